@@ -1,0 +1,25 @@
+#include "TStatusBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+TStatusBar::TStatusBar(const std::vector<int>& panelWidths, QWidget* parent) : QFrame(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (const int width : panelWidths) {
+        auto* panel = new QLabel(this);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setFixedWidth(width);
+        panel->setTextFormat(Qt::PlainText);
+        layout->addWidget(panel);
+        panels.push_back(panel);
+    }
+    layout->addStretch(1);
+}
+
+QString TStatusBar::PanelText(int panel) const { return panels.at(panel)->text(); }
+
+void TStatusBar::SetPanelText(int panel, const QString& text) { panels.at(panel)->setText(text); }
+
+int TStatusBar::PanelWidth(int panel) const { return panels.at(panel)->minimumWidth(); }

@@ -1,0 +1,81 @@
+#include "Catalogue.h"
+
+#include "TTableRule.h"
+
+namespace {
+
+constexpr const char* Digits = "0123456789";
+constexpr const char* IpChars = "0123456789.";
+constexpr const char* HexChars = "0123456789abcdefABCDEF";
+constexpr const char* PhoneChars = "0123456789+";
+constexpr const char* Protocols = "TCP\nUDP";
+constexpr const char* YesNo = "NO\nYES";
+constexpr const char* TestPeriods =
+    "NO\n30 sec\n1 min\n2 min\n3 min\n5 min\n10 min\n1 hour\n12 hour\n24 hour";
+constexpr const char* Sensitivities = "0.1 sec\n0.5 sec\n1 sec\n2 sec\n5 sec\n1 min\n2 min\n10 min";
+constexpr const char* ContactTypes = "NO\nNC";
+constexpr const char* Reportings = "NO\nMS1\nMS1 and MS2\nMS1 or MS2\nMS2";
+
+constexpr SettingRow GPRSConnectionRows[] = {
+    {"PIN code", Digits, "SIMPIN", 4, 4, false},
+    {"GPRS APN", "", "APN", 0, 32, false},
+    {"User", "", "APNUN", 0, 32, false},
+    {"Password", "", "APNPW", 0, 32, false},
+};
+
+// The two station tables differ in their keys and in the longest dialed number.
+constexpr SettingRow MSRows[] = {
+    {"IP address", IpChars, "IP1", 0, 15, false},
+    {"Port", Digits, "PORT1", 0, 5, false},
+    {"Protocol", Protocols, "PROTO1", 0, 5, false},
+    {"SIA prefix", HexChars, "SIAPRE1", 2, 2, true},
+    {"Object identifier", HexChars, "SIAOBJID1", 4, 4, true},
+    {"Replace obtained identifier", YesNo, "SIAREP1", 0, 32, false},
+    {"Dialed number by alarm system", PhoneChars, "PHNR1", 0, 31, false},
+    {"Link test period", TestPeriods, "TESTP1", 0, 4, false},
+};
+
+constexpr SettingRow BSRows[] = {
+    {"IP address", IpChars, "IP2", 0, 15, false},
+    {"Port", Digits, "PORT2", 0, 5, false},
+    {"Protocol", Protocols, "PROTO2", 0, 5, false},
+    {"SIA prefix", HexChars, "SIAPRE2", 2, 2, true},
+    {"Object identifier", HexChars, "SIAOBJID2", 4, 4, true},
+    {"Replace obtained identifier", YesNo, "SIAREP2", 0, 32, false},
+    {"Dialed number by alarm system", PhoneChars, "PHNR2", 0, 32, false},
+    {"Link test period", TestPeriods, "TESTP2", 0, 4, false},
+};
+
+constexpr SettingRow IN1Rows[] = {
+    {"Sensitivity", Sensitivities, "IN1S", 0, 15, false},
+    {"Contact type", ContactTypes, "IN1T", 0, 5, false},
+    {"Event code", HexChars, "IN1EVC", 3, 3, true},
+    {"Reporting", Reportings, "IN1REP", 4, 4, false},
+};
+
+constexpr SettingRow IN2Rows[] = {
+    {"Sensitivity", Sensitivities, "IN2S", 0, 15, false},
+    {"Contact type", ContactTypes, "IN2T", 0, 5, false},
+    {"Event code", HexChars, "IN2EVC", 3, 3, true},
+    {"Reporting", Reportings, "IN2REP", 4, 4, false},
+};
+
+} // namespace
+
+const std::array<CatalogueTable, TableCount>& Catalogue() {
+    static const std::array<CatalogueTable, TableCount> tables = {{
+        {90, GPRSConnectionRows},
+        {187, MSRows},
+        {187, BSRows},
+        {90, IN1Rows},
+        {90, IN2Rows},
+    }};
+    return tables;
+}
+
+void FillTable(TTableRule& table, const CatalogueTable& rows) {
+    for (const SettingRow& row : rows.Rows)
+        table.AddRow(QString::fromLatin1(row.Caption), QString::fromLatin1(row.Allowed),
+                     QString::fromLatin1(row.Key), row.RequiredLength, row.MaxLength,
+                     row.ForceUpper);
+}

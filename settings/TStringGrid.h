@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QTableWidget>
+
+// The two-column setting grid: column 0 is a fixed caption column, column 1 holds the values,
+// and the current cell always stays in column 1.
+class TStringGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    TStringGrid(int rowCount, int valueColumnWidth, QWidget* parent = nullptr);
+
+    QString Cells(int col, int row) const;
+    void SetCells(int col, int row, const QString& text);
+    int RowCount() const { return rowCount(); }
+    int ColWidth(int col) const { return columnWidth(col); }
+    void SetColWidth(int col, int width) { setColumnWidth(col, width); }
+
+    // In-place editing switch: off at start, set per row by the cell-editing handler.
+    bool Editing() const { return editing; }
+    void SetEditing(bool on);
+
+signals:
+    // A mouse click on a value cell (release while in-place editing is off, press while on),
+    // or a keyboard move of the current cell.
+    void Click();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    bool IsValueCell(const QPoint& pos) const;
+
+    bool editing = false;
+};

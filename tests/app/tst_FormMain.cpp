@@ -1,0 +1,169 @@
+#include "AppWindows.h"
+#include "TApplication.h"
+#include "TStatusBar.h"
+#include "TStringGrid.h"
+#include "TTableRule.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// An object whose event handler throws, as a faulty handler would.
+class Thrower : public QObject {
+public:
+    int handled = 0;
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) {
+            ++handled;
+            throw std::runtime_error("handler failed");
+        }
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+class TestFormMain : public QObject {
+    Q_OBJECT
+private slots:
+    void stateAtStart();
+    void gridsAfterFirstShow_data();
+    void gridsAfterFirstShow();
+    void tickWithoutConnectionTouchesNothing();
+    void escapedExceptionIsShownAndLoopGoesOn();
+};
+
+void TestFormMain::stateAtStart() {
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    QCOMPARE(form.windowTitle(), QString("Talvora GPRS"));
+    QCOMPARE(form.size(), QSize(814, 475));
+    QCOMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QCOMPARE(form.sb1->PanelText(1), QString());
+    QCOMPARE(form.sb1->PanelText(2), QString());
+    QCOMPARE(form.sb1->PanelCount(), 3);
+    QCOMPARE(form.sb1->PanelWidth(0), 150);
+    QCOMPARE(form.sb1->PanelWidth(1), 200);
+    QCOMPARE(form.sb1->PanelWidth(2), 50);
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(form.Timer1->interval(), 200);
+    QVERIFY(!form.trGPRSConnection);
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.gbMset->isVisible());
+    QVERIFY(!form.ToolBar1->isVisible());
+    QVERIFY(form.GroupBox6->isVisible());
+    for (QLabel* label : {form.stPIN, form.stGSM, form.stGPRS, form.stMS1, form.stMS2, form.stLINE,
+                          form.stLASTSTATION, form.stINPUT1, form.stINPUT2}) {
+        QCOMPARE(label->text(), QString("-"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 55, 0));
+    }
+    QCOMPARE(form.lbEvents->count(), 0);
+    QVERIFY(!windows.SetFrm.isVisible());
+    QVERIFY(!windows.PasswdFrm.isVisible());
+}
+
+void TestFormMain::gridsAfterFirstShow_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("captionWidth");
+    QTest::addColumn<int>("valueWidth");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("modem and GPRS") << "sgGPRSConnection" << 4 << 90 << 125
+                                    << "Connection settings";
+    QTest::newRow("station 1") << "sgMS" << 8 << 187 << 160 << "Monitoring Station (MS1)";
+    QTest::newRow("station 2") << "sgBS" << 8 << 187 << 160 << "Monitoring Station (MS2)";
+    QTest::newRow("input Z1") << "sgIN1" << 4 << 90 << 125 << "INPUT 1";
+    QTest::newRow("input Z2") << "sgIN2" << 4 << 90 << 125 << "INPUT 2";
+}
+
+void TestFormMain::gridsAfterFirstShow() {
+    QFETCH(QString, grid);
+    QFETCH(int, rows);
+    QFETCH(int, captionWidth);
+    QFETCH(int, valueWidth);
+    QFETCH(QString, hint);
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    TStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
+                                  form.sgIN2};
+    const QStringList names{"sgGPRSConnection", "sgMS", "sgBS", "sgIN1", "sgIN2"};
+    TStringGrid* sg = grids[names.indexOf(grid)];
+    QCOMPARE(sg->ColWidth(1), valueWidth);
+    QVERIFY(sg->Cells(0, 0).isEmpty());
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TTableRule* const tables[] = {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
+                                  form.trIN1.get(), form.trIN2.get()};
+    TTableRule* table = tables[names.indexOf(grid)];
+    QVERIFY(table);
+    QCOMPARE(table->Grid, sg);
+    QCOMPARE(sg->RowCount(), rows);
+    QCOMPARE(table->Count, rows);
+    QCOMPARE(sg->ColWidth(0), captionWidth);
+    QCOMPARE(sg->ColWidth(1), valueWidth);
+    QCOMPARE(sg->parentWidget()->property("Hint").toString(), hint);
+    for (int row = 0; row < rows; ++row) {
+        QVERIFY(!sg->Cells(0, row).isEmpty());
+        QCOMPARE(sg->Cells(1, row), QString());
+        // Column 0 is fixed: its cells cannot be selected or edited.
+        QVERIFY(!(sg->item(row, 0)->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEditable)));
+    }
+    QCOMPARE(sg->currentColumn(), 1);
+}
+
+void TestFormMain::tickWithoutConnectionTouchesNothing() {
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    form.Timer1Timer();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(450); // two real ticks
+    form.Timer1Timer();
+    QCOMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QCOMPARE(form.DevicePresent, 0);
+    QCOMPARE(form.AttachTicks, 0);
+    QVERIFY(!form.WasConnected);
+    QVERIFY(!form.gbMset->isVisible());
+    QVERIFY(!form.ToolBar1->isVisible());
+    QCOMPARE(form.stGSM->text(), QString("-"));
+}
+
+void TestFormMain::escapedExceptionIsShownAndLoopGoesOn() {
+    Thrower thrower;
+    QString shownText;
+    int boxes = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxes;
+            shownText = box->text();
+            box->accept();
+        }
+    });
+    answer.start(20);
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QTRY_COMPARE(boxes, 1);
+    QCOMPARE(shownText, QString("handler failed"));
+    // The loop is still running: a second faulty event is handled and shown as well.
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QTRY_COMPARE(boxes, 2);
+    QCOMPARE(thrower.handled, 2);
+}
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestFormMain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_FormMain.moc"
