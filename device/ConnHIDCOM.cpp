@@ -1,0 +1,181 @@
+#include "ConnHIDCOM.h"
+
+void HIDChangeStateEvent::StateChanged(const QString& text) {
+    Owner->NotifyStateChange(text);
+}
+
+ConnHIDCOM::ConnHIDCOM() = default;
+
+ConnHIDCOM::~ConnHIDCOM() {
+    Stop();
+}
+
+bool ConnHIDCOM::IsOpen() {
+    return Device != nullptr;
+}
+
+bool ConnHIDCOM::Send(const uint8_t* bytes, int length) {
+    if (Device)
+        Device->SendData(bytes, length);
+    return true;
+}
+
+void ConnHIDCOM::SendText(const QString& text) {
+    if (!Device)
+        return;
+    const QByteArray bytes = text.toLatin1();
+    Device->SendData(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                     static_cast<int>(bytes.size()));
+}
+
+bool ConnHIDCOM::Start() {
+    if (Reader.joinable())
+        return false;
+    Device = new HID;
+    Forwarder = std::make_unique<HIDChangeStateEvent>(this);
+    Device->ChangeListeners.append(Forwarder.get());
+    StopRequested.store(false, std::memory_order_release);
+    ThreadDone.store(false, std::memory_order_release);
+    Reader = std::thread(&ConnHIDCOM::ReaderThread, this);
+    return true;
+}
+
+void ConnHIDCOM::Stop() {
+    if (!Reader.joinable())
+        return;
+    {
+        std::lock_guard lock(StopLock);
+        StopRequested.store(true, std::memory_order_release);
+    }
+    StopWake.notify_all();
+    Reader.join();
+    delete Device;
+    Device = nullptr;
+}
+
+QString ConnHIDCOM::Name() {
+    return QStringLiteral("HID");
+}
+
+bool ConnHIDCOM::IsConnected() {
+    return IsOpen() && Device->IsAttached();
+}
+
+void ConnHIDCOM::NotifyStateChange(const QString& text) {
+    const qsizetype count = ChangeListeners.size();
+    for (qsizetype i = 0; i < count; ++i)
+        ChangeListeners[i]->StateChanged(text);
+}
+
+void ConnHIDCOM::QueueEvent(const QString& text) {
+    if (text.isEmpty())
+        return;
+    std::lock_guard lock(EventLock);
+    if (EventCount == EventRingSize) {
+        EventReadPos = (EventReadPos + 1) % EventRingSize;
+        --EventCount;
+    }
+    // Swapped in rather than copy-assigned: Qt's out-of-line assignment would release the old
+    // text where ThreadSanitizer cannot see the reference count that guards it.
+    QString copy(text);
+    EventRing[(EventReadPos + EventCount) % EventRingSize].swap(copy);
+    ++EventCount;
+}
+
+QString ConnHIDCOM::NextEventText() {
+    std::lock_guard lock(EventLock);
+    if (EventCount == 0)
+        return QStringLiteral("0");
+    QString text;
+    text.swap(EventRing[EventReadPos]);
+    EventReadPos = (EventReadPos + 1) % EventRingSize;
+    --EventCount;
+    return text;
+}
+
+void ConnHIDCOM::DispatchInput(const Report65& report) {
+    const uint8_t code = InputCode(report);
+    if (code == AckCode || code == GetReplyCode) {
+        if (Device)
+            Device->DeliverAnswer(report);
+        return;
+    }
+    QString StatusTexts::*field = nullptr;
+    switch (code) {
+    case GsmSignalCode:
+        field = &StatusTexts::GsmSignal;
+        break;
+    case InputZ1Code:
+        field = &StatusTexts::InputZ1;
+        break;
+    case InputZ2Code:
+        field = &StatusTexts::InputZ2;
+        break;
+    case SimStatusCode:
+        field = &StatusTexts::SimStatus;
+        break;
+    case LineStateCode:
+        field = &StatusTexts::LineState;
+        break;
+    case EventCode:
+        field = &StatusTexts::EventText;
+        break;
+    case LastStationCode:
+        field = &StatusTexts::LastStation;
+        break;
+    case Station1StateCode:
+        field = &StatusTexts::Station1State;
+        break;
+    case Station2StateCode:
+        field = &StatusTexts::Station2State;
+        break;
+    case GprsStateCode:
+        field = &StatusTexts::GprsState;
+        break;
+    default:
+        return;
+    }
+    // Status and events are applied even while a request waits, so that no alarm event is
+    // lost to the reading of settings.
+    const QString text = QString::fromLatin1(InputText(report));
+    QString replaced(text);
+    {
+        std::lock_guard lock(StatusLock);
+        (Texts.*field).swap(replaced);
+    }
+    if (code == EventCode)
+        QueueEvent(text);
+}
+
+StatusTexts ConnHIDCOM::Status() const {
+    std::lock_guard lock(StatusLock);
+    return Texts;
+}
+
+void ConnHIDCOM::ReaderThread() {
+    // Start sets Device before this thread begins and Stop clears it only after it has ended.
+    HID* device = Device;
+    Report65 buffer{};
+    while (!StopRequested.load(std::memory_order_acquire)) {
+        if (!device->IsAttached()) {
+            {
+                std::unique_lock lock(StopLock);
+                if (StopWake.wait_for(lock, SearchPause, [this] {
+                        return StopRequested.load(std::memory_order_acquire);
+                    }))
+                    break;
+            }
+            device->TryAttach();
+            continue;
+        }
+        // Any failed read means the device has gone; a stop also ends the read.
+        if (!device->ReadReport(buffer, StopRequested)) {
+            device->Detach();
+            continue;
+        }
+        device->LastInput = buffer;
+        DispatchInput(buffer);
+    }
+    device->Detach();
+    ThreadDone.store(true, std::memory_order_release);
+}

@@ -1,0 +1,251 @@
+#include "HID.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <QCoreApplication>
+
+#include <hidapi.h>
+
+#ifdef __linux__
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
+// Watches the hidraw nodes in /dev, so that the reader thread reads the list of HID devices
+// (which costs udev a fraction of a millisecond per device) only when a node came, went or had
+// its permissions changed. Where nothing can be watched, every call says "changed".
+class HID::NodeWatch {
+public:
+    NodeWatch() {
+#ifdef __linux__
+        Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (Fd >= 0 &&
+            inotify_add_watch(Fd, "/dev",
+                              IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0)
+            StopWatching();
+#endif
+    }
+    ~NodeWatch() {
+        StopWatching();
+    }
+    Q_DISABLE_COPY_MOVE(NodeWatch)
+
+    // True when a hidraw node may have changed since the last call.
+    bool Changed() {
+#ifdef __linux__
+        bool changed = false;
+        alignas(inotify_event) char buffer[4096];
+        while (Fd >= 0) {
+            const ssize_t length = read(Fd, buffer, sizeof buffer);
+            if (length < 0 && errno == EINTR)
+                continue;
+            if (length < 0 && errno == EAGAIN)
+                return changed;
+            if (length <= 0) {
+                StopWatching();
+                break;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                // A lost event or a lost watch may hide a change.
+                if (event->mask & IN_Q_OVERFLOW)
+                    changed = true;
+                if (event->mask & IN_IGNORED)
+                    StopWatching();
+                if (event->len && std::strncmp(event->name, "hidraw", 6) == 0)
+                    changed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+#endif
+        return true;
+    }
+
+private:
+    void StopWatching() {
+#ifdef __linux__
+        if (Fd >= 0)
+            close(Fd);
+        Fd = -1;
+#endif
+    }
+
+    int Fd = -1; // the inotify descriptor; -1 when nothing is watched
+};
+
+HID::HID() = default;
+
+HID::~HID() {
+    // The reader thread closes both handles before it ends; this only covers a device
+    // object that was attached and never read.
+    Detach();
+}
+
+bool HID::FindDevicePath() {
+    hid_device_info* list = hid_enumerate(VendorId, 0);
+    bool found = false;
+    int position = 0;
+    for (const hid_device_info* info = list; info && position < MaxInterfaces;
+         info = info->next, ++position) {
+        const bool ours = info->vendor_id == VendorId &&
+                          std::ranges::find(ProductIds, info->product_id) != std::end(ProductIds);
+        if (ours && info->path) {
+            Path = info->path;
+            found = true;
+            break;
+        }
+    }
+    hid_free_enumeration(list);
+    return found;
+}
+
+bool HID::SearchDue() {
+    if (!WatchDeviceNodes.load(std::memory_order_relaxed))
+        return true;
+    if (!Nodes)
+        Nodes = std::make_unique<NodeWatch>();
+    // Drained on every pass, so that a burst of node events costs one reading of the list.
+    const bool changed = Nodes->Changed();
+    return changed || ListAgain;
+}
+
+void HID::TryAttach() {
+    if (Attached.load(std::memory_order_acquire) || !SearchDue())
+        return;
+    ListAgain = FindDevicePath();
+    if (!ListAgain)
+        return;
+    hid_device* reader = hid_open_path(Path.constData());
+    if (!reader)
+        return;
+    hid_device* writer = hid_open_path(Path.constData());
+    if (!writer) {
+        hid_close(reader);
+        return;
+    }
+    ReadHandle = reader;
+    {
+        std::lock_guard lock(WriteLock);
+        WriteHandle = writer;
+    }
+    ListAgain = false;
+    Attached.store(true, std::memory_order_release);
+    NotifyStateChange(QStringLiteral("Attached"));
+}
+
+bool HID::ReadReport(Report65& buffer, const std::atomic<bool>& cancel) {
+    if (!ReadHandle)
+        return false;
+    buffer.fill(0);
+    while (!cancel.load(std::memory_order_acquire)) {
+        // hidapi hands over the 64 report bytes without the report-ID byte of an unnumbered
+        // report, so they go in behind index 0.
+        const int count = hid_read_timeout(ReadHandle, buffer.data() + 1, 64, ReadSliceMs);
+        if (count < 0)
+            return false;
+        if (count > 0)
+            return true;
+    }
+    return false;
+}
+
+void HID::Detach() {
+    const bool wasAttached = Attached.exchange(false, std::memory_order_acq_rel);
+    // A device that failed a read may still be there.
+    ListAgain = true;
+    if (ReadHandle) {
+        hid_close(ReadHandle);
+        ReadHandle = nullptr;
+    }
+    {
+        std::lock_guard lock(WriteLock);
+        if (WriteHandle) {
+            hid_close(WriteHandle);
+            WriteHandle = nullptr;
+        }
+    }
+    if (wasAttached)
+        NotifyStateChange(QStringLiteral("Detached"));
+}
+
+void HID::DeliverAnswer(const Report65& report) {
+    const uint8_t code = InputCode(report);
+    std::lock_guard lock(ReplyLock);
+    for (PendingReply* pending : Waiting) {
+        if (pending->ReplyArrived)
+            continue;
+        if (code == GetReplyCode && pending->IsGet && ReplyAnswersKey(report, pending->Key)) {
+            pending->Reply = report;
+        } else if (!(code == AckCode && !pending->IsGet)) {
+            continue;
+        }
+        pending->ReplyArrived = true;
+        ReplyWake.notify_all();
+        return;
+    }
+}
+
+void HID::NotifyStateChange(const QString& text) {
+    const qsizetype count = ChangeListeners.size();
+    for (qsizetype i = 0; i < count; ++i)
+        ChangeListeners[i]->StateChanged(text);
+}
+
+bool HID::WriteReport(const Report64& report) {
+    const Report65 bytes = WithReportId(report);
+    std::lock_guard lock(WriteLock);
+    // A write that finds the handle closed by a detach counts as failed.
+    return WriteHandle && hid_write(WriteHandle, bytes.data(), bytes.size()) >= 0;
+}
+
+bool HID::SendData(const uint8_t* bytes, int length) {
+    if (!IsAttached())
+        return true;
+    for (const Report64& report : MakeDataReports(bytes, length)) {
+        if (!WriteReport(report))
+            break;
+    }
+    return true;
+}
+
+RequestResult HID::SendRequest(const Report64& request, PendingReply& pending) {
+    pending.ReplyArrived = false;
+    if (!IsAttached())
+        return RequestResult::NotAttached;
+    {
+        // Registered before the write, so that an answer quicker than the wait is kept.
+        std::lock_guard lock(ReplyLock);
+        Waiting.push_back(&pending);
+    }
+    const auto withdraw = [&] {
+        std::lock_guard lock(ReplyLock);
+        std::erase(Waiting, &pending);
+        return pending.ReplyArrived;
+    };
+    if (!WriteReport(request)) {
+        withdraw();
+        return RequestResult::WriteFailed;
+    }
+    for (int passes = 0;; ++passes) {
+        {
+            std::unique_lock lock(ReplyLock);
+            if (pending.ReplyArrived || passes >= MaxWaitPasses)
+                break;
+            if (ReplyWake.wait_for(lock, std::chrono::milliseconds(1),
+                                   [&] { return pending.ReplyArrived; }))
+                break;
+        }
+        // Timer ticks and the user's commands go on while a request waits; they may make
+        // requests of their own, which register behind this one.
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
+    return withdraw() ? RequestResult::Answered : RequestResult::NoAnswer;
+}
+
+bool HID::IsAttached() const {
+    return Attached.load(std::memory_order_acquire);
+}

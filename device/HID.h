@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Reports.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct hid_device_; // hidapi's handle; every hidapi call stays inside HID
+
+// Told "Attached" and "Detached"; called on the reader thread.
+class ChangeStateEvent {
+public:
+    virtual ~ChangeStateEvent() = default;
+    virtual void StateChanged(const QString& text) = 0;
+};
+
+// Listeners in the order they were added. The list does not own them.
+class OnChangeStateList : public QList<ChangeStateEvent*> {};
+
+// One request waiting for its answer. It lives on the requester's stack and is registered with
+// the device for the length of its wait, so that the reader thread hands each answer to the
+// request it belongs to: a get reply only to a get of the key it repeats, an acknowledgement
+// only to a set. An answer meant for another request, or arriving when nothing waits for it,
+// is dropped.
+struct PendingReply {
+    bool IsGet = false;
+    QByteArray Key;   // get: the key the reply must repeat
+    Report65 Reply{}; // get: the reply as read, report-ID byte first
+    bool ReplyArrived = false;
+};
+
+enum class RequestResult { Answered, NotAttached, WriteFailed, NoAnswer };
+
+// The one communicator on USB, reached through hidapi. The device is the first HID interface
+// in hidapi's order with vendor 04D8 and product 003F or 0061. It is opened twice: the reader
+// thread reads from one handle while the UI thread writes requests through the other, because
+// hidapi lets two threads share two handles of one device but not one handle.
+//
+// Threads: the reader thread alone enumerates, opens, reads and closes (hidapi's enumerate,
+// open and close must not run on two threads at once). The UI thread writes, under WriteLock,
+// which the reader thread also takes to close the write handle.
+class HID {
+public:
+    static constexpr uint16_t VendorId = 0x04D8;
+    static constexpr uint16_t ProductIds[] = {0x003F, 0x0061};
+    static constexpr int MaxInterfaces = 1024;
+    static constexpr int MaxWaitPasses = 1001;
+    // A read waits in slices this long, so that a stop is seen without closing a handle from
+    // another thread, which hidapi does not allow while a read blocks on it.
+    static constexpr int ReadSliceMs = 50;
+
+    // Whether a search may skip reading the list of HID devices while no HID device node has
+    // come, gone or changed its permissions since the last search (where the system lets such
+    // changes be watched). A back end whose devices have no nodes, the simulated communicator,
+    // clears it before any reader thread starts, so that every search reads the list. Read by
+    // the reader thread.
+    static inline std::atomic<bool> WatchDeviceNodes{true};
+
+    HID();
+    ~HID();
+    Q_DISABLE_COPY_MOVE(HID)
+
+    // Reader thread.
+    bool FindDevicePath();
+    // Reads the list of HID devices and attaches the communicator, unless nothing has changed
+    // since a search that found no communicator.
+    void TryAttach();
+    // Waits for the next input report; false when the device is gone or cancel was raised.
+    bool ReadReport(Report65& buffer, const std::atomic<bool>& cancel);
+    // Closes both handles; sends "Detached" when the device was attached.
+    void Detach();
+    // Hands a code-4 or code-5 input report to the waiting request it answers.
+    void DeliverAnswer(const Report65& report);
+    void NotifyStateChange(const QString& text);
+
+    // UI thread.
+    // Writes code-1 data reports; stops at the first failed write. Always true.
+    bool SendData(const uint8_t* bytes, int length);
+    // Writes one request and waits for its answer in at most MaxWaitPasses passes, each
+    // processing pending UI events. The reader thread wakes the wait as soon as the answer is in.
+    RequestResult SendRequest(const Report64& request, PendingReply& pending);
+
+    // Any thread.
+    bool IsAttached() const;
+
+    QByteArray Path;                   // reader thread only: device path found last
+    OnChangeStateList ChangeListeners; // filled before the reader thread starts
+    Report65 LastInput{};              // reader thread only: the latest report read
+
+private:
+    // Test-only seam (fuzz/): registers a waiting request under ReplyLock as SendRequest does,
+    // so that answers can be handed to it without a device and without the UI wait.
+    friend struct HIDWaitingAccess;
+    class NodeWatch;
+
+    bool WriteReport(const Report64& report);
+    bool SearchDue();
+
+    std::unique_ptr<NodeWatch> Nodes; // reader thread only: created by the first search
+    // Reader thread only: the next search reads the list even if no node changed. Set at first,
+    // after a detach, and while the communicator is listed but cannot be opened yet (udev may
+    // still be granting access to its node).
+    bool ListAgain = true;
+
+    // True from a successful TryAttach until Detach; written by the reader thread only.
+    std::atomic<bool> Attached{false};
+    hid_device_* ReadHandle = nullptr; // reader thread only
+    hid_device_* WriteHandle = nullptr;
+    // Guards WriteHandle: the UI thread writes through it, the reader thread opens and closes it.
+    std::mutex WriteLock;
+    // Guards Waiting and every PendingReply in it: the UI thread registers and withdraws, the
+    // reader thread fills in answers.
+    std::mutex ReplyLock;
+    std::condition_variable ReplyWake;  // the reader thread wakes the waiting UI thread
+    std::vector<PendingReply*> Waiting; // oldest first; nested requests wait behind outer ones
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class ConnHIDCOM;
+class TTableRule;
+
+// How a set request ended.
+enum class SetResult {
+    Acknowledged,      // the device acknowledged it
+    NoDevice,          // the connection has no device object; nothing shown, nothing sent
+    NotAttached,       // no device attached; nothing sent
+    TooLong,           // key "=" value exceeds 59 characters; nothing sent, nothing cut
+    WriteFailed,       // the report could not be written
+    NoAcknowledgement, // written, but no acknowledgement came within the wait
+};
+
+// The device's value of a setting, or the empty text when there is no device or no reply that
+// repeats the key within the wait. UI thread; pending UI events are processed while it waits.
+QString GetSetting(ConnHIDCOM* conn, const QString& key);
+
+// Writes a setting and waits for the acknowledgement. showProgress is given
+// "Settings changing..." before the request and the empty text after it (not when there is no
+// device object or the text is too long). Texts travel as Latin-1. UI thread.
+SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
+                     const std::function<void(const QString&)>& showProgress = {});
+
+// Sends one row of a setting table: SetSetting with the key the table holds under caption,
+// which must be one of the table's captions. The grid is not touched.
+SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
+                    const QString& value,
+                    const std::function<void(const QString&)>& showProgress = {});

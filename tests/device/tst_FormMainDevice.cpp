@@ -1,0 +1,84 @@
+#include "AppWindows.h"
+#include "ConnHIDCOM.h"
+#include "SimFixture.h"
+#include "TStatusBar.h"
+#include "TTableRule.h"
+
+#include <memory>
+
+#include <QTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+// How the main window holds the device connection and reaches the device through it. The
+// monitor's timer is stopped so that only these requests reach the device.
+class TestFormMainDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionLivesFromFirstShowToClose();
+    void requestsBeforeFirstShow();
+    void requestsThroughTheWindow();
+};
+
+void TestFormMainDevice::connectionLivesFromFirstShowToClose() {
+    SimFixture sim;
+    Sim().Plug();
+    auto windows = std::make_unique<AppWindows>();
+    TFormMain& form = windows->FormMain;
+    form.Timer1->stop();
+    QVERIFY(!form.DeviceConn);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.DeviceConn);
+    QVERIFY(form.DeviceConn->IsOpen());
+    QTRY_VERIFY(form.DeviceConn->IsConnected());
+    QCOMPARE(Sim().OpenHandles(), 2);
+    // Closing the window ends the reader thread, which closes the device.
+    windows.reset();
+    QCOMPARE(Sim().OpenHandles(), 0);
+}
+
+void TestFormMainDevice::requestsBeforeFirstShow() {
+    SimFixture sim;
+    Sim().Plug();
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    form.Timer1->stop();
+    QCOMPARE(form.GetSetting("PORT1"), QString());
+    QCOMPARE(form.SetSetting("PORT1", "6000"), SetResult::NoDevice);
+    QCOMPARE(form.sb1->PanelText(2), QString());
+    QVERIFY(Sim().Requests().empty());
+}
+
+void TestFormMainDevice::requestsThroughTheWindow() {
+    SimFixture sim;
+    Sim().Plug();
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    form.Timer1->stop();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.DeviceConn->IsConnected());
+
+    QCOMPARE(form.GetSetting("PORT1"), QString("5000"));
+
+    Sim().SetLatency(100ms);
+    QString shownWhileWaiting;
+    QTimer::singleShot(20, [&] { shownWhileWaiting = form.sb1->PanelText(2); });
+    QCOMPARE(form.SetSetting("APN", "web"), SetResult::Acknowledged);
+    QCOMPARE(shownWhileWaiting, QString("Settings changing..."));
+    QCOMPARE(form.sb1->PanelText(2), QString());
+    QCOMPARE(Sim().Value("APN"), QByteArray("web"));
+
+    // A table row goes out under its key; the grid is left as it was.
+    QCOMPARE(form.SendValue(*form.trMS, "Port", "6000"), SetResult::Acknowledged);
+    QCOMPARE(Sim().Value("PORT1"), QByteArray("6000"));
+    QCOMPARE(Sim().Value("PORT2"), QByteArray("5001"));
+    QCOMPARE(form.trMS->GetValue("Port"), QString());
+    QCOMPARE(form.SendValue(*form.trBS, "Port", "6001"), SetResult::Acknowledged);
+    QCOMPARE(Sim().Value("PORT2"), QByteArray("6001"));
+}
+
+QTEST_MAIN(TestFormMainDevice)
+#include "tst_FormMainDevice.moc"

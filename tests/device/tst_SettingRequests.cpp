@@ -1,0 +1,276 @@
+#include "ConnHIDCOM.h"
+#include "SettingRequests.h"
+#include "SimFixture.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(SetResult)
+
+namespace {
+
+// A connection over a fresh simulated communicator, started, with the device plugged in or not.
+struct Link {
+    explicit Link(bool plugged = true) {
+        if (plugged)
+            Sim().Plug();
+        conn.Start();
+    }
+    bool Attached() {
+        return QTest::qWaitFor([this] { return conn.IsConnected(); });
+    }
+    SimFixture sim;
+    ConnHIDCOM conn;
+};
+
+enum Scenario { NoDeviceObject, Unplugged, WritesFail, Silent, Acknowledging };
+
+// Sets a scenario up and gives the connection to use; null when the set-up failed.
+ConnHIDCOM* Prepare(Link& link, ConnHIDCOM& neverStarted, Scenario scenario) {
+    switch (scenario) {
+    case NoDeviceObject:
+        return &neverStarted;
+    case Unplugged:
+        Sim().Unplug();
+        if (!QTest::qWaitFor([&] { return !link.conn.IsConnected(); }))
+            return nullptr;
+        break;
+    case WritesFail:
+        Sim().SetWritesFail(true);
+        break;
+    case Silent:
+        Sim().SetAnswer(SimCommunicator::Answer::Never);
+        break;
+    case Acknowledging:
+        break;
+    }
+    return &link.conn;
+}
+
+} // namespace
+
+class TestSettingRequests : public QObject {
+    Q_OBJECT
+private slots:
+    void getSetting_data();
+    void getSetting();
+    void getSettingFailures_data();
+    void getSettingFailures();
+    void setSetting_data();
+    void setSetting();
+    void silentDeviceWaitEndsAtPassBound();
+    void staleAnswerIsNotTaken_data();
+    void staleAnswerIsNotTaken();
+    void replyForAnotherKeyIsNotTaken_data();
+    void replyForAnotherKeyIsNotTaken();
+    void statusDuringGetIsApplied();
+    void nestedRequestsGetTheirOwnAnswers();
+};
+
+void TestSettingRequests::getSetting_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("PORT1 gives 5000") << "PORT1"
+                                      << "5000";
+    QTest::newRow("no-password value") << "PW"
+                                       << "907381";
+    QTest::newRow("firmware version") << "VSTR"
+                                      << "KT5 2.14";
+    QTest::newRow("empty value") << "APNUN"
+                                 << "";
+    QTest::newRow("key the device does not know") << "NOSUCH"
+                                                  << "";
+}
+
+void TestSettingRequests::getSetting() {
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    Link link;
+    QVERIFY(link.Attached());
+    QCOMPARE(GetSetting(&link.conn, key), expected);
+    const auto requests = Sim().Requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].Code(), GetRequestCode);
+    QCOMPARE(requests[0].Text(), key.toLatin1());
+}
+
+void TestSettingRequests::getSettingFailures_data() {
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("written");
+    QTest::newRow("no device object") << int(NoDeviceObject) << "PORT1" << 0;
+    QTest::newRow("device not attached") << int(Unplugged) << "PORT1" << 0;
+    QTest::newRow("write fails") << int(WritesFail) << "PORT1" << 0;
+    QTest::newRow("key too long for a report") << int(Acknowledging) << QString(60, 'K') << 0;
+    QTest::newRow("no reply within the wait") << int(Silent) << "PORT1" << 1;
+}
+
+void TestSettingRequests::getSettingFailures() {
+    QFETCH(int, scenario);
+    QFETCH(QString, key);
+    QFETCH(int, written);
+    Link link;
+    QVERIFY(link.Attached());
+    ConnHIDCOM neverStarted;
+    ConnHIDCOM* conn = Prepare(link, neverStarted, Scenario(scenario));
+    QVERIFY(conn);
+    QCOMPARE(GetSetting(conn, key), QString());
+    QCOMPARE(Sim().Requests().size(), size_t(written));
+}
+
+void TestSettingRequests::setSetting_data() {
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<SetResult>("result");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QStringList>("progress");
+    const QStringList shown{"Settings changing...", ""};
+    QTest::newRow("acknowledged") << int(Acknowledging) << "6000" << SetResult::Acknowledged << 1
+                                  << shown;
+    QTest::newRow("no device object: nothing shown")
+        << int(NoDeviceObject) << "6000" << SetResult::NoDevice << 0 << QStringList();
+    QTest::newRow("not attached") << int(Unplugged) << "6000" << SetResult::NotAttached << 0
+                                  << shown;
+    QTest::newRow("write fails") << int(WritesFail) << "6000" << SetResult::WriteFailed << 0
+                                 << shown;
+    QTest::newRow("text of 59 fits")
+        << int(Acknowledging) << QString(53, '1') << SetResult::Acknowledged << 1 << shown;
+    QTest::newRow("text of 60 neither cut nor sent")
+        << int(Acknowledging) << QString(54, '1') << SetResult::TooLong << 0 << QStringList();
+    QTest::newRow("no acknowledgement within the wait")
+        << int(Silent) << "6000" << SetResult::NoAcknowledgement << 1 << shown;
+}
+
+void TestSettingRequests::setSetting() {
+    QFETCH(int, scenario);
+    QFETCH(QString, value);
+    QFETCH(SetResult, result);
+    QFETCH(int, written);
+    QFETCH(QStringList, progress);
+    Link link;
+    QVERIFY(link.Attached());
+    ConnHIDCOM neverStarted;
+    ConnHIDCOM* conn = Prepare(link, neverStarted, Scenario(scenario));
+    QVERIFY(conn);
+    QStringList shown;
+    QCOMPARE(SetSetting(conn, "PORT1", value, [&](const QString& text) { shown << text; }), result);
+    QCOMPARE(shown, progress);
+    const auto requests = Sim().Requests();
+    QCOMPARE(requests.size(), size_t(written));
+    if (written) {
+        QCOMPARE(requests[0].Code(), SetRequestCode);
+        QCOMPARE(requests[0].Text(), "PORT1=" + value.toLatin1());
+    }
+    // The device stores what reached it, acknowledged or not.
+    QCOMPARE(Sim().Value("PORT1"), written ? value.toLatin1() : QByteArray("5000"));
+}
+
+void TestSettingRequests::silentDeviceWaitEndsAtPassBound() {
+    Link link;
+    QVERIFY(link.Attached());
+    Sim().SetAnswer(SimCommunicator::Answer::Never);
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(GetSetting(&link.conn, "PORT1"), QString());
+    // 1001 passes of at least 1 ms each; UI events went on meanwhile.
+    QVERIFY2(elapsed.elapsed() >= 1001, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(ticks > 0);
+}
+
+void TestSettingRequests::staleAnswerIsNotTaken_data() {
+    QTest::addColumn<bool>("firstIsGet");
+    QTest::addColumn<bool>("secondIsGet");
+    QTest::addColumn<QString>("secondKey");
+    QTest::addColumn<QString>("expected"); // value got, or "ack" for a set
+    QTest::newRow("late get reply while a get of another key waits") << true << true << "APN"
+                                                                     << "internet";
+    QTest::newRow("late acknowledgement while a get waits") << false << true << "PORT2"
+                                                            << "5001";
+    QTest::newRow("late get reply while a set waits") << true << false << "APN"
+                                                      << "ack";
+}
+
+void TestSettingRequests::staleAnswerIsNotTaken() {
+    QFETCH(bool, firstIsGet);
+    QFETCH(bool, secondIsGet);
+    QFETCH(QString, secondKey);
+    QFETCH(QString, expected);
+    Link link;
+    QVERIFY(link.Attached());
+    // The first answer comes late: after its request gave up, just before the next answer.
+    Sim().SetAnswer(SimCommunicator::Answer::Late);
+    if (firstIsGet)
+        QCOMPARE(GetSetting(&link.conn, "PORT1"), QString());
+    else
+        QCOMPARE(SetSetting(&link.conn, "PORT1", "6000"), SetResult::NoAcknowledgement);
+    Sim().SetAnswer(SimCommunicator::Answer::Normal);
+    if (secondIsGet)
+        QCOMPARE(GetSetting(&link.conn, secondKey), expected);
+    else
+        QCOMPARE(SetSetting(&link.conn, secondKey, "x"), SetResult::Acknowledged);
+    QCOMPARE(Sim().Requests().size(), size_t(2));
+}
+
+void TestSettingRequests::replyForAnotherKeyIsNotTaken_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("repliedKey");
+    QTest::newRow("other key of the same length") << "PORT1" << QByteArray("PORT2");
+    QTest::newRow("longer key beginning with the key") << "APN" << QByteArray("APNUN");
+}
+
+void TestSettingRequests::replyForAnotherKeyIsNotTaken() {
+    QFETCH(QString, key);
+    QFETCH(QByteArray, repliedKey);
+    Link link;
+    QVERIFY(link.Attached());
+    Sim().SetValue("APNUN", "user");
+    Sim().SetReplyKey(repliedKey);
+    QCOMPARE(GetSetting(&link.conn, key), QString());
+    Sim().SetReplyKey({});
+    QCOMPARE(GetSetting(&link.conn, key), QString::fromLatin1(Sim().Value(key.toLatin1())));
+}
+
+void TestSettingRequests::statusDuringGetIsApplied() {
+    Link link;
+    QVERIFY(link.Attached());
+    Sim().SetLatency(300ms);
+    bool sentWhileWaiting = false;
+    // Runs inside the wait, as UI events do.
+    QTimer::singleShot(20, [&] {
+        Sim().SendStatus(202, "ALARM");
+        Sim().SendEvent("Z1 ALARM");
+        sentWhileWaiting = true;
+    });
+    QCOMPARE(GetSetting(&link.conn, "PORT1"), QString("5000"));
+    QVERIFY(sentWhileWaiting);
+    QTRY_COMPARE(link.conn.Status().EventText, QString("Z1 ALARM"));
+    QCOMPARE(link.conn.Status().InputZ1, QString("ALARM"));
+    QCOMPARE(link.conn.NextEventText(), QString("Z1 ALARM"));
+}
+
+void TestSettingRequests::nestedRequestsGetTheirOwnAnswers() {
+    Link link;
+    QVERIFY(link.Attached());
+    Sim().SetLatency(100ms);
+    QString inner;
+    SetResult innerSet = SetResult::NoDevice;
+    // A timer tick during the wait makes requests of its own.
+    QTimer::singleShot(0, [&] {
+        inner = GetSetting(&link.conn, "APN");
+        innerSet = SetSetting(&link.conn, "PORT2", "7000");
+    });
+    QCOMPARE(GetSetting(&link.conn, "PORT1"), QString("5000"));
+    QCOMPARE(inner, QString("internet"));
+    QCOMPARE(innerSet, SetResult::Acknowledged);
+    QCOMPARE(Sim().Value("PORT2"), QByteArray("7000"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingRequests)
+#include "tst_SettingRequests.moc"

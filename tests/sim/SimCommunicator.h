@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Reports.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+
+// A simulated Talvora communicator behind a test double of the hidapi C functions
+// (hid_enumerate, hid_open_path, hid_read_timeout, hid_write, hid_close...). Linked in place of
+// the real hidapi library, it lets the production HID code run against a scriptable device.
+//
+// The model:
+// - Devices are added with a vendor and product, unplugged; hid_enumerate lists the plugged
+//   ones in the order they were added. Every plug gives the device a new path, and handles
+//   opened before an unplug stay dead: their reads and writes fail, and a read that waits
+//   when the device is pulled out fails at once.
+// - One settings store serves every device, filled with plausible values, "PW" 907381 (no
+//   password) and "VSTR". A get request (code 5) is answered with code 5 and the text
+//   key "=" value; a set request (code 4) stores the value and is acknowledged with code 4.
+//   Answers come after the chosen latency; they can also be held until the next request
+//   arrives (late), never come, or repeat another key.
+// - Status reports (codes 200 to 210) and events (code 206) are sent on demand or at a chosen
+//   rate while a handle reads.
+// - Every report written is recorded in order, and every breach of hidapi's threading rules
+//   (see Misuses) is noted.
+//
+// All of it is thread-safe: the reader thread and the UI thread call the hidapi side while a
+// test scripts the model. Sim() is the one instance; reset it between tests (SimFixture.h).
+class SimCommunicator {
+public:
+    enum class Answer {
+        Normal, // after the latency
+        Late,   // held, and sent when the next request arrives, before that request's answer
+        Never,  // not at all
+    };
+
+    struct Request {
+        int Device;
+        Report64 Bytes; // the 64 report bytes, without the report-ID byte
+        uint8_t Code() const { return Bytes[0]; }
+        QByteArray Text() const; // the NUL-terminated text from byte 4
+    };
+
+    static constexpr uint16_t CommunicatorVendor = 0x04D8;
+    static constexpr uint16_t CommunicatorProduct = 0x003F;
+
+    // No devices, the default settings, normal immediate answers, no rates, no record.
+    void Reset();
+
+    // Adds an unplugged device; returns its number, counted from 0.
+    int AddDevice(uint16_t vendorId = CommunicatorVendor, uint16_t productId = CommunicatorProduct);
+    void Plug(int device = 0);
+    void Unplug(int device = 0);
+    bool IsPlugged(int device = 0) const;
+    QByteArray PathOf(int device = 0) const;
+    int OpenHandles(int device = 0) const;
+    // The device can be opened once but refuses a second handle, as a back end that grants
+    // one open per device does: opening for reading works, opening for writing then fails.
+    void SetSingleOpen(int device, bool singleOpen);
+    // Every write fails while set.
+    void SetWritesFail(bool fail);
+    int EnumerationCount() const;
+
+    void SetValue(const QByteArray& key, const QByteArray& value);
+    QByteArray Value(const QByteArray& key) const;
+
+    void SetLatency(std::chrono::microseconds latency);
+    // How long each write blocks before the device has taken the report.
+    void SetWriteTime(std::chrono::microseconds writeTime);
+    void SetAnswer(Answer answer);
+    // Get replies repeat this key, with its value, instead of the key asked for; empty: the
+    // key asked for.
+    void SetReplyKey(const QByteArray& key);
+
+    // Queued for reading at once (dropped while the device is unplugged).
+    void SendReport(const Report64& report, int device = 0);
+    void SendStatus(uint8_t code, const QByteArray& text, int device = 0);
+    void SendEvent(const QByteArray& text, int device = 0);
+    // While a handle of the device reads: one status report every interval, in turn through
+    // the codes 200 to 210 other than 201 and 206, and one event ("Event 1", "Event 2"...)
+    // every eventInterval. Zero turns a rate off.
+    void SetStatusRate(std::chrono::milliseconds interval);
+    void SetEventRate(std::chrono::milliseconds eventInterval);
+
+    std::vector<Request> Requests() const;
+    void ClearRequests();
+
+    // Every breach of hidapi's threading rules seen since the last Reset: two threads inside
+    // one handle at once, a handle used after hid_close, or two threads enumerating, opening
+    // or closing at once.
+    QList<QByteArray> Misuses() const;
+
+private:
+    SimCommunicator();
+    friend SimCommunicator& Sim();
+};
+
+SimCommunicator& Sim();
