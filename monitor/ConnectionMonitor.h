@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+
+class MonitorHost;
+class TTableRule;
+
+// Watches the device from the main window's 200 ms timer: samples whether it is attached,
+// refreshes the device state labels and the event list, and acts on attach and detach.
+//
+// The connect handling (log-in, reading every setting, firmware version) waits in device
+// requests and in the modal password dialog, and ticks must go on meanwhile: the labels stay
+// alive and a detach is handled at once. Qt does not deliver a timer's timeout again while its
+// slot runs, so the tick only marks the attach as handled and posts the connect handling as a
+// call of its own; the tick returns and later ticks run inside the handling's waits.
+//
+// Every attach and every detach starts a new session. A connect handling belongs to the session
+// it started in and gives up as soon as a wait returns into a later one, so the settings and
+// the toolbar are shown only between a successful log-in and the next detach. One connect
+// handling runs at a time: an attach while an older one still waits closes the password dialog
+// and leaves the new handling pending until the old one has unwound.
+class ConnectionMonitor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TicksBeforeRefresh = 4;
+    static constexpr int ConnectPauseMs = 100;
+    // The device's "PW" value when it has no password.
+    static constexpr int NoPasswordValue = 907381;
+
+    explicit ConnectionMonitor(MonitorHost& host);
+
+    // The tick. Nothing escapes it.
+    void Timer1Timer();
+    // Fills the table's value column from the device, in the table's key order.
+    void ReadTable(TTableRule& table);
+    // Asks for a new password and writes it to the device as "PW".
+    void btnPwdClick();
+
+    // Changes on every attach and detach handled.
+    int Session() const { return session; }
+    bool ConnectRunning() const { return connectRunning; }
+
+    // The attached state the monitor last acted on.
+    bool WasConnected = false;
+    // 1 when the latest sample found the device attached, else 0.
+    int DevicePresent = 0;
+    // Ticks counted while attached, up to TicksBeforeRefresh; 0 while absent.
+    int AttachTicks = 0;
+
+private:
+    void AttachHandling();
+    void ConnectHandling();
+    void DisconnectHandling();
+    void Refresh();
+    void ScheduleConnect(int delayMs);
+    bool LogIn(int loginSession);
+    bool ReadTableIn(TTableRule& table, int readSession);
+
+    MonitorHost& host;
+    int session = 0;
+    bool connectPending = false;
+    bool connectRunning = false;
+};

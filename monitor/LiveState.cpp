@@ -1,0 +1,64 @@
+#include "LiveState.h"
+
+#include "ConnHIDCOM.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+namespace {
+
+void SetColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// Device texts are shown as they come, never as markup.
+void SetText(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+// Writes the text and colours the label by the text just written.
+void ShowState(QLabel* label, const QString& text, const QString& good) {
+    SetText(label, text);
+    SetColour(label, label->text() == good ? GoodColour : AlarmColour);
+}
+
+} // namespace
+
+bool ReadWholeNumber(const QString& text, int& value) {
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (ok)
+        value = number;
+    return ok;
+}
+
+void RefreshLiveState(const StatusTexts& status, const std::function<QString()>& nextEventText,
+                      const LiveStateLabels& labels) {
+    ShowState(labels.stINPUT1, status.InputZ1, QStringLiteral("IDLE"));
+    ShowState(labels.stINPUT2, status.InputZ2, QStringLiteral("IDLE"));
+    SetText(labels.stPIN, status.SimStatus);
+    SetText(labels.stGSM, status.GsmSignal);
+    SetText(labels.stGPRS, status.GprsState);
+    int level = 0;
+    if (!ReadWholeNumber(labels.stGSM->text(), level))
+        return;
+    SetColour(labels.stGSM, level >= GoodGsmSignal ? GoodColour : AlarmColour);
+    SetColour(labels.stGPRS,
+              labels.stGPRS->text() == QStringLiteral("OK") ? GoodColour : AlarmColour);
+    ShowState(labels.stLINE, status.LineState, QStringLiteral("ONHOOK"));
+    AddEventText(*labels.lbEvents, nextEventText());
+    SetText(labels.stLASTSTATION, status.LastStation);
+    ShowState(labels.stMS1, status.Station1State, QStringLiteral("OK"));
+    ShowState(labels.stMS2, status.Station2State, QStringLiteral("OK"));
+}
+
+void AddEventText(QListWidget& list, const QString& text) {
+    if (text.isEmpty() || text == EmptyEventText)
+        return;
+    list.addItem(text);
+    while (list.count() > MostEventsListed)
+        delete list.takeItem(0);
+}

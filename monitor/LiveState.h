@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QListWidget;
+struct StatusTexts;
+
+// The colours of the device state: good states dark green (14080), alarm states red.
+constexpr QColor GoodColour(0, 55, 0);
+constexpr QColor AlarmColour(255, 0, 0);
+
+// Good from this GSM signal level up.
+constexpr int GoodGsmSignal = 16;
+// The list of last events keeps this many, the oldest on top.
+constexpr int MostEventsListed = 10;
+// What the connection's event ring gives when it holds nothing.
+inline const QString EmptyEventText = QStringLiteral("0");
+
+// The value labels of the " Device State " group and the list of last events.
+struct LiveStateLabels {
+    QLabel* stINPUT1;
+    QLabel* stINPUT2;
+    QLabel* stPIN;
+    QLabel* stGSM;
+    QLabel* stGPRS;
+    QLabel* stLINE;
+    QLabel* stLASTSTATION;
+    QLabel* stMS1;
+    QLabel* stMS2;
+    QListWidget* lbEvents;
+};
+
+// Copies one snapshot of the status texts into the labels and colours them, and takes at most
+// one event from `nextEventText` into the list. A GSM signal text that is not a whole number
+// ends the refresh after the GSM and GPRS texts are written: nothing after it is refreshed in
+// this tick and the queued event stays queued.
+void RefreshLiveState(const StatusTexts& status, const std::function<QString()>& nextEventText,
+                      const LiveStateLabels& labels);
+
+// Appends one event text, unless it is the empty-ring text or empty, and drops the oldest
+// beyond the most listed.
+void AddEventText(QListWidget& list, const QString& text);
+
+// Reads a device text as a signed 32-bit decimal whole number.
+bool ReadWholeNumber(const QString& text, int& value);

@@ -1,0 +1,665 @@
+#include "Catalogue.h"
+#include "ConnHIDCOM.h"
+#include "ConnectionMonitor.h"
+#include "LiveState.h"
+#include "MonitorHost.h"
+#include "MonitorTestData.h"
+#include "Passwd.h"
+#include "TStringGrid.h"
+#include "TTableRule.h"
+
+#include <memory>
+#include <optional>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMap>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Stands in for the main window: the device is a few fields, each request returns the value
+// set for its key at once unless a test hooks it, and the controls are plain widgets.
+class FakeHost : public MonitorHost {
+public:
+    FakeHost() {
+        QLabel** const valueLabels[] = {&labels.stINPUT1,      &labels.stINPUT2, &labels.stPIN,
+                                        &labels.stGSM,         &labels.stGPRS,   &labels.stLINE,
+                                        &labels.stLASTSTATION, &labels.stMS1,    &labels.stMS2};
+        for (QLabel** label : valueLabels)
+            *label = new QLabel(QStringLiteral("-"), &window);
+        labels.lbEvents = new QListWidget(&window);
+        const auto& catalogue = Catalogue();
+        for (int index = 0; index < TableCount; ++index) {
+            auto* grid =
+                new TStringGrid(static_cast<int>(catalogue[index].Rows.size()), 100, &window);
+            tables.push_back(std::make_unique<TTableRule>(grid, catalogue[index].CaptionWidth));
+            FillTable(*tables.back(), catalogue[index]);
+        }
+        for (const QString& key : SettingKeysInReadOrder)
+            settings[key] = QStringLiteral("value of ") + key;
+        settings[QStringLiteral("PW")] = QStringLiteral("907381");
+        settings[QStringLiteral("VSTR")] = QStringLiteral("2.07");
+    }
+
+    std::optional<bool> DeviceAttached() override { return attached; }
+    StatusTexts DeviceStatus() override { return status; }
+    QString NextEventText() override {
+        return events.isEmpty() ? QStringLiteral("0") : events.takeFirst();
+    }
+    QString GetSetting(const QString& key) override {
+        requests << key;
+        ++activeRequests;
+        maxActiveRequests = std::max(maxActiveRequests, activeRequests);
+        if (key == QStringLiteral("PW"))
+            ++pwRequestsWhileSettingsShown[settingsShown];
+        if (onRequest)
+            onRequest(key);
+        --activeRequests;
+        // A device that went away during the wait gives nothing back.
+        return attached.value_or(false) ? settings.value(key) : QString();
+    }
+    void SetSetting(const QString& key, const QString& value) override {
+        sets << key + QStringLiteral("=") + value;
+    }
+    void SetPanelText(int panel, const QString& text) override { panels[panel] = text; }
+    void ShowSettings(bool shown) override { settingsShown = shown; }
+    void ShowToolBar(bool shown) override { toolBarShown = shown; }
+    LiveStateLabels StateLabels() override { return labels; }
+    std::vector<TTableRule*> SettingTables() override {
+        std::vector<TTableRule*> list;
+        for (const auto& table : tables)
+            list.push_back(table.get());
+        return list;
+    }
+    TPasswdFrm* PasswordDialog() override { return &dialog; }
+
+    QString Value(const QString& key) const {
+        for (const auto& table : tables) {
+            for (const auto& [caption, tableKey] : table->KeyOf()) {
+                if (tableKey == key)
+                    return table->GetValue(caption);
+            }
+        }
+        return QStringLiteral("<no such key>");
+    }
+
+    std::optional<bool> attached;
+    StatusTexts status;
+    QStringList events;
+    QMap<QString, QString> settings;
+    // Called inside each request, as the device's wait would be.
+    std::function<void(const QString&)> onRequest;
+
+    QStringList requests;
+    QStringList sets;
+    int activeRequests = 0;
+    int maxActiveRequests = 0;
+    int pwRequestsWhileSettingsShown[2] = {0, 0};
+    QString panels[3] = {QStringLiteral("USB: Disconnected"), QString(), QString()};
+    bool settingsShown = false;
+    bool toolBarShown = false;
+
+    QWidget window;
+    LiveStateLabels labels{};
+    std::vector<std::unique_ptr<TTableRule>> tables;
+    TPasswdFrm dialog;
+};
+
+// The monitor over the fake host, ticked by its own timer at a quicker pace than the window's,
+// exactly as the window's timer calls it.
+struct MonitorRig {
+    MonitorRig() {
+        QObject::connect(&ticker, &QTimer::timeout, &monitor, &ConnectionMonitor::Timer1Timer);
+        ticker.start(20);
+    }
+    bool Open() const {
+        return monitor.WasConnected && host.settingsShown && host.toolBarShown &&
+               host.panels[0] == QStringLiteral("USB: Connected");
+    }
+    bool Locked() const {
+        return monitor.WasConnected && !monitor.ConnectRunning() && !host.settingsShown &&
+               !host.toolBarShown && host.panels[0] == QStringLiteral("USB: Connected");
+    }
+
+    FakeHost host;
+    ConnectionMonitor monitor{host};
+    QTimer ticker;
+};
+
+QColor Colour(const QLabel* label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+// A colour no refresh ever sets, to tell which labels a refresh recoloured.
+const QColor Untouched(0, 0, 200);
+
+} // namespace
+
+class TestConnectionMonitor : public QObject {
+    Q_OBJECT
+private slots:
+    void refresh_data();
+    void refresh();
+    void eventList_data();
+    void eventList();
+    void labelsWaitFourAttachedTicks();
+    void tickWithoutDeviceObjectKeepsItsFields();
+    void deviceWithoutPassword();
+    void logIn_data();
+    void logIn();
+    void lockedMonitorKeepsRefreshingUntilDetach();
+    void detachWhileDialogOpen();
+    void detachWhileTablesAreRead();
+    void reattachDuringLogInRequest();
+    void reattachWhileDialogOpen();
+    void detachedAtEachRequest_data();
+    void detachedAtEachRequest();
+    void passwordChange_data();
+    void passwordChange();
+};
+
+void TestConnectionMonitor::refresh_data() {
+    // Status texts and label texts in the order Z1, Z2, SIM, GSM, GPRS, line, last station,
+    // station 1, station 2. Colours: G good, A alarm, - not recoloured.
+    QTest::addColumn<QStringList>("status");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("colours");
+    QTest::addColumn<bool>("eventTaken");
+
+    const QStringList good{"IDLE", "IDLE", "READY", "16", "OK", "ONHOOK", "MS1", "OK", "OK"};
+    QTest::newRow("all good") << good << good << "GG-GGG-GG" << true;
+
+    QStringList inputs = good;
+    inputs[0] = "ALARM";
+    inputs[1] = "idle";
+    QTest::newRow("an input other than IDLE is alarm, lower-case idle too")
+        << inputs << inputs << "AA-GGG-GG" << true;
+
+    QStringList lowerOk = good;
+    lowerOk[4] = "ok";
+    lowerOk[7] = "ok";
+    lowerOk[8] = "Ok";
+    QTest::newRow("lower-case ok is alarm") << lowerOk << lowerOk << "GG-GAG-AA" << true;
+
+    QStringList offHook = good;
+    offHook[5] = "OFFHOOK";
+    QTest::newRow("a line other than ONHOOK is alarm") << offHook << offHook << "GG-GGA-GG" << true;
+
+    QStringList gsm15 = good;
+    gsm15[3] = "15";
+    QTest::newRow("GSM 15 is alarm") << gsm15 << gsm15 << "GG-AGG-GG" << true;
+
+    QStringList gsm31 = good;
+    gsm31[3] = "31";
+    QTest::newRow("GSM 31 is good") << gsm31 << gsm31 << "GG-GGG-GG" << true;
+
+    const QStringList before{"-", "-", "-", "-", "-", "-", "-", "-", "-"};
+    const auto stopped = [&](const QString& gsm) {
+        QStringList status = offHook;
+        status[3] = gsm;
+        QStringList shown = before;
+        for (int i = 0; i < 5; ++i)
+            shown[i] = status[i];
+        return std::pair{status, shown};
+    };
+    const auto [emptyStatus, emptyShown] = stopped("");
+    QTest::newRow("empty GSM stops after the GPRS text")
+        << emptyStatus << emptyShown << "GG-------" << false;
+    const auto [wordStatus, wordShown] = stopped("n/a");
+    QTest::newRow("non-numeric GSM stops after the GPRS text")
+        << wordStatus << wordShown << "GG-------" << false;
+    const auto [fractionStatus, fractionShown] = stopped("15.5");
+    QTest::newRow("a fraction is not a whole number")
+        << fractionStatus << fractionShown << "GG-------" << false;
+
+    QStringList markup = good;
+    markup[6] = "<b>MS2</b>";
+    QTest::newRow("device texts are shown as plain text")
+        << markup << markup << "GG-GGG-GG" << true;
+}
+
+void TestConnectionMonitor::refresh() {
+    QFETCH(QStringList, status);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, colours);
+    QFETCH(bool, eventTaken);
+    FakeHost host;
+    const LiveStateLabels& l = host.labels;
+    QLabel* const labels[] = {l.stINPUT1, l.stINPUT2,      l.stPIN, l.stGSM, l.stGPRS,
+                              l.stLINE,   l.stLASTSTATION, l.stMS1, l.stMS2};
+    for (QLabel* label : labels) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Untouched);
+        label->setPalette(palette);
+    }
+    StatusTexts texts;
+    texts.InputZ1 = status[0];
+    texts.InputZ2 = status[1];
+    texts.SimStatus = status[2];
+    texts.GsmSignal = status[3];
+    texts.GprsState = status[4];
+    texts.LineState = status[5];
+    texts.LastStation = status[6];
+    texts.Station1State = status[7];
+    texts.Station2State = status[8];
+    texts.EventText = QStringLiteral("not shown");
+    QStringList ring{"E1"};
+
+    RefreshLiveState(
+        texts, [&] { return ring.isEmpty() ? QString("0") : ring.takeFirst(); }, host.labels);
+
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(labels[i]->text(), shown[i]);
+        QCOMPARE(labels[i]->textFormat(), shown[i] == "-" ? Qt::AutoText : Qt::PlainText);
+        const QColor expected = colours[i] == 'G'   ? GoodColour
+                                : colours[i] == 'A' ? AlarmColour
+                                                    : Untouched;
+        QVERIFY2(Colour(labels[i]) == expected, qPrintable(QString("label %1").arg(i)));
+    }
+    QCOMPARE(l.lbEvents->count(), eventTaken ? 1 : 0);
+    QCOMPARE(ring.isEmpty(), eventTaken);
+}
+
+void TestConnectionMonitor::eventList_data() {
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("the empty-ring text adds nothing") << QStringList{"0", "0"} << QStringList{};
+    QTest::newRow("an empty text adds nothing") << QStringList{""} << QStringList{};
+    QTest::newRow("an event reading 0 is never listed")
+        << QStringList{"E1", "0", "E2"} << QStringList{"E1", "E2"};
+    QStringList ten, eleven, twelve;
+    for (int i = 1; i <= 12; ++i) {
+        if (i <= 10)
+            ten << QString("E%1").arg(i);
+        if (i <= 11)
+            eleven << QString("E%1").arg(i);
+        twelve << QString("E%1").arg(i);
+    }
+    QTest::newRow("ten events are all listed, oldest on top") << ten << ten;
+    QTest::newRow("after the eleventh the ten latest stay") << eleven << eleven.mid(1);
+    QTest::newRow("after the twelfth the ten latest stay") << twelve << twelve.mid(2);
+}
+
+void TestConnectionMonitor::eventList() {
+    QFETCH(QStringList, taken);
+    QFETCH(QStringList, listed);
+    QListWidget list;
+    for (const QString& text : taken)
+        AddEventText(list, text);
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i)
+        items << list.item(i)->text();
+    QCOMPARE(items, listed);
+}
+
+void TestConnectionMonitor::labelsWaitFourAttachedTicks() {
+    FakeHost host;
+    ConnectionMonitor monitor(host);
+    host.status.GsmSignal = "20";
+    host.status.InputZ1 = "IDLE";
+    host.events = {"E1", "E2", "E3"};
+    host.attached = true;
+    // Ticks called one by one, with no event processing: the connect handling stays posted.
+    for (int tick = 1; tick <= 4; ++tick) {
+        monitor.Timer1Timer();
+        QCOMPARE(monitor.AttachTicks, tick);
+        QCOMPARE(host.labels.stGSM->text(), QString("-"));
+    }
+    QCOMPARE(monitor.DevicePresent, 1);
+    QVERIFY(monitor.WasConnected);
+    QCOMPARE(host.panels[0], QString("USB: Connected"));
+    monitor.Timer1Timer();
+    QCOMPARE(monitor.AttachTicks, 4);
+    QCOMPARE(host.labels.stGSM->text(), QString("20"));
+    QCOMPARE(host.labels.lbEvents->count(), 1);
+    monitor.Timer1Timer();
+    QCOMPARE(host.labels.lbEvents->count(), 2);
+
+    host.status.GsmSignal = "21";
+    host.attached = false;
+    monitor.Timer1Timer();
+    QCOMPARE(monitor.AttachTicks, 0);
+    QCOMPARE(monitor.DevicePresent, 0);
+    QCOMPARE(host.panels[0], QString("USB: Disconnected"));
+    host.attached = true;
+    for (int tick = 1; tick <= 4; ++tick)
+        monitor.Timer1Timer();
+    QCOMPARE(host.labels.stGSM->text(), QString("20"));
+    monitor.Timer1Timer();
+    QCOMPARE(host.labels.stGSM->text(), QString("21"));
+    // The events and label texts of the earlier attach stayed through the detach.
+    QCOMPARE(host.labels.lbEvents->count(), 3);
+}
+
+void TestConnectionMonitor::tickWithoutDeviceObjectKeepsItsFields() {
+    FakeHost host;
+    ConnectionMonitor monitor(host);
+    monitor.Timer1Timer();
+    QCOMPARE(monitor.DevicePresent, 0);
+    QVERIFY(!monitor.WasConnected);
+    QCOMPARE(host.panels[0], QString("USB: Disconnected"));
+
+    host.attached = true;
+    monitor.Timer1Timer();
+    monitor.Timer1Timer();
+    const int session = monitor.Session();
+    host.attached.reset();
+    monitor.Timer1Timer();
+    QCOMPARE(monitor.DevicePresent, 1);
+    QCOMPARE(monitor.AttachTicks, 2);
+    QVERIFY(monitor.WasConnected);
+    QCOMPARE(monitor.Session(), session);
+    QCOMPARE(host.panels[0], QString("USB: Connected"));
+}
+
+void TestConnectionMonitor::deviceWithoutPassword() {
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    QStringList shownWhileReading;
+    host.onRequest = [&](const QString& key) {
+        shownWhileReading
+            << QString("%1:%2%3").arg(key).arg(host.settingsShown).arg(host.toolBarShown);
+    };
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
+    QCOMPARE(host.requests, OpeningRequests());
+    // The settings appear after the log-in and before the reading, the toolbar after it.
+    QCOMPARE(shownWhileReading.first(), QString("PW:00"));
+    for (int i = 1; i <= SettingKeysInReadOrder.size(); ++i)
+        QCOMPARE(shownWhileReading[i], SettingKeysInReadOrder[i - 1] + ":10");
+    QCOMPARE(shownWhileReading.last(), QString("VSTR:11"));
+    for (const QString& key : SettingKeysInReadOrder)
+        QCOMPARE(host.Value(key), "value of " + key);
+    QCOMPARE(host.maxActiveRequests, 1);
+    QCOMPARE(host.dialog.isVisible(), false);
+}
+
+void TestConnectionMonitor::logIn_data() {
+    QTest::addColumn<QString>("pw");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("pwRequests");
+
+    QTest::newRow("the right entry opens")
+        << StoredPassword("1234") << QStringList{"1234"} << true << 1;
+    QTest::newRow("a wrong entry asks again after a fresh PW request")
+        << StoredPassword("1234") << QStringList{"4321", "1234"} << true << 2;
+    QTest::newRow("entries with leading zeros")
+        << StoredPassword("0042") << QStringList{"0042"} << true << 1;
+    QTest::newRow("Cancel locks") << StoredPassword("1234") << QStringList{"cancel"} << false << 1;
+    QTest::newRow("Cancel after wrong entries locks")
+        << StoredPassword("1234") << QStringList{"0000", "9999", "cancel"} << false << 3;
+    QTest::newRow("a PW that is not a number locks without asking")
+        << "12ab" << QStringList{} << false << 1;
+    QTest::newRow("an empty PW asks until Cancel")
+        << "" << QStringList{"0000", "cancel"} << false << 2;
+    QTest::newRow("a PW of -1 is not opened by Cancel")
+        << "-1" << QStringList{"cancel"} << false << 1;
+    QTest::newRow("a PW of 0 is never matched")
+        << "0" << QStringList{"0000", "cancel"} << false << 2;
+}
+
+void TestConnectionMonitor::logIn() {
+    QFETCH(QString, pw);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, opens);
+    QFETCH(int, pwRequests);
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.settings["PW"] = pw;
+    QList<PasswordScript::Step> steps;
+    for (const QString& answer : answers)
+        steps << (answer == "cancel" ? PasswordScript::Cancel() : PasswordScript::Enter(answer));
+    PasswordScript script(host.dialog, steps);
+    host.attached = true;
+    if (opens) {
+        QTRY_VERIFY(rig.Open());
+        QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
+    } else {
+        QTRY_VERIFY(rig.Locked());
+        QTest::qWait(100);
+        QVERIFY(rig.Locked());
+        QVERIFY(host.panels[1].isEmpty());
+    }
+    QCOMPARE(script.Showings(), answers.size());
+    QCOMPARE(host.requests.count("PW"), pwRequests);
+    QCOMPARE(host.requests.size(), opens ? pwRequests + 29 : pwRequests);
+    QVERIFY(!host.dialog.isVisible());
+    if (!answers.isEmpty()) {
+        QCOMPARE(host.dialog.windowTitle(), QString("Password"));
+        QCOMPARE(host.dialog.lbx1->text(), QString("Enter password:"));
+    }
+}
+
+void TestConnectionMonitor::lockedMonitorKeepsRefreshingUntilDetach() {
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.settings["PW"] = StoredPassword("1234");
+    PasswordScript script(host.dialog, {PasswordScript::Cancel(), PasswordScript::Enter("1234")});
+    host.status.GsmSignal = "17";
+    host.attached = true;
+    QTRY_VERIFY(rig.Locked());
+    host.status.GsmSignal = "12";
+    host.events = {"E1"};
+    QTRY_COMPARE(host.labels.stGSM->text(), QString("12"));
+    QTRY_COMPARE(host.labels.lbEvents->count(), 1);
+    QVERIFY(rig.Locked());
+    QCOMPARE(host.requests, QStringList{"PW"});
+
+    host.attached = false;
+    QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QCOMPARE(script.Showings(), 2);
+    QCOMPARE(host.requests.count("PW"), 2);
+}
+
+void TestConnectionMonitor::detachWhileDialogOpen() {
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.settings["PW"] = StoredPassword("1234");
+    bool openAfterDetach = false;
+    QString panelWhileOpen;
+    PasswordScript script(host.dialog, {[&](TPasswdFrm& dialog) {
+                              host.status.GsmSignal = "22";
+                              QTRY_COMPARE(host.labels.stGSM->text(), QString("22"));
+                              host.attached = false;
+                              QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+                              panelWhileOpen = host.panels[0];
+                              openAfterDetach = dialog.isVisible();
+                              // The right entry after the detach opens nothing.
+                              PasswordScript::Enter("1234")(dialog);
+                          }});
+    host.attached = true;
+    QTRY_COMPARE(script.Showings(), 1);
+    QTRY_VERIFY(!rig.monitor.ConnectRunning());
+    QTest::qWait(100);
+    QVERIFY(openAfterDetach);
+    QCOMPARE(panelWhileOpen, QString("USB: Disconnected"));
+    QCOMPARE(host.panels[0], QString("USB: Disconnected"));
+    QVERIFY(!rig.monitor.WasConnected);
+    QVERIFY(!host.settingsShown);
+    QVERIFY(!host.toolBarShown);
+    QCOMPARE(host.requests, QStringList{"PW"});
+    QVERIFY(host.panels[1].isEmpty());
+}
+
+void TestConnectionMonitor::detachWhileTablesAreRead() {
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.settings["PW"] = StoredPassword("1234");
+    PasswordScript script(host.dialog, {PasswordScript::Enter("1234")});
+    host.tables[1]->SetValue("Port", "old port");
+    host.tables[1]->SetValue("Protocol", "old protocol");
+    QStringList gsmWhileReading;
+    host.onRequest = [&](const QString& key) {
+        // Each request waits long enough for a few ticks, as a real one does.
+        QTest::qWait(25);
+        gsmWhileReading << host.labels.stGSM->text();
+        if (key == "PORT1") {
+            host.attached = false;
+            QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+        }
+    };
+    host.status.GsmSignal = "25";
+    host.attached = true;
+    QTRY_VERIFY(host.requests.contains("PORT1"));
+    QTRY_VERIFY(!rig.monitor.ConnectRunning());
+    QTest::qWait(100);
+    QCOMPARE(host.requests.last(), QString("PORT1"));
+    QVERIFY(!host.settingsShown);
+    QVERIFY(!host.toolBarShown);
+    QVERIFY(host.panels[1].isEmpty());
+    QCOMPARE(host.Value("SIAOBJID1"), QString("value of SIAOBJID1"));
+    QCOMPARE(host.Value("PORT1"), QString("old port"));
+    QCOMPARE(host.Value("PROTO1"), QString("old protocol"));
+    // The labels came alive while the tables were being read.
+    QVERIFY2(gsmWhileReading.contains("25"), qPrintable(gsmWhileReading.join(',')));
+}
+
+void TestConnectionMonitor::reattachDuringLogInRequest() {
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    bool replugged = false;
+    host.onRequest = [&](const QString& key) {
+        if (key != "PW" || replugged)
+            return;
+        replugged = true;
+        host.attached = false;
+        QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+        host.attached = true;
+        QTRY_COMPARE(host.panels[0], QString("USB: Connected"));
+        // The new attach waits for this handling; it does not start inside its request.
+        QTest::qWait(100);
+    };
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
+    QCOMPARE(host.requests, OpeningRequests(2));
+    QCOMPARE(host.maxActiveRequests, 1);
+}
+
+void TestConnectionMonitor::reattachWhileDialogOpen() {
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.settings["PW"] = StoredPassword("1234");
+    bool closedByMonitor = false;
+    PasswordScript script(host.dialog, {[&](TPasswdFrm& dialog) {
+                                            QTest::keyClicks(dialog.edpw, "12");
+                                            host.attached = false;
+                                            QTRY_COMPARE(host.panels[0],
+                                                         QString("USB: Disconnected"));
+                                            QVERIFY(dialog.isVisible());
+                                            host.attached = true;
+                                            QTRY_VERIFY(!dialog.isVisible());
+                                            closedByMonitor = true;
+                                        },
+                                        PasswordScript::Enter("1234")});
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QVERIFY(closedByMonitor);
+    QCOMPARE(script.Showings(), 2);
+    QCOMPARE(host.requests.count("PW"), 2);
+    QCOMPARE(host.maxActiveRequests, 1);
+}
+
+void TestConnectionMonitor::detachedAtEachRequest_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("in the log-in") << "PW";
+    QTest::newRow("in the first table") << "APN";
+    QTest::newRow("in the last table") << "IN2S";
+    QTest::newRow("in the firmware version") << "VSTR";
+}
+
+void TestConnectionMonitor::detachedAtEachRequest() {
+    QFETCH(QString, key);
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.onRequest = [&](const QString& asked) {
+        if (asked == key) {
+            host.attached = false;
+            QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+        }
+    };
+    host.attached = true;
+    QTRY_VERIFY(host.requests.contains(key));
+    QTRY_VERIFY(!rig.monitor.ConnectRunning());
+    QTest::qWait(60);
+    QCOMPARE(host.requests.last(), key);
+    QVERIFY(!rig.monitor.WasConnected);
+    QVERIFY(!host.settingsShown);
+    QVERIFY(!host.toolBarShown);
+    QVERIFY(host.panels[1].isEmpty());
+
+    // The next attach logs in afresh and opens.
+    host.onRequest = nullptr;
+    host.requests.clear();
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
+    QCOMPARE(host.requests, OpeningRequests());
+}
+
+void TestConnectionMonitor::passwordChange_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("plug");
+    QTest::addColumn<QStringList>("sets");
+    QTest::newRow("four digits are sent with the offset")
+        << "2580"
+        << "" << QStringList{"PW=" + StoredPassword("2580")};
+    QTest::newRow("leading zeros are not sent")
+        << "0007"
+        << "" << QStringList{"PW=" + QString::number(7 + PasswordOffset)};
+    QTest::newRow("Cancel sends nothing") << "cancel"
+                                          << "" << QStringList{};
+    QTest::newRow("the close shortcut sends nothing") << "close"
+                                                      << "" << QStringList{};
+    QTest::newRow("an entry after a detach sends nothing") << "2580"
+                                                           << "out" << QStringList{};
+    QTest::newRow("a re-attach closes the dialog and sends nothing")
+        << "2580"
+        << "out and in" << QStringList{};
+}
+
+void TestConnectionMonitor::passwordChange() {
+    QFETCH(QString, answer);
+    QFETCH(QString, plug);
+    QFETCH(QStringList, sets);
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
+
+    QString title, prompt;
+    PasswordScript script(host.dialog, {[&](TPasswdFrm& dialog) {
+                              title = dialog.windowTitle();
+                              prompt = dialog.lbx1->text();
+                              if (plug.startsWith("out")) {
+                                  host.attached = false;
+                                  QTRY_VERIFY(!rig.monitor.WasConnected);
+                              }
+                              if (plug == "out and in") {
+                                  host.attached = true;
+                                  QTRY_VERIFY(!dialog.isVisible());
+                                  return;
+                              }
+                              if (answer == "cancel")
+                                  PasswordScript::Cancel()(dialog);
+                              else if (answer == "close")
+                                  dialog.close();
+                              else
+                                  PasswordScript::Enter(answer)(dialog);
+                          }});
+    rig.monitor.btnPwdClick();
+    QCOMPARE(title, QString("New password"));
+    QCOMPARE(prompt, QString("Enter new password:"));
+    QCOMPARE(host.sets, sets);
+    QTRY_VERIFY(!rig.monitor.ConnectRunning());
+}
+
+QTEST_MAIN(TestConnectionMonitor)
+#include "tst_ConnectionMonitor.moc"
