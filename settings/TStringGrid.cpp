@@ -1,12 +1,48 @@
 #include "TStringGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace {
+
 constexpr int RowHeight = 18;
-}
+
+// Draws the value of a masked row as password characters and edits it in a password field.
+class TMaskDelegate : public QStyledItemDelegate {
+public:
+    explicit TMaskDelegate(TStringGrid* owner) : QStyledItemDelegate(owner), grid(owner) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && IsMasked(index))
+            line->setEchoMode(QLineEdit::Password);
+        return editor;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (IsMasked(index)) {
+            const QChar mask(
+                QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
+            option->text = QString(option->text.size(), mask);
+        }
+    }
+
+private:
+    bool IsMasked(const QModelIndex& index) const {
+        return index.column() == 1 && grid->Masked(index.row());
+    }
+
+    TStringGrid* grid;
+};
+
+} // namespace
 
 TStringGrid::TStringGrid(int rowCount, int valueColumnWidth, QWidget* parent)
     : QTableWidget(rowCount, 2, parent) {
@@ -21,6 +57,7 @@ TStringGrid::TStringGrid(int rowCount, int valueColumnWidth, QWidget* parent)
     setTabKeyNavigation(false);
     setShowGrid(true);
     setWordWrap(false);
+    setItemDelegate(new TMaskDelegate(this));
 
     const QBrush fixedColour = palette().button();
     for (int row = 0; row < rowCount; ++row) {
@@ -51,6 +88,14 @@ void TStringGrid::SetEditing(bool on) {
                        : QAbstractItemView::NoEditTriggers);
 }
 
+void TStringGrid::SetMasked(int row, bool on) {
+    if (on)
+        maskedRows.insert(row);
+    else
+        maskedRows.remove(row);
+    viewport()->update();
+}
+
 bool TStringGrid::IsValueCell(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
     return index.isValid() && index.column() == 1;
@@ -58,10 +103,12 @@ bool TStringGrid::IsValueCell(const QPoint& pos) const {
 
 void TStringGrid::mousePressEvent(QMouseEvent* event) {
     if (!IsValueCell(event->position().toPoint())) {
+        clickOnRelease = false;
         event->accept();
         return;
     }
     QTableWidget::mousePressEvent(event);
+    clickOnRelease = !editing && event->button() == Qt::LeftButton;
     if (editing && event->button() == Qt::LeftButton)
         emit Click();
 }
@@ -72,8 +119,11 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QTableWidget::mouseReleaseEvent(event);
-    if (!editing && event->button() == Qt::LeftButton)
+    // One click is one Click: a press that already clicked (and perhaps switched editing
+    // off) does not click again on its release.
+    if (!editing && clickOnRelease && event->button() == Qt::LeftButton)
         emit Click();
+    clickOnRelease = false;
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -85,6 +135,11 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    // The view would copy the value of the current cell, masked or not.
+    if (event->matches(QKeySequence::Copy) && Masked(currentRow())) {
+        event->accept();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QTableWidget::keyPressEvent(event);
     if (currentIndex() != before)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QTableWidget>
 
 // The two-column setting grid: column 0 is a fixed caption column, column 1 holds the values,
@@ -19,6 +20,11 @@ public:
     bool Editing() const { return editing; }
     void SetEditing(bool on);
 
+    // A masked row shows its value as password characters, in the cell and in the in-place
+    // editor, and its value is not copied; Cells still gives the value itself.
+    bool Masked(int row) const { return maskedRows.contains(row); }
+    void SetMasked(int row, bool on);
+
 signals:
     // A mouse click on a value cell (release while in-place editing is off, press while on),
     // or a keyboard move of the current cell.
@@ -35,4 +41,6 @@ private:
     bool IsValueCell(const QPoint& pos) const;
 
     bool editing = false;
+    bool clickOnRelease = false; // the press was made with in-place editing off
+    QSet<int> maskedRows;
 };

@@ -6,8 +6,7 @@
 
 namespace {
 
-template <typename T>
-T Lookup(const CaptionMap<T>& map, const QString& caption) {
+template <typename T> T Lookup(const CaptionMap<T>& map, const QString& caption) {
     const auto found = map.find(caption);
     return found == map.end() ? T{} : found->second;
 }
@@ -18,8 +17,9 @@ bool CaptionOrder::operator()(const QString& a, const QString& b) const {
     const QByteArray left = a.toLatin1();
     const QByteArray right = b.toLatin1();
     return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        left.begin(), left.end(), right.begin(), right.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
 }
 
 TTableRule::TTableRule(TStringGrid* grid, int captionWidth) : Grid(grid) {
@@ -57,16 +57,22 @@ QString TTableRule::GetValue(const QString& Caption) const {
     return row >= 0 ? Grid->Cells(1, row) : QString();
 }
 
-QString TTableRule::AllowedOf(const QString& Caption) const { return Lookup(allowedOf, Caption); }
+QString TTableRule::AllowedOf(const QString& Caption) const {
+    return Lookup(allowedOf, Caption);
+}
 
 int TTableRule::RequiredLengthOf(const QString& Caption) const {
     return Lookup(requiredLengthOf, Caption);
 }
 
-int TTableRule::MaxLengthOf(const QString& Caption) const { return Lookup(maxLengthOf, Caption); }
+int TTableRule::MaxLengthOf(const QString& Caption) const {
+    return Lookup(maxLengthOf, Caption);
+}
 
 bool TTableRule::ForceUpperOf(const QString& Caption) const {
     return Lookup(forceUpperOf, Caption);
 }
 
-QString TTableRule::KeyFor(const QString& Caption) const { return Lookup(keyOf, Caption); }
+QString TTableRule::KeyFor(const QString& Caption) const {
+    return Lookup(keyOf, Caption);
+}

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <map>
+
+#include <QString>
 
 class TStringGrid;
 
@@ -12,8 +12,7 @@ struct CaptionOrder {
     bool operator()(const QString& a, const QString& b) const;
 };
 
-template <typename T>
-using CaptionMap = std::map<QString, T, CaptionOrder>;
+template <typename T> using CaptionMap = std::map<QString, T, CaptionOrder>;
 
 // Binds one settings grid to its device settings. The values live only in the grid; the table
 // holds each row's device key and editing limits, ordered by caption. That order is the order

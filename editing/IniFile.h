@@ -1,0 +1,66 @@
+#pragma once
+
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+// A settings file in INI layout, read as Windows profile files are read and edited line by
+// line: every line that a write does not touch stays byte for byte, with its own line end.
+//
+// Reading: section and entry names compare without regard to case; blanks and tabs around
+// names and values are trimmed; one pair of matching outer quotes (" or ') around a value is
+// removed; a line whose first non-blank character is ';' is a comment; the first of two equal
+// entries counts and only the first of two equal sections is read; lines before the first
+// section are ignored. Lines end with LF or CR LF. Text is Latin-1, or UTF-8 when the file
+// starts with a UTF-8 byte-order mark. Values are read whole, however long.
+//
+// Writing changes only the value part of the first matching entry of the first matching
+// section; a missing entry goes after the last non-blank line of that section, a missing
+// section at the end of the file. Nothing reaches the disk before UpdateFile.
+class TIniFile {
+public:
+    // Reads the file if it exists; a missing file reads as empty.
+    explicit TIniFile(const QString& fileName);
+    // Works on the given text instead of reading the file.
+    TIniFile(const QString& fileName, const QByteArray& contents);
+
+    const QString& FileName() const { return fileName; }
+    // False when the file exists but could not be read.
+    bool Readable() const { return readable; }
+
+    bool SectionExists(const QString& section) const;
+    QString ReadString(const QString& section, const QString& name,
+                       const QString& defaultValue) const;
+    void WriteString(const QString& section, const QString& name, const QString& value);
+
+    // The whole text as UpdateFile would write it.
+    QByteArray Contents() const;
+    // Replaces the file whole and at once (written beside it, then renamed into place). False
+    // when it could not: the file on disk is then as it was. A file that could not be read,
+    // or whose permissions allow no one to write it, is never replaced.
+    bool UpdateFile();
+
+private:
+    struct Line {
+        QByteArray text; // without the line end
+        QByteArray end;  // "\r\n", "\n", or empty for a last line without one
+    };
+    struct Range {
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    void Parse(const QByteArray& contents);
+    bool FindSection(const QString& section, Range& range) const;
+    bool FindEntry(const Range& section, const QString& name, std::size_t& index) const;
+    QString Decode(const QByteArray& bytes) const;
+    QByteArray Encode(const QString& text) const;
+    QByteArray NewLineEnd() const;
+    void EndLastLine(std::size_t index);
+
+    QString fileName;
+    bool readable = true;
+    bool utf8 = false; // the file starts with a UTF-8 byte-order mark
+    std::vector<Line> lines;
+};

@@ -1,0 +1,71 @@
+#include "SettingsTransfer.h"
+
+#include "IniFile.h"
+#include "TStringGrid.h"
+#include "TTableRule.h"
+
+namespace {
+
+QString GroupOf(const TTableRule& table) {
+    const QWidget* box = table.Grid ? table.Grid->parentWidget() : nullptr;
+    return box ? box->property("Hint").toString() : QString();
+}
+
+void Send(const TTableRule& table, const QString& caption, const QString& key, const QString& value,
+          const SendRow& send, std::vector<SendFailure>& failures) {
+    const SetResult result = send(table, caption, value);
+    if (result != SetResult::Acknowledged)
+        failures.push_back({GroupOf(table), caption, key, result});
+}
+
+QString Reason(SetResult result) {
+    switch (result) {
+    case SetResult::Acknowledged:
+        break;
+    case SetResult::NoAcknowledgement:
+        return QStringLiteral("not acknowledged by the device");
+    case SetResult::TooLong:
+        return QStringLiteral("too long for one request, not sent");
+    case SetResult::WriteFailed:
+        return QStringLiteral("could not be written to the device");
+    case SetResult::NoDevice:
+    case SetResult::NotAttached:
+        return QStringLiteral("not sent, no device attached");
+    }
+    return QString();
+}
+
+} // namespace
+
+void SaveRows(TIniFile& file, const TTableRule& table) {
+    for (const auto& [caption, key] : table.KeyOf())
+        file.WriteString(SettingsSection, key, table.GetValue(caption));
+}
+
+void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
+              std::vector<SendFailure>& failures) {
+    for (const auto& [caption, key] : table.KeyOf()) {
+        const QString value = file.ReadString(SettingsSection, key, QString());
+        table.SetValue(caption, value);
+        Send(table, caption, key, value, send, failures);
+    }
+}
+
+void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFailure>& failures) {
+    for (const auto& [caption, key] : table.KeyOf())
+        Send(table, caption, key, table.GetValue(caption), send, failures);
+}
+
+QString SendFailureMessage(const std::vector<SendFailure>& failures) {
+    if (failures.empty())
+        return QString();
+    QString message = QStringLiteral("These settings did not reach the device:");
+    for (const SendFailure& failure : failures) {
+        const QString setting = failure.Group.isEmpty()
+                                    ? failure.Caption
+                                    : failure.Group + QStringLiteral(": ") + failure.Caption;
+        message +=
+            QStringLiteral("\n%1 (%2): %3").arg(setting, failure.Key, Reason(failure.Result));
+    }
+    return message;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "SettingRequests.h"
+
+#include <functional>
+#include <vector>
+
+#include <QString>
+
+class TIniFile;
+class TTableRule;
+
+// The section of a settings file that holds the 28 settings, one entry per device key.
+inline const QString SettingsSection = QStringLiteral("KT5");
+
+// One setting that did not reach the device, and why.
+struct SendFailure {
+    QString Group; // the hint of the grid's group box, as in the value editor's message
+    QString Caption;
+    QString Key;
+    SetResult Result;
+};
+
+// Sends one row of a table to the device: the row's caption and the value to send.
+using SendRow =
+    std::function<SetResult(const TTableRule& table, const QString& caption, const QString& value)>;
+
+// Every walk takes a table's rows in its KeyOf order, which is the order of the file and of the
+// device requests.
+
+// Writes every value of the table into the file's settings section.
+void SaveRows(TIniFile& file, const TTableRule& table);
+// Shows each value of the file in the grid (the empty text for a missing entry), then sends it.
+void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
+              std::vector<SendFailure>& failures);
+// Sends every value shown in the grid, changed or not.
+void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFailure>& failures);
+
+// The one message shown after Open or Store, naming each setting that did not reach the
+// device; the empty text when every one did.
+QString SendFailureMessage(const std::vector<SendFailure>& failures);

@@ -1,0 +1,391 @@
+#include "AppWindows.h"
+#include "CellEditing.h"
+#include "TStringGrid.h"
+#include "TTableRule.h"
+#include "Typing.h"
+
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// What the value editor showed when it opened.
+struct Opened {
+    int count = 0;
+    QString caption;
+    QString message;
+    bool listMode = false;
+    QPoint position;
+};
+
+// Answers every value editor that opens while it lives: records it, runs the optional action,
+// and closes the editor if the action left it open, so that exec() always returns.
+class EditorWatch : public QObject {
+public:
+    explicit EditorWatch(std::function<void(TSetFrm*)> act = {}) : action(std::move(act)) {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<TSetFrm*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == current)
+                return;
+            current = dialog;
+            ++opened.count;
+            opened.caption = dialog->windowTitle();
+            opened.message = dialog->Message->text();
+            opened.listMode = dialog->ListMode();
+            opened.position = dialog->pos();
+            if (action)
+                action(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+            current = nullptr;
+        });
+        poll.start(10);
+    }
+
+    Opened opened;
+
+private:
+    std::function<void(TSetFrm*)> action;
+    QTimer poll;
+    TSetFrm* current = nullptr;
+};
+
+struct Shown {
+    Shown() {
+        windows.FormMain.show();
+        windows.FormMain.gbMset->show();
+    }
+    TFormMain& Form() { return windows.FormMain; }
+
+    AppWindows windows;
+};
+
+TStringGrid* GridNamed(TFormMain& form, const QString& name) {
+    const QStringList names{"sgGPRSConnection", "sgMS", "sgBS", "sgIN1", "sgIN2"};
+    TStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
+                                  form.sgIN2};
+    return grids[names.indexOf(name)];
+}
+
+int RowOf(TStringGrid* grid, const QString& caption) {
+    for (int row = 0; row < grid->RowCount(); ++row) {
+        if (grid->Cells(0, row) == caption)
+            return row;
+    }
+    return -1;
+}
+
+QPoint ValueCellCentre(TStringGrid* grid, int row) {
+    return grid->visualRect(grid->model()->index(row, 1)).center();
+}
+
+void ClickValue(TStringGrid* grid, int row) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, ValueCellCentre(grid, row));
+}
+
+// The value cell as drawn on the screen.
+QImage CellPicture(TStringGrid* grid, int row) {
+    grid->viewport()->repaint();
+    return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, 1))).toImage();
+}
+
+} // namespace
+
+class TestCellEditing : public QObject {
+    Q_OBJECT
+private slots:
+    void placement_data();
+    void placement();
+    void clickOpensTheEditor_data();
+    void clickOpensTheEditor();
+    void editorOpensAtTheCursor_data();
+    void editorOpensAtTheCursor();
+    void freeTextIsTypedInPlace_data();
+    void freeTextIsTypedInPlace();
+    void keyboardMovesFollowTheRows();
+    void confirmedValueReachesOnlyTheGrid();
+    void keyReleasesChangeNothing();
+    void clickOnCaptionDoesNothing();
+    void passwordIsMaskedOnlyOnScreen();
+};
+
+void TestCellEditing::placement_data() {
+    QTest::addColumn<QPoint>("cursor");
+    QTest::addColumn<QRect>("grid");
+    QTest::addColumn<QPoint>("position");
+    // The main window's outer frame is (100, 50) 818 x 505 in every row.
+    const QRect gprs(3, 19, 220, 80);
+    const QRect station(3, 19, 310, 156);
+    const QRect input(3, 19, 215, 80);
+    QTest::newRow("inside: at the cursor") << QPoint(300, 200) << gprs << QPoint(300, 200);
+    QTest::newRow("on the bottom right edge: at the cursor")
+        << QPoint(918, 555) << gprs << QPoint(918, 555);
+    QTest::newRow("above: Main.Top + 19") << QPoint(300, 49) << station << QPoint(300, 69);
+    QTest::newRow("below, station grid: Main.Top - 25")
+        << QPoint(300, 556) << station << QPoint(300, 25);
+    QTest::newRow("below, modem grid: Main.Top - 101")
+        << QPoint(300, 900) << gprs << QPoint(300, -51);
+    QTest::newRow("left: Main.Left + 3") << QPoint(99, 200) << input << QPoint(103, 200);
+    QTest::newRow("right, modem grid: Main.Left + 223")
+        << QPoint(919, 200) << gprs << QPoint(323, 200);
+    QTest::newRow("right, station grid: Main.Left + 313")
+        << QPoint(2000, 200) << station << QPoint(413, 200);
+    QTest::newRow("right, input grid: Main.Left + 218")
+        << QPoint(919, 200) << input << QPoint(318, 200);
+    QTest::newRow("above and left") << QPoint(0, 0) << gprs << QPoint(103, 69);
+    QTest::newRow("below and right") << QPoint(5000, 5000) << station << QPoint(413, 25);
+}
+
+void TestCellEditing::placement() {
+    QFETCH(QPoint, cursor);
+    QFETCH(QRect, grid);
+    QFETCH(QPoint, position);
+    QCOMPARE(SetFrmPosition(cursor, QRect(100, 50, 818, 505), grid), position);
+}
+
+void TestCellEditing::clickOpensTheEditor_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("listMode");
+    QTest::newRow("PIN code") << "sgGPRSConnection"
+                              << "PIN code"
+                              << "Connection settings: PIN code" << false;
+    QTest::newRow("station 1 port") << "sgMS"
+                                    << "Port"
+                                    << "Monitoring Station (MS1): Port" << false;
+    QTest::newRow("station 2 protocol") << "sgBS"
+                                        << "Protocol"
+                                        << "Monitoring Station (MS2): Protocol" << true;
+    QTest::newRow("Z1 event code") << "sgIN1"
+                                   << "Event code"
+                                   << "INPUT 1: Event code" << false;
+    QTest::newRow("Z2 sensitivity") << "sgIN2"
+                                    << "Sensitivity"
+                                    << "INPUT 2: Sensitivity" << true;
+}
+
+void TestCellEditing::clickOpensTheEditor() {
+    QFETCH(QString, grid);
+    QFETCH(QString, caption);
+    QFETCH(QString, message);
+    QFETCH(bool, listMode);
+    Shown shown;
+    TStringGrid* sg = GridNamed(shown.Form(), grid);
+    const int row = RowOf(sg, caption);
+    QVERIFY(row >= 0);
+    sg->SetEditing(true); // left on by an earlier free-text row
+    EditorWatch watch;
+    ClickValue(sg, row);
+    QTRY_COMPARE(watch.opened.count, 1);
+    QCOMPARE(watch.opened.caption, caption);
+    QCOMPARE(watch.opened.message, message);
+    QCOMPARE(watch.opened.listMode, listMode);
+    QVERIFY(!sg->Editing());
+    QCOMPARE(shown.windows.SetFrm.TargetGrid.data(), sg);
+    QCOMPARE(shown.windows.SetFrm.TargetRow, row);
+    QCOMPARE(shown.windows.SetFrm.TargetCol, 1);
+}
+
+void TestCellEditing::editorOpensAtTheCursor_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("inside the window") << "inside";
+    QTest::newRow("above the window") << "above";
+    QTest::newRow("left of the window") << "left";
+    QTest::newRow("below the window") << "below";
+    QTest::newRow("right of the window") << "right";
+}
+
+void TestCellEditing::editorOpensAtTheCursor() {
+    QFETCH(QString, where);
+    Shown shown;
+    TFormMain& form = shown.Form();
+    form.move(200, 150);
+    QTRY_COMPARE(form.frameGeometry().topLeft(), QPoint(200, 150));
+    const QRect main = form.frameGeometry();
+    QPoint cursor(main.left() + 400, main.top() + 300);
+    QPoint expected = cursor;
+    if (where == "above") {
+        cursor.setY(main.top() - 40);
+        expected.setY(main.top() + 19);
+    } else if (where == "left") {
+        cursor.setX(main.left() - 1);
+        expected.setX(main.left() + 3);
+    } else if (where == "below") {
+        cursor.setY(main.top() + main.height() + 1);
+        expected.setY(main.top() + 19 + 156 - 200);
+    } else if (where == "right") {
+        cursor.setX(main.left() + main.width() + 1);
+        expected.setX(main.left() + 3 + 310);
+    }
+    QCursor::setPos(cursor);
+    QCOMPARE(QCursor::pos(), cursor);
+    EditorWatch watch;
+    form.sgMS->setFocus();
+    form.sgMS->setCurrentCell(0, 1);
+    QTest::keyClick(form.sgMS, Qt::Key_Down);
+    QTRY_COMPARE(watch.opened.count, 1);
+    QCOMPARE(watch.opened.position, expected);
+}
+
+void TestCellEditing::freeTextIsTypedInPlace_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("GPRS APN") << "GPRS APN";
+    QTest::newRow("User") << "User";
+    QTest::newRow("Password") << "Password";
+}
+
+void TestCellEditing::freeTextIsTypedInPlace() {
+    QFETCH(QString, caption);
+    Shown shown;
+    TStringGrid* sg = shown.Form().sgGPRSConnection;
+    const int row = RowOf(sg, caption);
+    EditorWatch watch;
+    ClickValue(sg, row);
+    QVERIFY(sg->Editing());
+    // A second click opens the grid's own editor; any character and any length go in.
+    ClickValue(sg, row);
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QCOMPARE(editor->parentWidget(), sg->viewport());
+    const QString typed = QStringLiteral("Any text; over thirty-two characters = [ok] #") +
+                          QString::fromLatin1("\xE4\xDF");
+    TypeText(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(sg->Cells(1, row), typed);
+    QCOMPARE(watch.opened.count, 0);
+}
+
+void TestCellEditing::keyboardMovesFollowTheRows() {
+    Shown shown;
+    TStringGrid* sg = shown.Form().sgGPRSConnection;
+    EditorWatch watch;
+    const int user = RowOf(sg, QStringLiteral("User"));
+    ClickValue(sg, user);
+    QVERIFY(sg->Editing());
+    sg->setFocus();
+    QTest::keyClick(sg, Qt::Key_Up); // to "GPRS APN"
+    QCOMPARE(sg->Cells(0, sg->currentRow()), QString("GPRS APN"));
+    QVERIFY(sg->Editing());
+    QTest::qWait(50);
+    QCOMPARE(watch.opened.count, 0);
+    QTest::keyClick(sg, Qt::Key_Up); // to "PIN code"
+    QTRY_COMPARE(watch.opened.count, 1);
+    QCOMPARE(watch.opened.caption, QString("PIN code"));
+    QVERIFY(!sg->Editing());
+
+    // Stepping through a station grid opens the editor at every row.
+    TStringGrid* ms = shown.Form().sgMS;
+    ms->setFocus();
+    ms->setCurrentCell(0, 1);
+    QTest::keyClick(ms, Qt::Key_Down);
+    QTest::keyClick(ms, Qt::Key_Down);
+    QTest::keyClick(ms, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(watch.opened.count, 4);
+    QCOMPARE(watch.opened.caption, QString("Link test period"));
+}
+
+void TestCellEditing::confirmedValueReachesOnlyTheGrid() {
+    Shown shown;
+    TFormMain& form = shown.Form();
+    const int ms = RowOf(form.sgMS, QStringLiteral("Port"));
+    const int bs = RowOf(form.sgBS, QStringLiteral("Port"));
+    form.trBS->SetValue(QStringLiteral("Port"), QStringLiteral("1000"));
+    EditorWatch watch([](TSetFrm* dialog) {
+        QTest::keyClicks(dialog->edSetProp, QStringLiteral("5000"));
+        dialog->btSetOK->click();
+    });
+    ClickValue(form.sgMS, ms);
+    QTRY_COMPARE(form.sgMS->Cells(1, ms), QString("5000"));
+    QCOMPARE(form.sgBS->Cells(1, bs), QString("1000"));
+    QCOMPARE(form.trMS->GetValue(QStringLiteral("Port")), QString("5000"));
+}
+
+void TestCellEditing::keyReleasesChangeNothing() {
+    Shown shown;
+    TFormMain& form = shown.Form();
+    EditorWatch watch;
+    form.trGPRSConnection->SetValue(QStringLiteral("GPRS APN"), QStringLiteral("web"));
+    for (TStringGrid* sg : {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1, form.sgIN2}) {
+        const int before = sg->currentRow();
+        const bool editing = sg->Editing();
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_A, Qt::Key_Return})
+            QTest::keyRelease(sg, key);
+        QCOMPARE(sg->currentRow(), before);
+        QCOMPARE(sg->Editing(), editing);
+    }
+    QTest::qWait(50);
+    QCOMPARE(watch.opened.count, 0);
+    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), QString("web"));
+}
+
+void TestCellEditing::clickOnCaptionDoesNothing() {
+    Shown shown;
+    TStringGrid* sg = shown.Form().sgGPRSConnection;
+    EditorWatch watch;
+    const QRect caption = sg->visualRect(sg->model()->index(0, 0));
+    QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, caption.center());
+    QTest::qWait(50);
+    QCOMPARE(watch.opened.count, 0);
+}
+
+void TestCellEditing::passwordIsMaskedOnlyOnScreen() {
+    Shown shown;
+    TFormMain& form = shown.Form();
+    TStringGrid* sg = form.sgGPRSConnection;
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int password = RowOf(sg, QStringLiteral("Password"));
+    const int user = RowOf(sg, QStringLiteral("User"));
+    QVERIFY(sg->Masked(password));
+    QVERIFY(!sg->Masked(user));
+
+    // Two values of one length look the same in the masked row, and differ in another row.
+    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QStringLiteral("secret"));
+    form.trGPRSConnection->SetValue(QStringLiteral("User"), QStringLiteral("secret"));
+    const QImage secretMasked = CellPicture(sg, password);
+    const QImage secretPlain = CellPicture(sg, user);
+    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
+    form.trGPRSConnection->SetValue(QStringLiteral("User"), QStringLiteral("abcdef"));
+    QCOMPARE(CellPicture(sg, password), secretMasked);
+    QVERIFY(CellPicture(sg, user) != secretPlain);
+    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("Password")), QString("abcdef"));
+
+    // Copying takes the plain value from other rows, nothing from the masked one.
+    sg->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    sg->setCurrentCell(user, 1);
+    QTest::keySequence(sg, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QString("abcdef"));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    sg->setCurrentCell(password, 1);
+    QTest::keySequence(sg, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+
+    // The in-place editor of the masked row is a password field holding the value itself.
+    sg->SetEditing(true);
+    sg->editItem(sg->item(password, 1));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->echoMode(), QLineEdit::Password);
+    QCOMPARE(editor->text(), QString("abcdef"));
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestCellEditing test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_CellEditing.moc"

@@ -1,0 +1,357 @@
+#include "ComboSet.h"
+#include "TStringGrid.h"
+#include "Typing.h"
+
+#include <functional>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Digits = QStringLiteral("0123456789");
+const QString Hex = QStringLiteral("0123456789abcdefABCDEF");
+const QString Choices = QStringLiteral("TCP\nUDP");
+
+// Runs answer on the next modal dialog; whatever the answer does or fails to do, the dialog is
+// closed afterwards so that exec() returns.
+void AnswerModal(const std::function<void(TSetFrm*)>& answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto* dialog = qobject_cast<TSetFrm*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(10);
+}
+
+// A value editor prepared for cell (1, 0) of a one-row grid, as the cell-editing handler does.
+struct Editor {
+    Editor(const QString& cell, const QString& allowed, int requiredLength, int maxLength,
+           bool forceUpper) {
+        grid.SetCells(0, 0, QStringLiteral("PIN code"));
+        grid.SetCells(1, 0, cell);
+        dialog.SetTarget(&grid, 1, 0, QStringLiteral("Connection settings"),
+                         QStringLiteral("PIN code"), forceUpper);
+        dialog.SetAllowed(allowed);
+        dialog.SetRequiredLength(requiredLength);
+        dialog.SetMaxLength(maxLength);
+    }
+    QString Cell() const { return grid.Cells(1, 0); }
+
+    TStringGrid grid{1, 125};
+    TSetFrm dialog;
+};
+
+} // namespace
+
+class TestComboSet : public QObject {
+    Q_OBJECT
+private slots:
+    void modeFromAllowedLines_data();
+    void modeFromAllowedLines();
+    void typing_data();
+    void typing();
+    void pasteGoesThroughTheFilter();
+    void okFollowsRequiredLength_data();
+    void okFollowsRequiredLength();
+    void choices_data();
+    void choices();
+    void endings_data();
+    void endings();
+    void enterDoesNothingWhileOkIsDisabled();
+    void listModeWritesTheItemText();
+    void textsAndBorder_data();
+    void textsAndBorder();
+    void cellRemovedWhileOpen();
+};
+
+void TestComboSet::modeFromAllowedLines_data() {
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("listMode");
+    QTest::newRow("empty text has no lines") << "" << QStringList{} << false;
+    QTest::newRow("one line is a character set") << Digits << QStringList{Digits} << false;
+    QTest::newRow("break at the end adds no line") << "0123\n" << QStringList{"0123"} << false;
+    QTest::newRow("line feed") << Choices << QStringList{"TCP", "UDP"} << true;
+    QTest::newRow("carriage return and line feed")
+        << "TCP\r\nUDP" << QStringList{"TCP", "UDP"} << true;
+    QTest::newRow("lone carriage return") << "TCP\rUDP" << QStringList{"TCP", "UDP"} << true;
+    QTest::newRow("empty line between choices is a choice") << "NO\n\nYES\n"
+                                                            << QStringList{"NO", "", "YES"} << true;
+}
+
+void TestComboSet::modeFromAllowedLines() {
+    QFETCH(QString, allowed);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, listMode);
+    QCOMPARE(AllowedLines(allowed), lines);
+    Editor editor(QString(), allowed, 0, 32, false);
+    QCOMPARE(editor.dialog.ListMode(), listMode);
+    QCOMPARE(editor.dialog.cbSetProp->isHidden(), !listMode);
+    QCOMPARE(editor.dialog.edSetProp->isHidden(), listMode);
+    if (listMode) {
+        QCOMPARE(editor.dialog.cbSetProp->count(), lines.size());
+    } else {
+        QCOMPARE(editor.dialog.Allowed, allowed);
+        QCOMPARE(editor.dialog.edSetProp->width(), 304);
+    }
+}
+
+void TestComboSet::typing_data() {
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<bool>("forceUpper");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter dropped from digits") << Digits << false << 32 << ""
+                                                << "12a3"
+                                                << "123";
+    QTest::newRow("hexadecimal upper-cased") << Hex << true << 32 << ""
+                                             << "a1f"
+                                             << "A1F";
+    QTest::newRow("g is no hexadecimal digit") << Hex << true << 32 << ""
+                                               << "g"
+                                               << "";
+    QTest::newRow("without force upper the case stays") << Hex << false << 32 << ""
+                                                        << "aB"
+                                                        << "aB";
+    QTest::newRow("membership tested before upper-casing") << "ABC" << true << 32 << ""
+                                                           << "aA"
+                                                           << "A";
+    QTest::newRow("only a to z upper-cased")
+        << QString::fromLatin1("a.\xE4") << true << 32 << "" << QString::fromLatin1("a.\xE4")
+        << QString::fromLatin1("A.\xE4");
+    QTest::newRow("blank typed only if allowed") << "0123456789 " << false << 32 << ""
+                                                 << "1 2"
+                                                 << "1 2";
+    QTest::newRow("backspace always works") << Digits << false << 32 << "12"
+                                            << "\b\b\b3"
+                                            << "3";
+    QTest::newRow("maximum length limits typing") << Digits << false << 4 << ""
+                                                  << "123456"
+                                                  << "1234";
+    QTest::newRow("longer cell shown whole") << Digits << false << 4 << "123456"
+                                             << ""
+                                             << "123456";
+    QTest::newRow("nothing typed into a longer text") << Digits << false << 4 << "123456"
+                                                      << "7"
+                                                      << "123456";
+    QTest::newRow("typing again once shorter than the maximum") << Digits << false << 4 << "123456"
+                                                                << "\b\b\b9"
+                                                                << "1239";
+    QTest::newRow("cell characters outside the set stay") << Digits << false << 32 << "12ab"
+                                                          << "3x"
+                                                          << "12ab3";
+}
+
+void TestComboSet::typing() {
+    QFETCH(QString, allowed);
+    QFETCH(bool, forceUpper);
+    QFETCH(int, maxLength);
+    QFETCH(QString, cell);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    Editor editor(cell, allowed, 0, maxLength, forceUpper);
+    QCOMPARE(editor.dialog.edSetProp->text(), cell);
+    TypeText(editor.dialog.edSetProp, keys);
+    QCOMPARE(editor.dialog.edSetProp->text(), text);
+    QCOMPARE(editor.Cell(), cell); // nothing reaches the cell before OK
+}
+
+void TestComboSet::pasteGoesThroughTheFilter() {
+    Editor editor(QString(), Hex, 0, 4, true);
+    QApplication::clipboard()->setText(QStringLiteral("a-b:c9x8"));
+    QTest::keySequence(editor.dialog.edSetProp, QKeySequence::Paste);
+    QCOMPARE(editor.dialog.edSetProp->text(), QString("ABC9"));
+}
+
+void TestComboSet::okFollowsRequiredLength_data() {
+    QTest::addColumn<int>("requiredLength");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("okEnabled");
+    QTest::newRow("enabled at opening whatever the length") << 4 << "12"
+                                                            << "" << true;
+    QTest::newRow("first change applies the rule") << 4 << "12"
+                                                   << "3" << false;
+    QTest::newRow("three of four disables") << 4 << ""
+                                            << "123" << false;
+    QTest::newRow("exactly four enables") << 4 << ""
+                                          << "1234" << true;
+    QTest::newRow("deleting everything enables") << 4 << ""
+                                                 << "123\b\b\b" << true;
+    QTest::newRow("length never matters without a requirement") << 0 << ""
+                                                                << "1" << true;
+}
+
+void TestComboSet::okFollowsRequiredLength() {
+    QFETCH(int, requiredLength);
+    QFETCH(QString, cell);
+    QFETCH(QString, keys);
+    QFETCH(bool, okEnabled);
+    // The previous use leaves the button disabled: opening must enable it.
+    Editor editor(QStringLiteral("1"), Digits, 4, 4, false);
+    editor.dialog.edSetProp->setText(QStringLiteral("12"));
+    QVERIFY(!editor.dialog.btSetOK->isEnabled());
+    editor.grid.SetCells(1, 0, cell);
+    editor.dialog.SetAllowed(Digits);
+    editor.dialog.SetRequiredLength(requiredLength);
+    editor.dialog.SetMaxLength(4);
+    editor.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+    TypeText(editor.dialog.edSetProp, keys);
+    QCOMPARE(editor.dialog.btSetOK->isEnabled(), okEnabled);
+    // Coming back to the dialog from another window changes nothing.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&editor.dialog, &activate);
+    QCOMPARE(editor.dialog.btSetOK->isEnabled(), okEnabled);
+    editor.dialog.reject();
+}
+
+void TestComboSet::choices_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("exact match selected") << "UDP"
+                                          << "UDP";
+    QTest::newRow("lower case is no match") << "udp"
+                                            << "TCP";
+    QTest::newRow("empty cell") << ""
+                                << "TCP";
+    QTest::newRow("trailing blank is no match") << "UDP "
+                                                << "TCP";
+}
+
+void TestComboSet::choices() {
+    QFETCH(QString, cell);
+    QFETCH(QString, selected);
+    Editor editor(cell, Choices, 0, 5, false);
+    QCOMPARE(editor.dialog.cbSetProp->currentText(), selected);
+    // A value that is no choice is replaced before the dialog shows, and Cancel keeps that.
+    QCOMPARE(editor.Cell(), selected);
+    int result = 0;
+    AnswerModal([](TSetFrm* dialog) { dialog->btSetCancel->click(); });
+    result = editor.dialog.ShowModal();
+    QCOMPARE(result, int(TSetFrm::mrCancel));
+    QCOMPARE(editor.Cell(), selected);
+}
+
+void TestComboSet::endings_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("OK button") << "ok" << int(TSetFrm::mrOk) << "5678";
+    QTest::newRow("Enter presses OK") << "enter" << int(TSetFrm::mrOk) << "5678";
+    QTest::newRow("Cancel button") << "cancel" << int(TSetFrm::mrCancel) << "1234";
+    QTest::newRow("Escape") << "escape" << int(TSetFrm::mrCancel) << "1234";
+    QTest::newRow("close box") << "close" << int(TSetFrm::mrCancel) << "1234";
+}
+
+void TestComboSet::endings() {
+    QFETCH(QString, ending);
+    QFETCH(int, result);
+    QFETCH(QString, cell);
+    Editor editor(QStringLiteral("1234"), Digits, 4, 4, false);
+    AnswerModal([&](TSetFrm* dialog) {
+        TypeText(dialog->edSetProp, QStringLiteral("\b\b\b\b5678"));
+        if (ending == "ok")
+            dialog->btSetOK->click();
+        else if (ending == "enter")
+            QTest::keyClick(dialog->edSetProp, Qt::Key_Return);
+        else if (ending == "cancel")
+            dialog->btSetCancel->click();
+        else if (ending == "escape")
+            QTest::keyClick(dialog->edSetProp, Qt::Key_Escape);
+        else
+            dialog->close();
+    });
+    QCOMPARE(editor.dialog.ShowModal(), result);
+    QCOMPARE(editor.Cell(), cell);
+}
+
+void TestComboSet::enterDoesNothingWhileOkIsDisabled() {
+    Editor editor(QStringLiteral("1234"), Digits, 4, 4, false);
+    bool stillOpen = false;
+    AnswerModal([&](TSetFrm* dialog) {
+        // The text is selected when the dialog opens; End keeps it and deletes one character.
+        QTest::keyClick(dialog->edSetProp, Qt::Key_End);
+        TypeText(dialog->edSetProp, QStringLiteral("\b"));
+        QTest::keyClick(dialog->edSetProp, Qt::Key_Return);
+        stillOpen = dialog->isVisible();
+        QTest::keyClick(dialog->edSetProp, Qt::Key_Escape);
+    });
+    QCOMPARE(editor.dialog.ShowModal(), int(TSetFrm::mrCancel));
+    QVERIFY(stillOpen);
+    QCOMPARE(editor.Cell(), QString("1234"));
+}
+
+void TestComboSet::listModeWritesTheItemText() {
+    Editor editor(QStringLiteral("NO"),
+                  QStringLiteral("NO\n30 sec\n1 min\n2 min\n3 min\n5 min\n10 min\n1 hour"), 0, 4,
+                  false);
+    AnswerModal([](TSetFrm* dialog) {
+        QTest::keyClick(dialog->cbSetProp, Qt::Key_Down);
+        QTest::keyClick(dialog->cbSetProp, Qt::Key_End);
+        QTest::keyClick(dialog->cbSetProp, Qt::Key_Return);
+    });
+    QCOMPARE(editor.dialog.ShowModal(), int(TSetFrm::mrOk));
+    // The choice's text, longer than the maximum length, and never its index.
+    QCOMPARE(editor.Cell(), QString("1 hour"));
+}
+
+void TestComboSet::textsAndBorder_data() {
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<QString>("preMessage");
+    QTest::newRow("edit mode") << Digits << "Enter new value of";
+    QTest::newRow("list mode") << Choices << "Select new value of";
+}
+
+void TestComboSet::textsAndBorder() {
+    QFETCH(QString, allowed);
+    QFETCH(QString, preMessage);
+    Editor editor(QString(), allowed, 0, 4, false);
+    QString shownPreMessage;
+    bool focusInValue = false;
+    AnswerModal([&](TSetFrm* dialog) {
+        shownPreMessage = dialog->PreMessage->text();
+        QWidget* value = dialog->ListMode() ? static_cast<QWidget*>(dialog->cbSetProp)
+                                            : static_cast<QWidget*>(dialog->edSetProp);
+        focusInValue = dialog->focusWidget() == value;
+    });
+    editor.dialog.ShowModal();
+    QCOMPARE(shownPreMessage, preMessage);
+    QVERIFY(focusInValue);
+    QCOMPARE(editor.dialog.windowTitle(), QString("PIN code"));
+    QCOMPARE(editor.dialog.Message->text(), QString("Connection settings: PIN code"));
+    QCOMPARE(editor.dialog.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QCOMPARE(editor.dialog.size(), QSize(320, 109));
+}
+
+void TestComboSet::cellRemovedWhileOpen() {
+    auto* grid = new TStringGrid(1, 125);
+    TSetFrm dialog;
+    dialog.SetTarget(grid, 1, 0, QStringLiteral("INPUT 1"), QStringLiteral("Event code"), true);
+    dialog.SetAllowed(Hex);
+    dialog.SetRequiredLength(3);
+    dialog.SetMaxLength(3);
+    AnswerModal([grid](TSetFrm* open) {
+        delete grid;
+        open->btSetOK->click();
+    });
+    QCOMPARE(dialog.ShowModal(), int(TSetFrm::mrOk));
+}
+
+QTEST_MAIN(TestComboSet)
+#include "tst_ComboSet.moc"
