@@ -73,7 +73,9 @@ private:
 #endif
     }
 
+#ifdef __linux__
     int Fd = -1; // the inotify descriptor; -1 when nothing is watched
+#endif
 };
 
 HID::HID() = default;

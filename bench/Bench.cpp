@@ -1,0 +1,319 @@
+#include "Catalogue.h"
+#include "ConnHIDCOM.h"
+#include "CpuTime.h"
+#include "SettingRequests.h"
+#include "SimCommunicator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// The keys the tool reads after a log-in: the 28 settings, "PW" and "VSTR".
+QStringList AllKeys() {
+    QStringList keys;
+    for (const CatalogueTable& table : Catalogue()) {
+        for (const SettingRow& row : table.Rows)
+            keys << QString::fromLatin1(row.Key);
+    }
+    return keys << "PW"
+                << "VSTR";
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double value : values)
+        sum += value;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// The "key=value" pairs of every line a child printed, one map per line.
+using Fields = std::map<QByteArray, QByteArray>;
+std::vector<std::pair<QByteArray, Fields>> ParseLines(const QByteArray& output) {
+    std::vector<std::pair<QByteArray, Fields>> lines;
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (line.trimmed().isEmpty())
+            continue;
+        Fields fields;
+        for (const QByteArray& word : words) {
+            if (const qsizetype at = word.indexOf('='); at > 0)
+                fields[word.left(at)] = word.mid(at + 1);
+        }
+        lines.emplace_back(words.value(0), fields);
+    }
+    return lines;
+}
+
+// Runs a window program of the benchmark to its end; returns its output and when it was
+// started. Without a display the windows are drawn off screen.
+QByteArray RunChild(const QString& program, const QStringList& arguments,
+                    Clock::time_point* started = nullptr) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY") &&
+        !environment.contains("WAYLAND_DISPLAY"))
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime directory; a session without one gets a temporary one.
+    static const QTemporaryDir runtimeDir;
+    if (!environment.contains("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto startedAt = Clock::now();
+    child.start(program, arguments);
+    if (started)
+        *started = startedAt;
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        std::fprintf(stderr, "%s did not finish cleanly\n", qPrintable(program));
+    return child.readAllStandardOutput();
+}
+
+struct StartFigures {
+    std::vector<double> StartMs;
+    std::vector<double> CpuMs;
+    std::vector<double> PeakKb;
+    int Width = 814;
+    int Height = 475;
+};
+
+void RunStart(const QString& program, const QStringList& arguments, StartFigures& figures) {
+    Clock::time_point started;
+    const QByteArray output = RunChild(program, arguments, &started);
+    for (const auto& [name, fields] : ParseLines(output)) {
+        if (!fields.contains("painted_ns"))
+            continue;
+        const Clock::time_point painted{
+            std::chrono::nanoseconds(fields.at("painted_ns").toLongLong())};
+        figures.StartMs.push_back(Milliseconds(painted - started));
+        figures.CpuMs.push_back(fields.at("cpu_ns").toDouble() / 1e6);
+        figures.PeakKb.push_back(fields.at("peak_kb").toDouble());
+        figures.Width = fields.at("width").toInt();
+        figures.Height = fields.at("height").toInt();
+    }
+}
+
+// 1 and 2: start-up to the first paint and the peak memory after it, the tool (with the real
+// hidapi library) against an empty window of its size, alternating, after one unmeasured run
+// of each to fill the system's caches. Returns the empty window's median peak memory.
+double StartAndMemory() {
+    constexpr int Runs = 11;
+    StartFigures tool;
+    StartFigures bare;
+    StartFigures text;
+    StartFigures warmUp;
+    RunStart(TALVORA_BENCH_START, {}, warmUp);
+    RunStart(TALVORA_BENCH_BARE, {}, warmUp);
+    for (int run = 0; run < Runs; ++run) {
+        RunStart(TALVORA_BENCH_START, {}, tool);
+        const QStringList size = {QString::number(tool.Width), QString::number(tool.Height)};
+        RunStart(TALVORA_BENCH_BARE, size, bare);
+        RunStart(TALVORA_BENCH_BARE, size + QStringList{"text"}, text);
+    }
+    const double toolMs = Median(tool.StartMs);
+    const double bareMs = Median(bare.StartMs);
+    std::printf("(1) start-up to the first paint, median of %d: main window %.1f ms, empty "
+                "%dx%d window %.1f ms: %.3f x (target: at most 1.3)\n",
+                Runs, toolMs, tool.Width, tool.Height, bareMs, toolMs / bareMs);
+    const double toolCpu = Median(tool.CpuMs);
+    const double bareCpu = Median(bare.CpuMs);
+    std::printf("     best of %d: main window %.1f ms, empty window %.1f ms: %.3f x\n", Runs,
+                *std::ranges::min_element(tool.StartMs), *std::ranges::min_element(bare.StartMs),
+                *std::ranges::min_element(tool.StartMs) / *std::ranges::min_element(bare.StartMs));
+    std::printf("(1') processor time up to the first paint, median of %d: main window %.1f ms, "
+                "empty window %.1f ms: %.3f x (less disturbed by a busy machine)\n",
+                Runs, toolCpu, bareCpu, toolCpu / bareCpu);
+    const double toolKb = Median(tool.PeakKb);
+    const double bareKb = Median(bare.PeakKb);
+    std::printf("(2a) peak resident memory after start-up, median of %d: main window %.0f kB, "
+                "empty window %.0f kB: %.3f x (target: at most 1.3)\n",
+                Runs, toolKb, bareKb, toolKb / bareKb);
+    std::printf("     for comparison, the empty window with one line of text in the tool's "
+                "font: start-up %.1f ms (main window %.3f x), processor time %.1f ms (%.3f x), "
+                "peak memory %.0f kB (%.3f x)\n",
+                Median(text.StartMs), toolMs / Median(text.StartMs), Median(text.CpuMs),
+                toolCpu / Median(text.CpuMs), Median(text.PeakKb), toolKb / Median(text.PeakKb));
+    return bareKb;
+}
+
+// 2: the memory after an hour's reporting of the simulated communicator, compressed in time.
+void MemoryOverAnHour(double bareKb) {
+    Fields login;
+    Fields quarter;
+    Fields hour;
+    for (const auto& [name, fields] : ParseLines(RunChild(TALVORA_BENCH_READY, {"hour"}))) {
+        if (name == "login")
+            login = fields;
+        else if (name == "quarter")
+            quarter = fields;
+        else if (name == "hour")
+            hour = fields;
+    }
+    if (login.empty() || quarter.empty() || hour.empty()) {
+        std::printf("(2b) the hour of reporting did not run\n");
+        return;
+    }
+    const auto kb = [](const Fields& fields, const char* key) { return fields.at(key).toDouble(); };
+    const double hourPeak = kb(hour, "peak_kb");
+    std::printf(
+        "(2b) an hour of reporting compressed into %.1f s (%s ticks, a status report "
+        "per tick, an event per 50 ticks; %s events listed): resident memory after the "
+        "log-in %.0f kB; growth in the first quarter hour %+.0f kB (heap %+.0f kB), in "
+        "the three after it %+.0f kB (heap %+.0f kB); peak %.0f kB, %.3f x the empty "
+        "window (targets: at most 1.3, no growth beyond the %d listed events)\n",
+        kb(hour, "elapsed_ms") / 1000, hour.at("ticks").constData(), hour.at("listed").constData(),
+        kb(login, "rss_kb"), kb(quarter, "rss_kb") - kb(login, "rss_kb"),
+        kb(quarter, "anon_kb") - kb(login, "anon_kb"), kb(hour, "rss_kb") - kb(quarter, "rss_kb"),
+        kb(hour, "anon_kb") - kb(quarter, "anon_kb"), hourPeak, hourPeak / bareKb, 10);
+}
+
+// 3: from the simulated communicator being plugged in to the toolbar shown with every setting
+// read, against the floor of this design: the wait to the next tick, the 100 ms pause before
+// the log-in and 30 requests of 1 ms.
+void PlugToReady() {
+    constexpr int Runs = 12;
+    constexpr double PauseMs = 100;
+    constexpr double RequestsMs = 30 * 1.0;
+    std::vector<double> ready;
+    std::vector<double> floor;
+    std::vector<double> ratio;
+    int shortReads = 0;
+    for (const auto& [name, fields] :
+         ParseLines(RunChild(TALVORA_BENCH_READY, {"ready", QString::number(Runs)}))) {
+        if (name != "run")
+            continue;
+        ready.push_back(fields.at("ready_ms").toDouble());
+        floor.push_back(fields.at("tick_ms").toDouble() + PauseMs + RequestsMs);
+        ratio.push_back(ready.back() / floor.back());
+        shortReads += fields.at("gets").toInt() < 29;
+    }
+    std::printf("(3) plug-in to the toolbar with all 28 values, %zu plug-ins at random points of "
+                "the tick: mean %.1f ms against a floor of %.1f ms (next tick + %.0f ms + %.0f "
+                "ms): %.3f x, worst plug-in %.3f x (target: at most 1.2)\n",
+                ready.size(), Mean(ready), Mean(floor), PauseMs, RequestsMs,
+                Mean(ready) / Mean(floor), ratio.empty() ? 0 : *std::ranges::max_element(ratio));
+    if (shortReads)
+        std::printf("warning: %d plug-ins showed the toolbar before every setting was read\n",
+                    shortReads);
+}
+
+// The time from the device being plugged in to the reader thread attaching it.
+void PlugToAttach(ConnHIDCOM& conn) {
+    constexpr int Runs = 50;
+    std::mt19937 random(8);
+    std::vector<double> attach;
+    for (int run = 0; run < Runs; ++run) {
+        Sim().Unplug();
+        for (auto until = Clock::now() + 5s; conn.IsConnected() && Clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution(0, 10000)(random)));
+        const auto plugged = Clock::now();
+        Sim().Plug();
+        for (auto until = plugged + 5s; !conn.IsConnected() && Clock::now() < until;)
+            std::this_thread::sleep_for(100us);
+        attach.push_back(Milliseconds(Clock::now() - plugged));
+    }
+    std::printf("(d) plug-in to attached, simulated communicator, %d plug-ins: mean %.2f ms, "
+                "worst %.2f ms (target: about 10 ms)\n",
+                Runs, Mean(attach), *std::ranges::max_element(attach));
+}
+
+} // namespace
+
+// Every speed and memory figure in one run, each against its floor measured in the same run:
+// the device link against the simulated communicator answering after 1 ms; start-up, memory
+// and plug-in to ready of the tool in child processes; and (through talvora-bench-search) the
+// reader thread's cost while searching with the real hidapi library.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // "start": only start-up and memory after it, for trying a change to start-up quickly.
+    if (QCoreApplication::arguments().value(1) == QLatin1String("start")) {
+        StartAndMemory();
+        return 0;
+    }
+    constexpr auto Latency = 1ms;
+    Sim().Reset();
+    Sim().AddDevice();
+    Sim().SetLatency(Latency);
+    Sim().Plug();
+    ConnHIDCOM conn;
+    conn.Start();
+    for (auto until = Clock::now() + 5s; !conn.IsConnected() && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    if (!conn.IsConnected()) {
+        std::fprintf(stderr, "the simulated communicator did not attach\n");
+        return 1;
+    }
+
+    int unanswered = 0;
+    for (int i = 0; i < 20; ++i)
+        GetSetting(&conn, "PORT1");
+    constexpr int Gets = 1000;
+    auto start = Clock::now();
+    for (int i = 0; i < Gets; ++i)
+        unanswered += GetSetting(&conn, "PORT1").isEmpty();
+    const double getMean = Milliseconds(Clock::now() - start) / Gets;
+    std::printf("(a) get request, device answering after 1 ms: mean %.3f ms, %.3f x the "
+                "latency (target: at most 1.2)\n",
+                getMean, getMean / Milliseconds(Latency));
+
+    const QStringList keys = AllKeys();
+    constexpr int Rounds = 30;
+    start = Clock::now();
+    for (int round = 0; round < Rounds; ++round) {
+        for (const QString& key : keys)
+            unanswered += GetSetting(&conn, key).isEmpty() && key != "APNUN" && key != "APNPW" &&
+                          key != "PHNR1" && key != "PHNR2";
+    }
+    const double readAll = Milliseconds(Clock::now() - start) / Rounds;
+    std::printf("(b) reading all %lld settings with PW and VSTR: %.2f ms, %.3f x %lld x 1 ms "
+                "(target: at most 1.3)\n",
+                static_cast<long long>(keys.size() - 2), readAll,
+                readAll / (keys.size() * Milliseconds(Latency)),
+                static_cast<long long>(keys.size()));
+
+    const double idle = CpuShareWhileSleeping(3s);
+    std::printf("(c) reader thread CPU while attached and idle (simulated communicator): %.3f%% "
+                "of wall time (target: close to 0)\n",
+                idle * 100);
+    PlugToAttach(conn);
+    conn.Stop();
+    Sim().Reset();
+    if (unanswered)
+        std::printf("warning: %d requests went unanswered\n", unanswered);
+    std::fflush(stdout);
+
+    const double bareKb = StartAndMemory();
+    std::fflush(stdout);
+    MemoryOverAnHour(bareKb);
+    std::fflush(stdout);
+    PlugToReady();
+    std::fflush(stdout);
+    return std::system("\"" TALVORA_BENCH_SEARCH "\"") == 0 ? 0 : 1;
+}

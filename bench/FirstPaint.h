@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+// A figure of this process's memory from /proc/self/status, in kB: "VmHWM" is the peak resident
+// set, "VmRSS" the resident set now.
+inline long long ProcStatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Waits for the first paint of a window, then prints when it ended (on the steady clock, which
+// the parent process shares) and, after the window has settled for a moment, the peak resident
+// memory; then ends the event loop. A paint ends when the event loop comes back from it, so
+// the time is taken by a zero timer posted from the first paint event.
+class FirstPaintProbe : public QObject {
+public:
+    static constexpr int SettleMs = 500;
+
+    explicit FirstPaintProbe(QWidget& window) : Window(window) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == &Window) {
+            painted = true;
+            QTimer::singleShot(0, this, [this] { Report(); });
+        }
+        return false;
+    }
+
+private:
+    void Report() {
+        const auto paintedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+        // The processor time of every thread since the program was loaded, which a busy
+        // machine disturbs less than the wall time.
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        const long long cpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
+        QTimer::singleShot(SettleMs, this, [this, paintedAt, cpuNs] {
+            std::printf("painted_ns=%lld cpu_ns=%lld peak_kb=%lld width=%d height=%d\n",
+                        static_cast<long long>(paintedAt), cpuNs, ProcStatusKb("VmHWM"),
+                        Window.width(), Window.height());
+            std::fflush(stdout);
+            QApplication::quit();
+        });
+    }
+
+    QWidget& Window;
+    bool painted = false;
+};

@@ -1,0 +1,13 @@
+#include "AppWindows.h"
+#include "FirstPaint.h"
+#include "TApplication.h"
+
+// Starts the tool as its own main() does, with the real hidapi library, and reports its first
+// paint and its peak memory.
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    AppWindows windows;
+    FirstPaintProbe probe(windows.FormMain);
+    windows.FormMain.show();
+    return TApplication::exec();
+}
