@@ -57,6 +57,10 @@ TStringGrid::TStringGrid(int rowCount, int valueColumnWidth, QWidget* parent)
     setTabKeyNavigation(false);
     setShowGrid(true);
     setWordWrap(false);
+    // The caption column is fixed: the grid never scrolls sideways, so a value column wider than
+    // the grid is cut at the right edge instead of pushing the captions out of sight.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setItemDelegate(new TMaskDelegate(this));
 
     const QBrush fixedColour = palette().button();
@@ -150,4 +154,9 @@ QModelIndex TStringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModif
     // Column 0 is fixed: every move lands on the value cell of the row it reaches.
     const QModelIndex moved = QTableWidget::moveCursor(cursorAction, modifiers);
     return moved.isValid() ? model()->index(moved.row(), 1) : moved;
+}
+
+void TStringGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (index.isValid())
+        QTableWidget::scrollTo(model()->index(index.row(), 0), hint);
 }
