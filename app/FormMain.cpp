@@ -1,25 +1,39 @@
 #include "FormMain.h"
 
 #include "Catalogue.h"
+#include "CellEditing.h"
+#include "ComboSet.h"
+#include "ConnHIDCOM.h"
+#include "ConnectionMonitor.h"
+#include "IniFile.h"
+#include "MonitorHost.h"
+#include "Passwd.h"
+#include "SettingsTransfer.h"
+#include "TApplication.h"
 #include "TStatusBar.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
 
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr QColor GoodColour(0, 55, 0); // 14080 in the device state colours
 constexpr QColor WindowColour(215, 228, 242);
 constexpr int ContentWidth = 810;
 constexpr int ContentHeight = 471;
+constexpr int EventRowHeight = 13;
 
 // The list of last events: no type-ahead search, so typing never moves the selection.
 class TEventList : public QListWidget {
@@ -28,15 +42,70 @@ public:
     void keyboardSearch(const QString&) override {}
 };
 
+// Rows 13 pixels high. A delegate rather than a style sheet: a style sheet gives the list a
+// style of its own, which costs start-up over a megabyte and a few milliseconds.
+class TEventRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), EventRowHeight};
+    }
+};
+
 QGroupBox* MakeGroupBox(const QString& title, const QRect& geometry, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     box->setGeometry(geometry);
     return box;
 }
 
+// The main window as the connection monitor sees it.
+class FormMonitorLink : public MonitorHost {
+public:
+    explicit FormMonitorLink(TFormMain& form) : Form(form) {}
+
+    std::optional<bool> DeviceAttached() override {
+        if (!Form.DeviceConn || !Form.DeviceConn->Device)
+            return std::nullopt;
+        return Form.DeviceConn->Device->IsAttached();
+    }
+    StatusTexts DeviceStatus() override {
+        return Form.DeviceConn ? Form.DeviceConn->Status() : StatusTexts{};
+    }
+    QString NextEventText() override {
+        return Form.DeviceConn ? Form.DeviceConn->NextEventText() : EmptyEventText;
+    }
+    QString GetSetting(const QString& key) override { return Form.GetSetting(key); }
+    void SetSetting(const QString& key, const QString& value) override {
+        Form.SetSetting(key, value);
+    }
+    void SetPanelText(int panel, const QString& text) override {
+        Form.sb1->SetPanelText(panel, text);
+    }
+    void ShowSettings(bool shown) override { Form.gbMset->setVisible(shown); }
+    void ShowToolBar(bool shown) override { Form.ToolBar1->setVisible(shown); }
+    LiveStateLabels StateLabels() override {
+        return {Form.stINPUT1, Form.stINPUT2,      Form.stPIN, Form.stGSM, Form.stGPRS,
+                Form.stLINE,   Form.stLASTSTATION, Form.stMS1, Form.stMS2, Form.lbEvents};
+    }
+    std::vector<TTableRule*> SettingTables() override {
+        if (!Form.trGPRSConnection)
+            return {};
+        return {Form.trGPRSConnection.get(), Form.trMS.get(), Form.trBS.get(), Form.trIN1.get(),
+                Form.trIN2.get()};
+    }
+    TPasswdFrm* PasswordDialog() override { return Form.PasswdFrm; }
+
+private:
+    TFormMain& Form;
+};
+
 } // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
+TFormMain::TFormMain(QWidget* parent)
+    : QWidget(parent), monitorLink(std::make_unique<FormMonitorLink>(*this)),
+      Monitor(std::make_unique<ConnectionMonitor>(*monitorLink)),
+      WasConnected(Monitor->WasConnected), DevicePresent(Monitor->DevicePresent),
+      AttachTicks(Monitor->AttachTicks) {
     setWindowTitle(QStringLiteral("Talvora GPRS"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/window.png")));
     // Tahoma where it exists; Liberation Sans has close enough metrics elsewhere.
@@ -66,10 +135,23 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     BuildToolBar(content);
     BuildDeviceState(content);
     BuildSettings(content);
+    for (TStringGrid* grid : {sgGPRSConnection, sgMS, sgBS, sgIN1, sgIN2})
+        connect(grid, &TStringGrid::Click, this, [this, grid] { sgClick(grid); });
+    connect(tbtnSave, &QToolButton::clicked, this, &TFormMain::tbtnSaveClick);
+    connect(tbtnOpen, &QToolButton::clicked, this, &TFormMain::tbtnOpenClick);
+    connect(tbtnStoreCfg, &QToolButton::clicked, this, &TFormMain::tbtnStoreCfgClick);
+    connect(btnPwd, &QToolButton::clicked, this, &TFormMain::btnPwdClick);
+    ChooseOpenFile = [this] { return AskFileName(Od1, true); };
+    ChooseSaveFile = [this] { return AskFileName(Sd1, false); };
 
     sb1 = new TStatusBar({150, 200, 50}, content);
     sb1->setGeometry(0, 452, ContentWidth, 19);
     sb1->SetPanelText(0, QStringLiteral("USB: Disconnected"));
+    // Right of panel 2: three panels of 150, 200 and 50 pixels, 2 pixels apart.
+    stProgress = new QLabel(sb1);
+    stProgress->setGeometry(406, 0, 80, 19);
+    stProgress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    stProgress->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(200);
@@ -77,7 +159,11 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     Timer1->start();
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+    // The reader thread must not outlive the window that owns its connection.
+    if (DeviceConn)
+        DeviceConn->Stop();
+}
 
 void TFormMain::UseDialogs(TSetFrm* setFrm, TPasswdFrm* passwdFrm) {
     SetFrm = setFrm;
@@ -101,6 +187,11 @@ void TFormMain::BuildToolBar(QWidget* box) {
     tbtnSave = makeButton(59, QStringLiteral(":/icons/save.png"));
     tbtnStoreCfg = makeButton(98, QStringLiteral(":/icons/store.png"));
     btnPwd = makeButton(137, QStringLiteral(":/icons/password.png"));
+    // The buttons show no captions, so each says what it does when the mouse rests on it.
+    tbtnOpen->setToolTip(QStringLiteral("Open settings file"));
+    tbtnSave->setToolTip(QStringLiteral("Save settings file"));
+    tbtnStoreCfg->setToolTip(QStringLiteral("Store settings to the device"));
+    btnPwd->setToolTip(QStringLiteral("Change device password"));
 }
 
 void TFormMain::BuildDeviceState(QWidget* box) {
@@ -114,10 +205,14 @@ void TFormMain::BuildDeviceState(QWidget* box) {
         QLabel** value;
     };
     const Row rows[] = {
-        {"SIM status:", &stPIN},          {"GSM signal (0-31):", &stGSM},
-        {"GPRS connetion:", &stGPRS},     {"Monitoring station 1:", &stMS1},
-        {"Monitoring station 2:", &stMS2}, {"Line state:", &stLINE},
-        {"Last station:", &stLASTSTATION}, {"Z1:", &stINPUT1},
+        {"SIM status:", &stPIN},
+        {"GSM signal (0-31):", &stGSM},
+        {"GPRS connetion:", &stGPRS},
+        {"Monitoring station 1:", &stMS1},
+        {"Monitoring station 2:", &stMS2},
+        {"Line state:", &stLINE},
+        {"Last station:", &stLASTSTATION},
+        {"Z1:", &stINPUT1},
         {"Z2:", &stINPUT2},
     };
     QPalette good = palette();
@@ -145,7 +240,7 @@ void TFormMain::BuildDeviceState(QWidget* box) {
     lbEvents = new TEventList(GroupBox6);
     lbEvents->setGeometry(7, 242, 202, 135);
     lbEvents->setUniformItemSizes(true);
-    lbEvents->setStyleSheet(QStringLiteral("QListView::item { height: 13px; padding: 0px; }"));
+    lbEvents->setItemDelegate(new TEventRowDelegate(lbEvents));
 }
 
 void TFormMain::BuildSettings(QWidget* box) {
@@ -166,18 +261,36 @@ void TFormMain::BuildSettings(QWidget* box) {
         int valueWidth;
     };
     const GridBox grids[] = {
-        {&GroupBox2, &sgGPRSConnection, " Modem and GPRS ", "Connection settings",
-         {7, 16, 228, 126}, {220, 80}, 4, 125},
+        {&GroupBox2,
+         &sgGPRSConnection,
+         " Modem and GPRS ",
+         "Connection settings",
+         {7, 16, 228, 126},
+         {220, 80},
+         4,
+         125},
         {&gbIN1, &sgIN1, " Z1 ", "INPUT 1", {7, 164, 228, 106}, {215, 80}, 4, 125},
         {&GroupBox7, &sgIN2, " Z2 ", "INPUT 2", {7, 295, 228, 106}, {215, 80}, 4, 125},
-        {&gbMonstation, &sgMS, " Monitoring station 1 ", "Monitoring Station (MS1)",
-         {240, 16, 324, 183}, {310, 156}, 8, 160},
-        {&GroupBox4, &sgBS, " Monitoring station 2 ", "Monitoring Station (MS2)",
-         {240, 222, 324, 179}, {310, 156}, 8, 160},
+        {&gbMonstation,
+         &sgMS,
+         " Monitoring station 1 ",
+         "Monitoring Station (MS1)",
+         {240, 16, 324, 183},
+         {310, 156},
+         8,
+         160},
+        {&GroupBox4,
+         &sgBS,
+         " Monitoring station 2 ",
+         "Monitoring Station (MS2)",
+         {240, 222, 324, 179},
+         {310, 156},
+         8,
+         160},
     };
     for (const GridBox& entry : grids) {
-        QGroupBox* groupBox = MakeGroupBox(QString::fromLatin1(entry.caption),
-                                           entry.boxGeometry, gbMset);
+        QGroupBox* groupBox =
+            MakeGroupBox(QString::fromLatin1(entry.caption), entry.boxGeometry, gbMset);
         // The hint is the first part of the value editor's message line, never a tooltip.
         groupBox->setProperty("Hint", QString::fromLatin1(entry.hint));
         auto* grid = new TStringGrid(entry.rows, entry.valueWidth, groupBox);
@@ -196,6 +309,8 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::FormShow() {
+    DeviceConn = std::make_unique<ConnHIDCOM>();
+    DeviceConn->Start();
     const auto& catalogue = Catalogue();
     const auto makeTable = [&](TStringGrid* grid, TableIndex index) {
         auto table = std::make_unique<TTableRule>(grid, catalogue[index].CaptionWidth);
@@ -207,6 +322,172 @@ void TFormMain::FormShow() {
     trBS = makeTable(sgBS, BSTable);
     trIN1 = makeTable(sgIN1, IN1Table);
     trIN2 = makeTable(sgIN2, IN2Table);
+    // The APN password is shown masked; the value itself stays as it is.
+    for (int row = 0; row < sgGPRSConnection->RowCount(); ++row) {
+        if (sgGPRSConnection->Cells(0, row) == QStringLiteral("Password"))
+            sgGPRSConnection->SetMasked(row, true);
+    }
 }
 
-void TFormMain::Timer1Timer() {}
+QString TFormMain::AskFileName(QFileDialog*& dialog, bool forOpen) {
+    if (!dialog) {
+        dialog = new QFileDialog(this);
+        dialog->setAcceptMode(forOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog->setNameFilter(QStringLiteral("Settings(*.kt5)"));
+        dialog->setDefaultSuffix(QStringLiteral("kt5"));
+        if (forOpen)
+            dialog->setFileMode(QFileDialog::ExistingFile);
+        else
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    const QString chosen = dialog->selectedFiles().constFirst();
+    dialog->selectFile(chosen);
+    return chosen;
+}
+
+void TFormMain::sgClick(QObject* Sender) {
+    TTableRule* const tables[] = {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(),
+                                  trIN2.get()};
+    for (TTableRule* table : tables) {
+        if (table && SetFrm && table->Grid == Sender) {
+            EditCurrentCell(*table, *SetFrm, QCursor::pos(), frameGeometry());
+            return;
+        }
+    }
+}
+
+void TFormMain::SaveTable(TIniFile& file, const TTableRule& table) {
+    SaveRows(file, table);
+}
+
+void TFormMain::LoadTable(const TIniFile& file, TTableRule& table) {
+    LoadRows(
+        file, table,
+        [this](const TTableRule& rows, const QString& caption, const QString& value) {
+            return SendWithProgress(rows, caption, value);
+        },
+        sendFailures);
+}
+
+void TFormMain::StoreTable(const TTableRule& table) {
+    StoreRows(
+        table,
+        [this](const TTableRule& rows, const QString& caption, const QString& value) {
+            return SendWithProgress(rows, caption, value);
+        },
+        sendFailures);
+}
+
+SetResult TFormMain::SendWithProgress(const TTableRule& table, const QString& caption,
+                                      const QString& value) {
+    ++requestsSent;
+    stProgress->setText(QStringLiteral("%1 of %2").arg(requestsSent).arg(requestsTotal));
+    return SendValue(table, caption, value);
+}
+
+void TFormMain::SendAll(const std::function<void()>& walk) {
+    // Each request processes UI events while it waits: the three commands stay off until the
+    // last request is done, so that none runs inside another.
+    sending = true;
+    for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg})
+        button->setEnabled(false);
+    requestsSent = 0;
+    requestsTotal = 0;
+    for (const auto* table :
+         {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+        requestsTotal += static_cast<int>(table->KeyOf().size());
+    sendFailures.clear();
+    stProgress->show();
+    walk();
+    stProgress->hide();
+    stProgress->clear();
+    for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg})
+        button->setEnabled(true);
+    sending = false;
+    const QString message = SendFailureMessage(sendFailures);
+    sendFailures.clear();
+    if (!message.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationName(), message);
+}
+
+void TFormMain::tbtnOpenClick() {
+    if (sending || !trGPRSConnection)
+        return;
+    const QString fileName = ChooseOpenFile ? ChooseOpenFile() : QString();
+    if (fileName.isEmpty())
+        return;
+    const TIniFile file(fileName);
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    if (!file.Readable()) {
+        TApplication::ShowException(QStringLiteral("Unable to read %1").arg(shownName));
+        return;
+    }
+    // Without the section every grid would be emptied and every setting of the device wiped.
+    if (!file.SectionExists(SettingsSection)) {
+        QMessageBox::warning(this, QApplication::applicationName(),
+                             QStringLiteral("%1 is not a settings file: it has no [%2] section. "
+                                            "Nothing was changed.")
+                                 .arg(shownName, SettingsSection));
+        return;
+    }
+    SendAll([&] {
+        for (auto* table :
+             {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+            LoadTable(file, *table);
+    });
+}
+
+void TFormMain::tbtnStoreCfgClick() {
+    if (sending || !trGPRSConnection)
+        return;
+    SendAll([&] {
+        for (const auto* table :
+             {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+            StoreTable(*table);
+    });
+}
+
+void TFormMain::tbtnSaveClick() {
+    if (sending || !trGPRSConnection)
+        return;
+    const QString fileName = ChooseSaveFile ? ChooseSaveFile() : QString();
+    if (fileName.isEmpty())
+        return;
+    TIniFile file(fileName);
+    for (const auto* table :
+         {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+        SaveTable(file, *table);
+    // The file is replaced whole or not at all, so a failure leaves the old one intact.
+    if (!file.UpdateFile())
+        TApplication::ShowException(
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void TFormMain::Timer1Timer() {
+    Monitor->Timer1Timer();
+}
+
+void TFormMain::ReadTable(TTableRule& table) {
+    Monitor->ReadTable(table);
+}
+
+void TFormMain::btnPwdClick() {
+    Monitor->btnPwdClick();
+}
+
+QString TFormMain::GetSetting(const QString& key) {
+    return ::GetSetting(DeviceConn.get(), key);
+}
+
+SetResult TFormMain::SetSetting(const QString& key, const QString& value) {
+    return ::SetSetting(DeviceConn.get(), key, value,
+                        [this](const QString& text) { sb1->SetPanelText(2, text); });
+}
+
+SetResult TFormMain::SendValue(const TTableRule& table, const QString& caption,
+                               const QString& value) {
+    return ::SendValue(table, DeviceConn.get(), caption, value,
+                       [this](const QString& text) { sb1->SetPanelText(2, text); });
+}

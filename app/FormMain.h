@@ -1,15 +1,24 @@
 #pragma once
 
-#include <QWidget>
+#include "SettingRequests.h"
+#include "SettingsTransfer.h"
 
+#include <functional>
 #include <memory>
 
+#include <QWidget>
+
+class ConnHIDCOM;
+class ConnectionMonitor;
+class MonitorHost;
+class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QListWidget;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+class TIniFile;
 class TPasswdFrm;
 class TSetFrm;
 class TStatusBar;
@@ -67,15 +76,53 @@ public:
     std::unique_ptr<TTableRule> trIN1;
     std::unique_ptr<TTableRule> trIN2;
 
-    bool WasConnected = false;
-    int DevicePresent = 0;
-    int AttachTicks = 0;
+private:
+    // Declared before the monitor, which is built on it.
+    std::unique_ptr<MonitorHost> monitorLink;
+
+public:
+    // The connection monitor behind Timer1Timer, ReadTable and btnPwdClick; its edge detector
+    // under the window's own names.
+    std::unique_ptr<ConnectionMonitor> Monitor;
+    bool& WasConnected;
+    int& DevicePresent;
+    int& AttachTicks;
+    // The device connection: created and started by FormShow, stopped when the window goes.
+    std::unique_ptr<ConnHIDCOM> DeviceConn;
+
+    // Setting requests through DeviceConn (UI thread; pending events are processed while a
+    // request waits). SetSetting shows its progress in status panel 2.
+    QString GetSetting(const QString& key);
+    SetResult SetSetting(const QString& key, const QString& value);
+    SetResult SendValue(const TTableRule& table, const QString& caption, const QString& value);
+    // Fills the table's value column from the device.
+    void ReadTable(TTableRule& table);
 
     TSetFrm* SetFrm = nullptr;
     TPasswdFrm* PasswdFrm = nullptr;
 
+    // The settings-file dialogs, created when first used; each keeps the file last chosen.
+    QFileDialog* Od1 = nullptr;
+    QFileDialog* Sd1 = nullptr;
+    // Ask for the file to open or to save into; the empty text when the user cancels. They
+    // show Od1 and Sd1; tests put their own in place.
+    std::function<QString()> ChooseOpenFile;
+    std::function<QString()> ChooseSaveFile;
+
+    void SaveTable(TIniFile& file, const TTableRule& table);
+    void LoadTable(const TIniFile& file, TTableRule& table);
+    void StoreTable(const TTableRule& table);
+
+    // "n of 28" beside status panel 2 while Open or Store sends the settings.
+    QLabel* stProgress;
+
 public slots:
     void Timer1Timer();
+    void btnPwdClick();
+    void sgClick(QObject* Sender);
+    void tbtnSaveClick();
+    void tbtnOpenClick();
+    void tbtnStoreCfgClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +132,15 @@ private:
     void BuildToolBar(QWidget* box);
     void BuildDeviceState(QWidget* box);
     void BuildSettings(QWidget* box);
+    QString AskFileName(QFileDialog*& dialog, bool forOpen);
+    void SendAll(const std::function<void()>& walk);
+    SetResult SendWithProgress(const TTableRule& table, const QString& caption,
+                               const QString& value);
 
     bool shown = false;
+    // The state of a running Open or Store.
+    bool sending = false;
+    int requestsSent = 0;
+    int requestsTotal = 0;
+    std::vector<SendFailure> sendFailures;
 };

@@ -1,8 +1,8 @@
 #include "TApplication.h"
 
-#include <QMessageBox>
-
 #include <exception>
+
+#include <QMessageBox>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Talvora GPRS"));

@@ -18,8 +18,14 @@ TStatusBar::TStatusBar(const std::vector<int>& panelWidths, QWidget* parent) : Q
     layout->addStretch(1);
 }
 
-QString TStatusBar::PanelText(int panel) const { return panels.at(panel)->text(); }
+QString TStatusBar::PanelText(int panel) const {
+    return panels.at(panel)->text();
+}
 
-void TStatusBar::SetPanelText(int panel, const QString& text) { panels.at(panel)->setText(text); }
+void TStatusBar::SetPanelText(int panel, const QString& text) {
+    panels.at(panel)->setText(text);
+}
 
-int TStatusBar::PanelWidth(int panel) const { return panels.at(panel)->minimumWidth(); }
+int TStatusBar::PanelWidth(int panel) const {
+    return panels.at(panel)->minimumWidth();
+}

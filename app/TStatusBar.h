@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QFrame>
-
 #include <vector>
+
+#include <QFrame>
 
 class QLabel;
 

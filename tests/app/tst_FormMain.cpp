@@ -4,14 +4,16 @@
 #include "TStringGrid.h"
 #include "TTableRule.h"
 
+#include <stdexcept>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
-
-#include <stdexcept>
 
 namespace {
 
@@ -37,6 +39,8 @@ private slots:
     void gridsAfterFirstShow_data();
     void gridsAfterFirstShow();
     void tickWithoutConnectionTouchesNothing();
+    void toolbarButtonTooltips_data();
+    void toolbarButtonTooltips();
     void escapedExceptionIsShownAndLoopGoesOn();
 };
 
@@ -77,8 +81,8 @@ void TestFormMain::gridsAfterFirstShow_data() {
     QTest::addColumn<int>("captionWidth");
     QTest::addColumn<int>("valueWidth");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("modem and GPRS") << "sgGPRSConnection" << 4 << 90 << 125
-                                    << "Connection settings";
+    QTest::newRow("modem and GPRS")
+        << "sgGPRSConnection" << 4 << 90 << 125 << "Connection settings";
     QTest::newRow("station 1") << "sgMS" << 8 << 187 << 160 << "Monitoring Station (MS1)";
     QTest::newRow("station 2") << "sgBS" << 8 << 187 << 160 << "Monitoring Station (MS2)";
     QTest::newRow("input Z1") << "sgIN1" << 4 << 90 << 125 << "INPUT 1";
@@ -119,6 +123,16 @@ void TestFormMain::gridsAfterFirstShow() {
         QVERIFY(!(sg->item(row, 0)->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEditable)));
     }
     QCOMPARE(sg->currentColumn(), 1);
+
+    // Every row fits without scrolling, and moving to the last value never scrolls the
+    // captions out of sight.
+    sg->setCurrentCell(rows - 1, 1);
+    QCOMPARE(sg->currentRow(), rows - 1);
+    QCOMPARE(sg->currentColumn(), 1);
+    QVERIFY(!sg->verticalScrollBar()->isVisible());
+    QVERIFY(!sg->horizontalScrollBar()->isVisible());
+    QCOMPARE(sg->columnViewportPosition(0), 0);
+    QCOMPARE(sg->rowViewportPosition(0), 0);
 }
 
 void TestFormMain::tickWithoutConnectionTouchesNothing() {
@@ -136,6 +150,28 @@ void TestFormMain::tickWithoutConnectionTouchesNothing() {
     QVERIFY(!form.gbMset->isVisible());
     QVERIFY(!form.ToolBar1->isVisible());
     QCOMPARE(form.stGSM->text(), QString("-"));
+}
+
+void TestFormMain::toolbarButtonTooltips_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("open") << 0 << "Open settings file";
+    QTest::newRow("save") << 1 << "Save settings file";
+    QTest::newRow("store") << 2 << "Store settings to the device";
+    QTest::newRow("password") << 3 << "Change device password";
+}
+
+// The buttons show icons only: the tooltip is all that tells them apart in words.
+void TestFormMain::toolbarButtonTooltips() {
+    QFETCH(int, button);
+    QFETCH(QString, tooltip);
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    QToolButton* const buttons[] = {form.tbtnOpen, form.tbtnSave, form.tbtnStoreCfg, form.btnPwd};
+    QToolButton* tested = buttons[button];
+    QCOMPARE(tested->toolTip(), tooltip);
+    QCOMPARE(tested->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QVERIFY(!tested->icon().isNull());
 }
 
 void TestFormMain::escapedExceptionIsShownAndLoopGoesOn() {

@@ -2,9 +2,9 @@
 #include "TStringGrid.h"
 #include "TTableRule.h"
 
-#include <QtTest>
-
 #include <memory>
+
+#include <QtTest>
 
 class TestTableRule : public QObject {
     Q_OBJECT
@@ -23,11 +23,16 @@ private slots:
 void TestTableRule::captionOrder_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("upper case before lower case") << "PIN code" << "Password";
-    QTest::newRow("second character decides") << "Port" << "Protocol";
-    QTest::newRow("prefix first") << "Port" << "Port 2";
-    QTest::newRow("empty first") << "" << "A";
-    QTest::newRow("blank before letters") << "SIA prefix" << "SIAprefix";
+    QTest::newRow("upper case before lower case") << "PIN code"
+                                                  << "Password";
+    QTest::newRow("second character decides") << "Port"
+                                              << "Protocol";
+    QTest::newRow("prefix first") << "Port"
+                                  << "Port 2";
+    QTest::newRow("empty first") << ""
+                                 << "A";
+    QTest::newRow("blank before letters") << "SIA prefix"
+                                          << "SIAprefix";
     QTest::newRow("bytes above 0x7F are unsigned") << "Zone" << QString::fromLatin1("\xC9tat");
 }
 
@@ -56,13 +61,11 @@ void TestTableRule::iterationOrder_data() {
                                       "Replace obtained identifier",
                                       "SIA prefix"};
     QTest::newRow("monitoring station 1")
-        << int(MSTable) << stationCaptions
-        << QStringList{"PHNR1", "IP1", "TESTP1", "SIAOBJID1", "PORT1", "PROTO1", "SIAREP1",
-                       "SIAPRE1"};
+        << int(MSTable) << stationCaptions << QStringList{"PHNR1", "IP1",    "TESTP1",  "SIAOBJID1",
+                                                          "PORT1", "PROTO1", "SIAREP1", "SIAPRE1"};
     QTest::newRow("monitoring station 2")
-        << int(BSTable) << stationCaptions
-        << QStringList{"PHNR2", "IP2", "TESTP2", "SIAOBJID2", "PORT2", "PROTO2", "SIAREP2",
-                       "SIAPRE2"};
+        << int(BSTable) << stationCaptions << QStringList{"PHNR2", "IP2",    "TESTP2",  "SIAOBJID2",
+                                                          "PORT2", "PROTO2", "SIAREP2", "SIAPRE2"};
     const QStringList inputCaptions{"Contact type", "Event code", "Reporting", "Sensitivity"};
     QTest::newRow("input Z1") << int(IN1Table) << inputCaptions
                               << QStringList{"IN1T", "IN1EVC", "IN1REP", "IN1S"};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+// The demo's own options, for scripts that take pictures of it; the tool itself reads none.
+struct DemoOptions {
+    QString Password;   // four digits the device starts with; empty: none
+    QStringList Events; // events the device sends as soon as it is plugged in
+};
+
+// The options from the command line (program name first); nothing, with the reason in
+// `error`, for an option the demo does not know or a password that is not four digits.
+std::optional<DemoOptions> ParseDemoOptions(const QStringList& arguments, QString& error);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "AppWindows.h"
+#include "DemoCommunicator.h"
+#include "DemoOptions.h"
+#include "SimPanel.h"
+
+// The demo: the tool's own windows, created first as in the tool, then the simulated
+// communicator they find on "USB" and its panel. The simulator itself lives as long as the
+// process, so the tool's reader thread may read from it until the tool's windows are gone.
+struct DemoWindows {
+    explicit DemoWindows(const DemoOptions& options = {});
+
+    // Shows the tool and, beside it, the simulator panel.
+    void Show();
+
+    AppWindows Windows;
+    DemoCommunicator Communicator;
+    TSimPanel Panel{Communicator};
+};

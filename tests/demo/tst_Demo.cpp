@@ -1,0 +1,545 @@
+#include "Catalogue.h"
+#include "DemoWindows.h"
+#include "ModalAnswer.h"
+#include "Passwd.h"
+#include "Reports.h"
+#include "SimCommunicator.h"
+#include "TApplication.h"
+#include "TStatusBar.h"
+#include "TTableRule.h"
+
+#include <map>
+#include <set>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <hidapi.h>
+
+namespace {
+
+// Generous: the log-in and the reading of all settings take about a second, more on a
+// loaded machine or under a sanitizer.
+constexpr int ConnectTimeoutMs = 30000;
+
+QString SampleValue(const QByteArray& key) {
+    for (const auto& [sampleKey, value] : DemoCommunicator::SampleSettings()) {
+        if (sampleKey == key)
+            return QString::fromLatin1(value);
+    }
+    return QString();
+}
+
+QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int row = 0; row < list->count(); ++row)
+        items << list->item(row)->text();
+    return items;
+}
+
+// Types into a line edit as a user would: select what is there, type over it, press Enter.
+void TypeOver(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Answers the password dialog with four digits and OK.
+void AnswerPassword(TPasswdFrm& dialog, const QString& digits, int& shown) {
+    AnswerDialog(&dialog, [&dialog, digits, &shown](QWidget*) {
+        ++shown;
+        dialog.edpw->clear();
+        QTest::keyClicks(dialog.edpw, digits);
+        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+    });
+}
+
+// Until the tool has logged in, read every setting and shown the firmware version.
+bool WaitConnected(DemoWindows& demo) {
+    const TFormMain& form = demo.Windows.FormMain;
+    return QTest::qWaitFor(
+        [&] { return form.ToolBar1->isVisible() && !form.sb1->PanelText(1).isEmpty(); },
+        ConnectTimeoutMs);
+}
+
+} // namespace
+
+class TestDemo : public QObject {
+    Q_OBJECT
+private slots:
+    void startsConnectedWithEverySettingShown();
+    void sampleSettingsFitTheirRows_data();
+    void sampleSettingsFitTheirRows();
+    void sampleSettingsHoldEveryKeyOnce();
+    void passwordStoredAsTheToolStoresIt_data();
+    void passwordStoredAsTheToolStoresIt();
+    void storedValuesOpeningWithNoDigits_data();
+    void storedValuesOpeningWithNoDigits();
+    void passwordEntriesRefused_data();
+    void passwordEntriesRefused();
+    void panelPasswordOpensTheTool();
+    void passwordChangedByTheToolShowsInPanel();
+    void inputEventText_data();
+    void inputEventText();
+    void eventsReachTheTool();
+    void statusReportsRepeatWhilePlugged();
+    void unplugAndPlugAgain();
+    void unplugDuringSlowStore();
+    void slowAndSilentDevice_data();
+    void slowAndSilentDevice();
+    void options_data();
+    void options();
+    void closingTheToolEndsTheDemo();
+};
+
+void TestDemo::startsConnectedWithEverySettingShown() {
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    demo.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->PanelText(0), QString("USB: Connected"), ConnectTimeoutMs);
+    QVERIFY(WaitConnected(demo));
+    QVERIFY(form.gbMset->isVisible());
+    QCOMPARE(form.sb1->PanelText(1), QString("Firmware version KT5 2.14"));
+
+    int shown = 0;
+    for (const TTableRule* table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
+                                    form.trIN1.get(), form.trIN2.get()}) {
+        for (const auto& [caption, key] : table->KeyOf()) {
+            const QString value = table->GetValue(caption);
+            QVERIFY2(!value.isEmpty(), qPrintable(key));
+            QCOMPARE(value, SampleValue(key.toLatin1()));
+            ++shown;
+        }
+    }
+    QCOMPARE(shown, 28);
+
+    // The labels come alive with the sample live state.
+    QTRY_COMPARE(form.stGSM->text(), QString("23"));
+    QCOMPARE(form.stGSM->palette().color(QPalette::WindowText), QColor(0, 55, 0));
+    QCOMPARE(form.stPIN->text(), QString("READY"));
+    QCOMPARE(form.stLINE->text(), QString("ONHOOK"));
+    QCOMPARE(form.stINPUT1->text(), QString("IDLE"));
+
+    // The panel stands beside the tool, and shows what the tool asked for.
+    QVERIFY(demo.Panel.isVisible());
+    QVERIFY(demo.Panel.frameGeometry().left() > form.frameGeometry().right());
+    QTRY_VERIFY(demo.Panel.lbRequests->count() >= 30);
+    QCOMPARE(demo.Panel.lbRequests->item(0)->text(), QString("get PW"));
+    QVERIFY(Items(demo.Panel.lbRequests).contains("get VSTR"));
+}
+
+void TestDemo::sampleSettingsFitTheirRows_data() {
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("requiredLength");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<bool>("forceUpper");
+    const char* const tableNames[] = {"modem", "MS1", "MS2", "Z1", "Z2"};
+    for (int table = 0; table < TableCount; ++table) {
+        for (const SettingRow& row : Catalogue()[table].Rows) {
+            QTest::addRow("%s %s", tableNames[table], row.Caption)
+                << QString::fromLatin1(row.Allowed) << QString::fromLatin1(row.Key)
+                << row.RequiredLength << row.MaxLength << row.ForceUpper;
+        }
+    }
+}
+
+// Every sample value is one the tool's own editors would accept, so that storing the sample
+// back to the device or saving it to a file gives nothing a user could not have typed.
+void TestDemo::sampleSettingsFitTheirRows() {
+    QFETCH(QString, allowed);
+    QFETCH(QString, key);
+    QFETCH(int, requiredLength);
+    QFETCH(int, maxLength);
+    QFETCH(bool, forceUpper);
+    const QString value = SampleValue(key.toLatin1());
+    QVERIFY2(!value.isEmpty(), "every row shows a value");
+    const QStringList lines = allowed.split('\n');
+    if (lines.size() > 1) {
+        QVERIFY2(lines.contains(value), qPrintable(value));
+        return;
+    }
+    if (!allowed.isEmpty()) {
+        for (const QChar c : value)
+            QVERIFY2(allowed.contains(c), qPrintable(value));
+        if (requiredLength > 0)
+            QCOMPARE(value.size(), requiredLength);
+        if (forceUpper)
+            QCOMPARE(value, value.toUpper());
+    }
+    QVERIFY(value.size() <= maxLength);
+}
+
+void TestDemo::sampleSettingsHoldEveryKeyOnce() {
+    std::set<QByteArray> keys;
+    for (const auto& [key, value] : DemoCommunicator::SampleSettings())
+        QVERIFY2(keys.insert(key).second, key.constData());
+    QCOMPARE(keys.size(), size_t(30));
+    QVERIFY(keys.count("PW"));
+    QVERIFY(keys.count("VSTR"));
+    QCOMPARE(SampleValue("PW"), QString("907381"));
+}
+
+void TestDemo::passwordStoredAsTheToolStoresIt_data() {
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("none") << "" << QByteArray("907381");
+    QTest::newRow("four digits") << "1234" << QByteArray::number(1234 + PasswordOffset);
+    QTest::newRow("leading zeros") << "0042" << QByteArray::number(42 + PasswordOffset);
+    QTest::newRow("all zeros") << "0000" << QByteArray::number(PasswordOffset);
+    QTest::newRow("all nines") << "9999" << QByteArray::number(9999 + PasswordOffset);
+}
+
+void TestDemo::passwordStoredAsTheToolStoresIt() {
+    QFETCH(QString, digits);
+    QFETCH(QByteArray, stored);
+    DemoCommunicator communicator;
+    QVERIFY(communicator.SetPassword(digits));
+    QCOMPARE(Sim().Value("PW"), stored);
+    QCOMPARE(communicator.Password(), std::optional<QString>(digits));
+}
+
+void TestDemo::storedValuesOpeningWithNoDigits_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("below the offset") << QByteArray::number(PasswordOffset - 1);
+    QTest::newRow("above the range") << QByteArray::number(PasswordOffset + 10000);
+    QTest::newRow("zero") << QByteArray("0");
+    QTest::newRow("not a number") << QByteArray("abc");
+    QTest::newRow("empty") << QByteArray();
+}
+
+// A "PW" value that no four digits give, as another tool might have stored it: the panel
+// says so rather than showing digits that would not open the device.
+void TestDemo::storedValuesOpeningWithNoDigits() {
+    QFETCH(QByteArray, stored);
+    DemoCommunicator communicator;
+    TSimPanel panel(communicator);
+    Sim().SetValue("PW", stored);
+    QCOMPARE(communicator.Password(), std::nullopt);
+    QTRY_VERIFY(panel.stPassword->text().contains("no four digits"));
+}
+
+void TestDemo::passwordEntriesRefused_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("three digits") << "123";
+    QTest::newRow("five digits") << "12345";
+    QTest::newRow("a letter") << "12a4";
+    QTest::newRow("a sign") << "-123";
+    QTest::newRow("a blank") << " 123";
+}
+
+void TestDemo::passwordEntriesRefused() {
+    QFETCH(QString, entry);
+    DemoCommunicator communicator;
+    QVERIFY(communicator.SetPassword("1234"));
+    QVERIFY(!communicator.SetPassword(entry));
+    QCOMPARE(communicator.Password(), std::optional<QString>("1234"));
+    QCOMPARE(StoredPasswordOf(entry), std::nullopt);
+}
+
+// The digits typed into the panel are the digits that open the tool; a wrong entry is asked
+// again.
+void TestDemo::panelPasswordOpensTheTool() {
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    TypeOver(demo.Panel.edPassword, "0042");
+    QTRY_VERIFY(demo.Panel.stPassword->text().contains("0042"));
+    QCOMPARE(Sim().Value("PW"), QByteArray::number(42 + PasswordOffset));
+
+    int shown = 0;
+    TPasswdFrm& dialog = demo.Windows.PasswdFrm;
+    AnswerDialog(&dialog, [&](QWidget*) {
+        ++shown;
+        QTest::keyClicks(dialog.edpw, "1111");
+        AnswerPassword(dialog, "0042", shown);
+        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+    });
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+    QCOMPARE(shown, 2);
+    QVERIFY(form.gbMset->isVisible());
+}
+
+void TestDemo::passwordChangedByTheToolShowsInPanel() {
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+    QVERIFY(demo.Panel.stPassword->text().contains("No password"));
+
+    int shown = 0;
+    AnswerPassword(demo.Windows.PasswdFrm, "5678", shown);
+    QTest::mouseClick(form.btnPwd, Qt::LeftButton);
+    QTRY_COMPARE(shown, 1);
+    QTRY_COMPARE(Sim().Value("PW"), QByteArray::number(5678 + PasswordOffset));
+    QCOMPARE(demo.Communicator.Password(), std::optional<QString>("5678"));
+    QTRY_VERIFY(demo.Panel.stPassword->text().contains("5678"));
+}
+
+void TestDemo::inputEventText_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("eventCode");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("event"); // empty: none
+    QTest::newRow("leaving idle is an alarm") << "Z1"
+                                              << "130"
+                                              << "IDLE"
+                                              << "ALARM"
+                                              << "E130 Z1 alarm";
+    QTest::newRow("back to idle is a restore") << "Z2"
+                                               << "131"
+                                               << "TAMPER"
+                                               << "IDLE"
+                                               << "R131 Z2 restore";
+    QTest::newRow("the input's own code") << "Z1"
+                                          << "13A"
+                                          << "IDLE"
+                                          << "TAMPER"
+                                          << "E13A Z1 alarm";
+    QTest::newRow("alarm to tamper sends nothing") << "Z1"
+                                                   << "130"
+                                                   << "ALARM"
+                                                   << "TAMPER"
+                                                   << "";
+    QTest::newRow("idle again sends nothing") << "Z1"
+                                              << "130"
+                                              << "IDLE"
+                                              << "IDLE"
+                                              << "";
+    // The tool compares with case, so a device reporting "idle" is not idle.
+    QTest::newRow("lower-case idle is an alarm") << "Z2"
+                                                 << "131"
+                                                 << "IDLE"
+                                                 << "idle"
+                                                 << "E131 Z2 alarm";
+}
+
+void TestDemo::inputEventText() {
+    QFETCH(QString, input);
+    QFETCH(QString, eventCode);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, event);
+    const auto text = InputEventText(input, eventCode, before, after);
+    QCOMPARE(text.value_or(QString()), event);
+}
+
+// Events from the start-up options, from the panel's Send button and from an input that
+// goes into alarm all reach the tool's list, in the order they were sent.
+void TestDemo::eventsReachTheTool() {
+    DemoOptions options;
+    options.Events << "E305 System reset";
+    DemoWindows demo(options);
+    TFormMain& form = demo.Windows.FormMain;
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+    QTRY_COMPARE(Items(form.lbEvents), QStringList{"E305 System reset"});
+
+    TypeOver(demo.Panel.cbEvent->lineEdit(), "E602 Periodic test");
+    QTest::mouseClick(demo.Panel.btnEvent, Qt::LeftButton);
+    QTRY_COMPARE(form.lbEvents->count(), 2);
+
+    TypeOver(demo.Panel.cbStatus.at(InputZ1Code)->lineEdit(), "ALARM");
+    QTRY_COMPARE(form.stINPUT1->text(), QString("ALARM"));
+    QCOMPARE(form.stINPUT1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QTRY_COMPARE(Items(form.lbEvents),
+                 (QStringList{"E305 System reset", "E602 Periodic test", "E130 Z1 alarm"}));
+
+    TypeOver(demo.Panel.cbStatus.at(InputZ1Code)->lineEdit(), "IDLE");
+    QTRY_COMPARE(form.lbEvents->count(), 4);
+    QCOMPARE(form.lbEvents->item(3)->text(), QString("R130 Z1 restore"));
+}
+
+// The device sends every status report again and again while plugged in, with the panel's
+// texts, so that the tool's labels stay current: read straight from the simulated device.
+void TestDemo::statusReportsRepeatWhilePlugged() {
+    DemoCommunicator communicator;
+    TSimPanel panel(communicator);
+    panel.seGSM->setValue(9);
+    hid_device_info* found =
+        hid_enumerate(SimCommunicator::CommunicatorVendor, SimCommunicator::CommunicatorProduct);
+    QVERIFY(found);
+    hid_device* device = hid_open_path(found->path);
+    hid_free_enumeration(found);
+    QVERIFY(device);
+
+    std::map<uint8_t, QStringList> seen;
+    QElapsedTimer clock;
+    clock.start();
+    const auto allSeenTwice = [&] {
+        for (const uint8_t code : DemoCommunicator::StatusCodes()) {
+            if (seen[code].size() < 2)
+                return false;
+        }
+        return true;
+    };
+    while (!allSeenTwice() && clock.elapsed() < ConnectTimeoutMs) {
+        QCoreApplication::processEvents();
+        Report65 report{};
+        if (hid_read_timeout(device, report.data() + 1, 64, 20) > 0)
+            seen[InputCode(report)] << QString::fromLatin1(InputText(report));
+    }
+    hid_close(device);
+    QVERIFY(allSeenTwice());
+    QCOMPARE(seen[GsmSignalCode].constLast(), QString("9"));
+    QCOMPARE(seen[LineStateCode].constLast(), QString("ONHOOK"));
+    QCOMPARE(seen[InputZ2Code].constLast(), QString("IDLE"));
+    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+void TestDemo::unplugAndPlugAgain() {
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+
+    QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
+    QVERIFY(!Sim().IsPlugged());
+    QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QVERIFY(!form.ToolBar1->isVisible());
+    QVERIFY(!form.gbMset->isVisible());
+
+    form.sb1->SetPanelText(1, QString());
+    QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
+    QVERIFY(Sim().IsPlugged());
+    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->PanelText(0), QString("USB: Connected"), ConnectTimeoutMs);
+    QVERIFY(WaitConnected(demo));
+}
+
+// The edge the demo is for: with a slow device there is time to pull it out while Store runs.
+// The tool ends the Store, says that settings did not arrive, and logs in afresh on re-plug.
+void TestDemo::unplugDuringSlowStore() {
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+    QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
+    QVERIFY(demo.Communicator.Slow());
+    form.trMS->SetValue("Port", "20001");
+    form.trBS->SetValue("Port", "20002");
+
+    QString shownMessage;
+    AnswerModal(
+        &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        [&](QWidget* modal) { shownMessage = static_cast<QMessageBox*>(modal)->text(); });
+    // Unplugged while the first settings are still on their way.
+    QTimer::singleShot(3 * DemoCommunicator::SlowLatencyMs, demo.Panel.cbPlugged,
+                       [&] { QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space); });
+    QTest::mouseClick(form.tbtnStoreCfg, Qt::LeftButton);
+
+    QVERIFY(!Sim().IsPlugged());
+    QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QVERIFY(!form.ToolBar1->isVisible());
+    QTRY_VERIFY(!shownMessage.isEmpty());
+    QVERIFY(shownMessage.contains("did not reach the device"));
+    // Only some of the modem rows, which go first, went out: neither station's port arrived.
+    QCOMPARE(Sim().Value("PORT1"), QByteArray("10001"));
+    QCOMPARE(Sim().Value("PORT2"), QByteArray("10002"));
+
+    QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
+    QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
+    QVERIFY(WaitConnected(demo));
+    QCOMPARE(form.trBS->GetValue("Port"), QString("10002"));
+}
+
+void TestDemo::slowAndSilentDevice_data() {
+    QTest::addColumn<bool>("slow");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::newRow("normal") << false << false << "m2m.alarm" << 0;
+    QTest::newRow("slow answers late")
+        << true << false << "m2m.alarm" << DemoCommunicator::SlowLatencyMs;
+    QTest::newRow("silent never answers") << false << true << "" << 0;
+}
+
+void TestDemo::slowAndSilentDevice() {
+    QFETCH(bool, slow);
+    QFETCH(bool, silent);
+    QFETCH(QString, answer);
+    QFETCH(int, atLeastMs);
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+    if (slow)
+        QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
+    if (silent)
+        QTest::keyClick(demo.Panel.cbSilent, Qt::Key_Space);
+    QCOMPARE(demo.Communicator.Slow(), slow);
+    QCOMPARE(demo.Communicator.Silent(), silent);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(form.GetSetting("APN"), answer);
+    QVERIFY(clock.elapsed() >= atLeastMs);
+}
+
+void TestDemo::options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("none") << QStringList{} << true << "" << QStringList{};
+    QTest::newRow("password") << QStringList{"--password", "0042"} << true << "0042"
+                              << QStringList{};
+    QTest::newRow("two events") << QStringList{"--event", "E130 Z1 alarm", "--event",
+                                               "R130 Z1 restore"}
+                                << true << "" << QStringList{"E130 Z1 alarm", "R130 Z1 restore"};
+    QTest::newRow("short password")
+        << QStringList{"--password", "123"} << false << "" << QStringList{};
+    QTest::newRow("password with a letter")
+        << QStringList{"--password", "12a4"} << false << "" << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"--usb"} << false << "" << QStringList{};
+    QTest::newRow("stray argument") << QStringList{"settings.kt5"} << false << "" << QStringList{};
+}
+
+void TestDemo::options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, valid);
+    QFETCH(QString, password);
+    QFETCH(QStringList, events);
+    QString error;
+    const auto options = ParseDemoOptions(QStringList{"talvora-gprs-demo"} + arguments, error);
+    QCOMPARE(options.has_value(), valid);
+    QCOMPARE(error.isEmpty(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(options->Password, password);
+    QCOMPARE(options->Events, events);
+}
+
+// The panel is a window of its own, but only the tool's window keeps the demo running: the
+// event loop ends when the tool is closed with the panel still shown. Runs the application's
+// own loop, as the demo's main does, so it comes last.
+void TestDemo::closingTheToolEndsTheDemo() {
+    DemoWindows demo;
+    demo.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&demo.Panel));
+    QTimer::singleShot(100, &demo.Windows.FormMain, &QWidget::close);
+    constexpr int StillRunning = 1;
+    QTimer::singleShot(ConnectTimeoutMs, qApp, [] { QCoreApplication::exit(StillRunning); });
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestDemo test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_Demo.moc"
