@@ -282,7 +282,8 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
 void TestFileCommands::progressWhileSending() {
     Window window;
     QVERIFY(window.Attach());
-    Sim().SetLatency(std::chrono::milliseconds(20));
+    // Sampled from a timer: a loaded machine may miss a step, never the order or the end.
+    Sim().SetLatency(std::chrono::milliseconds(40));
     TFormMain& form = window.Form();
     QStringList seen;
     bool buttonsOff = true;
@@ -299,8 +300,8 @@ void TestFileCommands::progressWhileSending() {
     form.tbtnStoreCfgClick();
     sample.stop();
 
-    QVERIFY(seen.size() > 2);
-    QCOMPARE(seen.first(), QString("1 of 28"));
+    QVERIFY2(seen.size() > 2, qPrintable(seen.join(", ")));
+    QVERIFY(seen.first().endsWith(QStringLiteral(" of 28")));
     QCOMPARE(seen.last(), QString("28 of 28"));
     int previous = 0;
     for (const QString& text : seen) {

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "AppWindows.h"
+#include "SimFixture.h"
+#include "TTableRule.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+// The 28 settings in file and device order: table by table, each by caption.
+inline const QStringList KeyOrder{
+    "APN",       "SIMPIN",    "APNPW",  "APNUN",   "PHNR1",   "IP1",     "TESTP1",
+    "SIAOBJID1", "PORT1",     "PROTO1", "SIAREP1", "SIAPRE1", "PHNR2",   "IP2",
+    "TESTP2",    "SIAOBJID2", "PORT2",  "PROTO2",  "SIAREP2", "SIAPRE2", "IN1T",
+    "IN1EVC",    "IN1REP",    "IN1S",   "IN2T",    "IN2EVC",  "IN2REP",  "IN2S"};
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The set requests the communicator received, as key "=" value, in order.
+inline QStringList SetRequests() {
+    QStringList texts;
+    for (const SimCommunicator::Request& request : Sim().Requests()) {
+        if (request.Code() == SetRequestCode)
+            texts << QString::fromLatin1(request.Text());
+    }
+    return texts;
+}
+
+// Records and closes every message box that opens while it lives.
+class MessageWatch : public QObject {
+public:
+    MessageWatch() {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        poll.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer poll;
+};
+
+// The program's three windows over a fresh simulated communicator, with the file dialogs
+// answered by openName and saveName.
+struct ReliabilityWindow {
+    ReliabilityWindow() {
+        windows.FormMain.show();
+        windows.FormMain.ChooseOpenFile = [this] { return openName; };
+        windows.FormMain.ChooseSaveFile = [this] { return saveName; };
+    }
+    TFormMain& Form() { return windows.FormMain; }
+    std::vector<TTableRule*> Tables() {
+        TFormMain& form = Form();
+        return {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(), form.trIN1.get(),
+                form.trIN2.get()};
+    }
+    // The 28 values in file order.
+    QStringList Values() {
+        QStringList values;
+        for (TTableRule* table : Tables()) {
+            for (const auto& [caption, key] : table->KeyOf())
+                values << table->GetValue(caption);
+        }
+        return values;
+    }
+    // Plugs the communicator in and waits until the tool has logged in and read the settings;
+    // the record starts empty afterwards.
+    bool Attach() {
+        Sim().Plug();
+        if (!QTest::qWaitFor([this] { return Form().ToolBar1->isVisible(); }, 20000))
+            return false;
+        Sim().ClearRequests();
+        return true;
+    }
+
+    SimFixture sim;
+    AppWindows windows;
+    QString openName;
+    QString saveName;
+};

@@ -1,0 +1,241 @@
+#include "ConnHIDCOM.h"
+#include "ReliabilityWindow.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every file written by this process may grow to at most `bytes` while it lives, so that a
+// write beyond fails part-way, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        // Without this the process would be killed instead of the write failing.
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        applied = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool applied = false;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+// Runs while a command waits in its requests: calls `act` with the number of set requests
+// recorded so far, each time that number changes and once at the start.
+class RequestWatch : public QObject {
+public:
+    explicit RequestWatch(std::function<void(int)> act) : Act(std::move(act)) {
+        Act(0);
+        connect(&poll, &QTimer::timeout, this, [this] {
+            const int count = static_cast<int>(SetRequests().size());
+            if (count != seen) {
+                seen = count;
+                Act(count);
+            }
+        });
+        poll.start(0);
+    }
+
+private:
+    std::function<void(int)> Act;
+    int seen = 0;
+    QTimer poll;
+};
+
+// The message line of each setting, in file order.
+const QStringList& MessageNames() {
+    static const QStringList names = [] {
+        const QString g = QStringLiteral("Connection settings");
+        const QString m1 = QStringLiteral("Monitoring Station (MS1)");
+        const QString m2 = QStringLiteral("Monitoring Station (MS2)");
+        const QString i1 = QStringLiteral("INPUT 1");
+        const QString i2 = QStringLiteral("INPUT 2");
+        const QStringList station{"Dialed number by alarm system",
+                                  "IP address",
+                                  "Link test period",
+                                  "Object identifier",
+                                  "Port",
+                                  "Protocol",
+                                  "Replace obtained identifier",
+                                  "SIA prefix"};
+        const QStringList input{"Contact type", "Event code", "Reporting", "Sensitivity"};
+        QStringList list;
+        const QStringList modem{"GPRS APN", "PIN code", "Password", "User"};
+        for (const QString& caption : modem)
+            list << g + ": " + caption;
+        for (const QString& caption : station)
+            list << m1 + ": " + caption;
+        for (const QString& caption : station)
+            list << m2 + ": " + caption;
+        for (const QString& caption : input)
+            list << i1 + ": " + caption;
+        for (const QString& caption : input)
+            list << i2 + ": " + caption;
+        return list;
+    }();
+    return names;
+}
+
+QString FailureLine(int index, const QString& reason) {
+    return MessageNames().at(index) + " (" + KeyOrder.at(index) + "): " + reason;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void saveFailingPartWayKeepsTheOldFile_data();
+    void saveFailingPartWayKeepsTheOldFile();
+    void storeNamesTheRequestsLeftUnanswered_data();
+    void storeNamesTheRequestsLeftUnanswered();
+    void openGoesOnWhenTheDeviceIsPulledOut_data();
+    void openGoesOnWhenTheDeviceIsPulledOut();
+};
+
+void TestFaults::saveFailingPartWayKeepsTheOldFile_data() {
+    QTest::addColumn<int>("limit");
+    // The settings text Save writes is some 400 bytes long.
+    QTest::newRow("disk full before the first byte") << 0;
+    QTest::newRow("disk full after a few entries") << 100;
+    QTest::newRow("disk full at the last entry") << 380;
+}
+
+void TestFaults::saveFailingPartWayKeepsTheOldFile() {
+    QFETCH(int, limit);
+    QTemporaryDir dir;
+    ReliabilityWindow window;
+    for (TTableRule* table : window.Tables()) {
+        for (const auto& [caption, key] : table->KeyOf())
+            table->SetValue(caption, key.toLower() + QStringLiteral("-new"));
+    }
+    window.saveName = dir.filePath(QStringLiteral("site.kt5"));
+    const QByteArray old = "; site 12\r\n[KT5]\r\nAPN=old\r\nPORT1=4000\r\n";
+    QVERIFY(WriteAll(window.saveName, old));
+    MessageWatch messages;
+    {
+        FileSizeLimit full(static_cast<rlim_t>(limit));
+        QVERIFY(full.applied);
+        window.Form().tbtnSaveClick();
+    }
+    QTRY_COMPARE(messages.texts,
+                 QStringList{"Unable to write to " + QDir::toNativeSeparators(window.saveName)});
+    QCOMPARE(ReadAll(window.saveName), old);
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"site.kt5"});
+
+    // With room on the disk again the same save goes through.
+    window.Form().tbtnSaveClick();
+    const QByteArray saved = ReadAll(window.saveName);
+    QVERIFY(saved.startsWith("; site 12\r\n[KT5]\r\nAPN=apn-new\r\nPORT1=port1-new\r\n"));
+    QVERIFY(saved.endsWith("IN2S=in2s-new\r\n"));
+    QCOMPARE(messages.texts.size(), 1);
+}
+
+void TestFaults::storeNamesTheRequestsLeftUnanswered_data() {
+    QTest::addColumn<QStringList>("unanswered");
+    QTest::newRow("the first") << QStringList{"APN"};
+    QTest::newRow("the last") << QStringList{"IN2S"};
+    QTest::newRow("two apart, one of each station") << QStringList{"PORT1", "SIAPRE2"};
+}
+
+void TestFaults::storeNamesTheRequestsLeftUnanswered() {
+    QFETCH(QStringList, unanswered);
+    ReliabilityWindow window;
+    QVERIFY(window.Attach());
+    // Long enough that the watch sees every request while it waits, so that the next one's
+    // answer is chosen before it is written.
+    Sim().SetLatency(10ms);
+    MessageWatch messages;
+    {
+        RequestWatch watch([&](int sent) {
+            const bool silent = sent < KeyOrder.size() && unanswered.contains(KeyOrder.at(sent));
+            Sim().SetAnswer(silent ? SimCommunicator::Answer::Never
+                                   : SimCommunicator::Answer::Normal);
+        });
+        window.Form().tbtnStoreCfgClick();
+    }
+
+    // Every setting was sent, in order; only the unanswered ones are named.
+    const QStringList sent = SetRequests();
+    QCOMPARE(sent.size(), KeyOrder.size());
+    for (int i = 0; i < KeyOrder.size(); ++i)
+        QVERIFY2(sent[i].startsWith(KeyOrder[i] + u'='), qPrintable(sent[i]));
+    QStringList expected{"These settings did not reach the device:"};
+    for (int i = 0; i < KeyOrder.size(); ++i) {
+        if (unanswered.contains(KeyOrder[i]))
+            expected << FailureLine(i, QStringLiteral("not acknowledged by the device"));
+    }
+    QTRY_COMPARE(messages.texts.size(), 1);
+    QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
+    // The device still answers afterwards: the link was not lost over it.
+    QVERIFY(window.Form().DeviceConn->IsConnected());
+    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+void TestFaults::openGoesOnWhenTheDeviceIsPulledOut_data() {
+    QTest::addColumn<int>("pulledAt");
+    QTest::newRow("while the first value waits") << 1;
+    QTest::newRow("midway, station 2's port") << 17;
+    QTest::newRow("while the last value waits") << 28;
+}
+
+void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
+    QFETCH(int, pulledAt);
+    QTemporaryDir dir;
+    ReliabilityWindow window;
+    QVERIFY(window.Attach());
+    QByteArray file = "[KT5]\r\n";
+    QStringList inFile;
+    for (const QString& key : KeyOrder) {
+        inFile << key.toLower() + QStringLiteral("-file");
+        file += (key + u'=' + inFile.last()).toLatin1() + "\r\n";
+    }
+    window.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(WriteAll(window.openName, file));
+    Sim().SetLatency(10ms);
+    MessageWatch messages;
+    {
+        // Pulled out while the request waits for its answer, which never comes: the device
+        // keeps it back, so that the moment does not depend on how quickly it would answer.
+        RequestWatch watch([&](int sent) {
+            if (sent == pulledAt - 1)
+                Sim().SetAnswer(SimCommunicator::Answer::Never);
+            if (sent == pulledAt)
+                Sim().Unplug();
+        });
+        window.Form().tbtnOpenClick();
+    }
+
+    QCOMPARE(window.Values(), inFile);
+    QCOMPARE(SetRequests().size(), pulledAt);
+    QStringList expected{"These settings did not reach the device:"};
+    expected << FailureLine(pulledAt - 1, QStringLiteral("not acknowledged by the device"));
+    for (int i = pulledAt; i < KeyOrder.size(); ++i)
+        expected << FailureLine(i, QStringLiteral("not sent, no device attached"));
+    QTRY_COMPARE(messages.texts.size(), 1);
+    QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
+    QTRY_VERIFY(!window.Form().ToolBar1->isVisible());
+    QCOMPARE(Sim().OpenHandles(), 0);
+    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_Faults.moc"

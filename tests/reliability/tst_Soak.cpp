@@ -1,0 +1,218 @@
+#include "ConnHIDCOM.h"
+#include "Passwd.h"
+#include "ReliabilityWindow.h"
+#include "TStatusBar.h"
+
+#include <chrono>
+#include <random>
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The number of a simulated event text "Event n", or -1.
+int EventNumber(const QString& text) {
+    if (!text.startsWith(QStringLiteral("Event ")))
+        return -1;
+    bool ok = false;
+    const int number = text.mid(6).toInt(&ok);
+    return ok ? number : -1;
+}
+
+} // namespace
+
+// The main window against a busy communicator for a while: status reports every millisecond,
+// an event every 10 ms, the device pulled out and plugged in again at random moments while the
+// tool logs in, reads the settings, stores them and saves and opens settings files. The run
+// takes TALVORA_SOAK_SECONDS (30 by default) and its moments come from TALVORA_SOAK_SEED (a
+// fresh seed by default); both are printed, so that a failing run can be repeated.
+class TestSoak : public QObject {
+    Q_OBJECT
+private slots:
+    void windowUnderLoad();
+};
+
+void TestSoak::windowUnderLoad() {
+    const int seconds = qEnvironmentVariableIsSet("TALVORA_SOAK_SECONDS")
+                            ? qEnvironmentVariableIntValue("TALVORA_SOAK_SECONDS")
+                            : 30;
+    const quint32 seed = qEnvironmentVariableIsSet("TALVORA_SOAK_SEED")
+                             ? quint32(qEnvironmentVariable("TALVORA_SOAK_SEED").toULong())
+                             : QRandomGenerator::system()->generate();
+    qInfo("soak: %d s, seed %u (TALVORA_SOAK_SEED=%u repeats it)", seconds, seed, seed);
+    std::mt19937 random(seed);
+    const auto between = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+
+    QTemporaryDir dir;
+    ReliabilityWindow window;
+    TFormMain& form = window.Form();
+    // The device has a password, so every log-in goes through the password dialog.
+    Sim().SetValue("PW", QByteArray::number(PasswordOffset + 1234));
+    Sim().SetLatency(200us);
+    Sim().SetStatusRate(1ms);
+    Sim().SetEventRate(10ms);
+
+    int logins = 0;
+    QTimer password;
+    connect(&password, &QTimer::timeout, this, [&] {
+        TPasswdFrm* dialog =
+            window.windows.PasswdFrm.isVisible() ? &window.windows.PasswdFrm : nullptr;
+        if (!dialog || QApplication::activeModalWidget() != dialog)
+            return;
+        dialog->edpw->clear();
+        QTest::keyClicks(dialog->edpw, QStringLiteral("1234"));
+        ++logins;
+        dialog->pbtOK->click();
+    });
+    password.start(10);
+    MessageWatch messages;
+
+    // Counted while the run goes: every tick of the window's timer, and whether the event list
+    // ever held more than ten texts or took them out of order.
+    int ticks = 0;
+    int attachedTicks = 0;
+    QStringList listFaults;
+    connect(form.Timer1, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (form.DeviceConn && form.DeviceConn->IsConnected())
+            ++attachedTicks;
+        const int count = form.lbEvents->count();
+        if (count > 10)
+            listFaults << QStringLiteral("%1 texts listed").arg(count);
+        for (int i = 1; i < count; ++i) {
+            if (EventNumber(form.lbEvents->item(i)->text()) <=
+                EventNumber(form.lbEvents->item(i - 1)->text()))
+                listFaults << form.lbEvents->item(i - 1)->text() + " before " +
+                                  form.lbEvents->item(i)->text();
+        }
+    });
+
+    bool running = true;
+    int plugs = 0;
+    int unplugs = 0;
+    QTimer plugger;
+    plugger.setSingleShot(true);
+    connect(&plugger, &QTimer::timeout, this, [&] {
+        if (!running)
+            return;
+        if (Sim().IsPlugged()) {
+            Sim().Unplug();
+            ++unplugs;
+            plugger.start(between(20, 500));
+        } else {
+            Sim().Plug();
+            ++plugs;
+            plugger.start(between(300, 4000));
+        }
+    });
+
+    const QString fileName = dir.filePath(QStringLiteral("soak.kt5"));
+    window.saveName = fileName;
+    window.openName = fileName;
+    int stores = 0;
+    int saves = 0;
+    int opens = 0;
+    QTimer commander;
+    commander.setSingleShot(true);
+    connect(&commander, &QTimer::timeout, this, [&] {
+        if (!running)
+            return;
+        // The commands are used as the user can: from the toolbar, when it shows.
+        if (form.ToolBar1->isVisible()) {
+            switch (between(0, 2)) {
+            case 0:
+                ++stores;
+                form.tbtnStoreCfg->click();
+                break;
+            case 1:
+                ++saves;
+                form.tbtnSave->click();
+                break;
+            default:
+                if (QFile::exists(fileName)) {
+                    ++opens;
+                    form.tbtnOpen->click();
+                }
+                break;
+            }
+        }
+        if (running)
+            commander.start(between(50, 600));
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Sim().Plug();
+    ++plugs;
+    plugger.start(between(300, 4000));
+    commander.start(between(50, 600));
+    QTest::qWait(seconds * 1000);
+    running = false;
+    plugger.stop();
+    commander.stop();
+    const qint64 soakMs = elapsed.elapsed();
+    const int soakTicks = ticks;
+    const int soakAttachedTicks = attachedTicks;
+
+    // The tool comes back whole: plugged in once more, it logs in and reads the settings.
+    if (!Sim().IsPlugged()) {
+        Sim().Plug();
+        ++plugs;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 30000);
+    Sim().SetStatusRate(0ms);
+    Sim().SetEventRate(0ms);
+    QTest::qWait(50);
+    // Events still queued from the run are taken here, where the highest number tells how many
+    // the device sent.
+    int events = 0;
+    for (QString text = form.DeviceConn->NextEventText(); text != QStringLiteral("0");
+         text = form.DeviceConn->NextEventText())
+        events = std::max(events, EventNumber(text));
+    for (int i = 0; i < form.lbEvents->count(); ++i)
+        events = std::max(events, EventNumber(form.lbEvents->item(i)->text()));
+    const int requests = static_cast<int>(Sim().Requests().size());
+
+    // The list shows the ten latest events, oldest first.
+    for (int i = 1; i <= 12; ++i)
+        Sim().SendEvent("Event " + QByteArray::number(events + i));
+    const QString lastEvent = QStringLiteral("Event %1").arg(events + 12);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.lbEvents->count() == 10 && form.lbEvents->item(9)->text() == lastEvent, 15000);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(form.lbEvents->item(i)->text(), QStringLiteral("Event %1").arg(events + 3 + i));
+
+    // A store now reaches the device whole.
+    Sim().ClearRequests();
+    const int messagesBefore = static_cast<int>(messages.texts.size());
+    form.tbtnStoreCfgClick();
+    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QTest::qWait(50);
+    QCOMPARE(messages.texts.size(), messagesBefore);
+
+    qInfo("soak counts: %lld ms, %d ticks (%d attached), %d status reports (about, 1 per ms "
+          "attached), %d events, %d plugs, %d unplugs, %d requests, %d log-ins, %d stores, "
+          "%d saves, %d opens, %d messages",
+          soakMs, soakTicks, soakAttachedTicks, soakAttachedTicks * 200, events, plugs, unplugs,
+          requests, logins, stores, saves, opens, int(messages.texts.size()));
+    QVERIFY2(listFaults.isEmpty(), qPrintable(listFaults.mid(0, 5).join("; ")));
+    // Every tick ran: one per 200 ms of the run, however busy, with room for a loaded machine.
+    const qint64 due = soakMs / 200;
+    QVERIFY2(soakTicks >= due / 2 && soakTicks <= due + 2,
+             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(soakTicks).arg(soakMs)));
+    QVERIFY2(plugs >= 2 && stores + saves + opens > 0, "the run exercised too little");
+    QVERIFY(logins > 0);
+    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+QTEST_MAIN(TestSoak)
+#include "tst_Soak.moc"
