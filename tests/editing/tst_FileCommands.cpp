@@ -1,5 +1,4 @@
-#include "AppWindows.h"
-#include "SimFixture.h"
+#include "MainWindowFixture.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
 
@@ -18,23 +17,6 @@
 
 namespace {
 
-// The 28 settings in file and device order: table by table, each by caption.
-const QStringList KeyOrder{"APN",     "SIMPIN",    "APNPW",  "APNUN",     "PHNR1",   "IP1",
-                           "TESTP1",  "SIAOBJID1", "PORT1",  "PROTO1",    "SIAREP1", "SIAPRE1",
-                           "PHNR2",   "IP2",       "TESTP2", "SIAOBJID2", "PORT2",   "PROTO2",
-                           "SIAREP2", "SIAPRE2",   "IN1T",   "IN1EVC",    "IN1REP",  "IN1S",
-                           "IN2T",    "IN2EVC",    "IN2REP", "IN2S"};
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // Runs answer on the next modal widget of type T; the widget is closed afterwards whatever
 // the answer did, so that exec() returns.
 template <typename T> void AnswerModal(const std::function<void(T*)>& answer) {
@@ -52,78 +34,7 @@ template <typename T> void AnswerModal(const std::function<void(T*)>& answer) {
     poll->start(10);
 }
 
-// Counts and records the message boxes that open while it lives, and closes them.
-class MessageWatch : public QObject {
-public:
-    MessageWatch() {
-        connect(&poll, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        poll.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer poll;
-};
-
-// The set requests the communicator received, as key "=" value, in order.
-QStringList SetRequests() {
-    QStringList texts;
-    for (const SimCommunicator::Request& request : Sim().Requests()) {
-        if (request.Code() == SetRequestCode)
-            texts << QString::fromLatin1(request.Text());
-    }
-    return texts;
-}
-
-struct Window {
-    Window() {
-        windows.FormMain.show();
-        windows.FormMain.ChooseOpenFile = [this] { return openName; };
-        windows.FormMain.ChooseSaveFile = [this] { return saveName; };
-    }
-    TFormMain& Form() { return windows.FormMain; }
-    std::vector<TTableRule*> Tables() {
-        TFormMain& form = Form();
-        return {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(), form.trIN1.get(),
-                form.trIN2.get()};
-    }
-    // Gives every setting the value its key maps to (the empty text when none).
-    void Fill(const QMap<QString, QString>& values) {
-        for (TTableRule* table : Tables()) {
-            for (const auto& [caption, key] : table->KeyOf())
-                table->SetValue(caption, values.value(key));
-        }
-    }
-    // The 28 values in file order.
-    QStringList Values() {
-        QStringList values;
-        for (TTableRule* table : Tables()) {
-            for (const auto& [caption, key] : table->KeyOf())
-                values << table->GetValue(caption);
-        }
-        return values;
-    }
-
-    // Plugs the communicator in and waits until the tool has logged in and read the 28
-    // settings into the grids; the toolbar shows then. The record starts empty afterwards.
-    bool Attach() {
-        Sim().Plug();
-        if (!QTest::qWaitFor([this] { return Form().ToolBar1->isVisible(); }, 20000))
-            return false;
-        Sim().ClearRequests();
-        return true;
-    }
-
-    SimFixture sim;
-    AppWindows windows;
-    QString openName;
-    QString saveName;
-};
+using Window = MainWindowFixture;
 
 // A value for every setting, telling them apart, with a choice text and an empty value.
 QMap<QString, QString> DistinctValues() {

@@ -1,5 +1,5 @@
 #include "ConnHIDCOM.h"
-#include "ReliabilityWindow.h"
+#include "MainWindowFixture.h"
 
 #include <chrono>
 #include <csignal>
@@ -121,7 +121,7 @@ void TestFaults::saveFailingPartWayKeepsTheOldFile_data() {
 void TestFaults::saveFailingPartWayKeepsTheOldFile() {
     QFETCH(int, limit);
     QTemporaryDir dir;
-    ReliabilityWindow window;
+    MainWindowFixture window;
     for (TTableRule* table : window.Tables()) {
         for (const auto& [caption, key] : table->KeyOf())
             table->SetValue(caption, key.toLower() + QStringLiteral("-new"));
@@ -158,7 +158,7 @@ void TestFaults::storeNamesTheRequestsLeftUnanswered_data() {
 
 void TestFaults::storeNamesTheRequestsLeftUnanswered() {
     QFETCH(QStringList, unanswered);
-    ReliabilityWindow window;
+    MainWindowFixture window;
     QVERIFY(window.Attach());
     // Long enough that the watch sees every request while it waits, so that the next one's
     // answer is chosen before it is written.
@@ -200,7 +200,7 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut_data() {
 void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
     QFETCH(int, pulledAt);
     QTemporaryDir dir;
-    ReliabilityWindow window;
+    MainWindowFixture window;
     QVERIFY(window.Attach());
     QByteArray file = "[KT5]\r\n";
     QStringList inFile;

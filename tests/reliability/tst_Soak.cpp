@@ -1,6 +1,6 @@
 #include "ConnHIDCOM.h"
+#include "MainWindowFixture.h"
 #include "Passwd.h"
-#include "ReliabilityWindow.h"
 #include "TStatusBar.h"
 
 #include <chrono>
@@ -53,7 +53,7 @@ void TestSoak::windowUnderLoad() {
     };
 
     QTemporaryDir dir;
-    ReliabilityWindow window;
+    MainWindowFixture window;
     TFormMain& form = window.Form();
     // The device has a password, so every log-in goes through the password dialog.
     Sim().SetValue("PW", QByteArray::number(PasswordOffset + 1234));

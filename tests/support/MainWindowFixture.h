@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMap>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -59,8 +60,8 @@ private:
 
 // The program's three windows over a fresh simulated communicator, with the file dialogs
 // answered by openName and saveName.
-struct ReliabilityWindow {
-    ReliabilityWindow() {
+struct MainWindowFixture {
+    MainWindowFixture() {
         windows.FormMain.show();
         windows.FormMain.ChooseOpenFile = [this] { return openName; };
         windows.FormMain.ChooseSaveFile = [this] { return saveName; };
@@ -70,6 +71,13 @@ struct ReliabilityWindow {
         TFormMain& form = Form();
         return {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(), form.trIN1.get(),
                 form.trIN2.get()};
+    }
+    // Gives every setting the value its key maps to (the empty text when none).
+    void Fill(const QMap<QString, QString>& values) {
+        for (TTableRule* table : Tables()) {
+            for (const auto& [caption, key] : table->KeyOf())
+                table->SetValue(caption, values.value(key));
+        }
     }
     // The 28 values in file order.
     QStringList Values() {
