@@ -348,6 +348,11 @@ void TestFileCommands::fileDialogs_data() {
 }
 
 void TestFileCommands::fileDialogs() {
+#if defined(__SANITIZE_THREAD__)
+    // QFileDialog reads the folder on a thread of Qt's own, whose hand-offs happen inside the
+    // uninstrumented library and would be reported as races.
+    QSKIP("QFileDialog's own thread is invisible to ThreadSanitizer");
+#endif
     QFETCH(bool, forOpen);
     QTemporaryDir dir;
     QVERIFY(WriteAll(dir.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
