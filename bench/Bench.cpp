@@ -5,6 +5,7 @@
 #include "SimCommunicator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -98,6 +99,8 @@ struct StartFigures {
     std::vector<double> StartMs;
     std::vector<double> CpuMs;
     std::vector<double> PeakKb;
+    // Loading up to main(), the application object, building the window, showing to painted.
+    std::array<std::vector<double>, 4> PhaseMs;
     int Width = 814;
     int Height = 475;
 };
@@ -111,6 +114,15 @@ void RunStart(const QString& program, const QStringList& arguments, StartFigures
         const Clock::time_point painted{
             std::chrono::nanoseconds(fields.at("painted_ns").toLongLong())};
         figures.StartMs.push_back(Milliseconds(painted - started));
+        const auto at = [&](const char* mark) {
+            return Clock::time_point{std::chrono::nanoseconds(fields.at(mark).toLongLong())};
+        };
+        if (fields.contains("main_ns") && fields.contains("app_ns") && fields.contains("built_ns")) {
+            figures.PhaseMs[0].push_back(Milliseconds(at("main_ns") - started));
+            figures.PhaseMs[1].push_back(Milliseconds(at("app_ns") - at("main_ns")));
+            figures.PhaseMs[2].push_back(Milliseconds(at("built_ns") - at("app_ns")));
+            figures.PhaseMs[3].push_back(Milliseconds(painted - at("built_ns")));
+        }
         figures.CpuMs.push_back(fields.at("cpu_ns").toDouble() / 1e6);
         figures.PeakKb.push_back(fields.at("peak_kb").toDouble());
         figures.Width = fields.at("width").toInt();
@@ -140,6 +152,13 @@ double StartAndMemory() {
     std::printf("(1) start-up to the first paint, median of %d: main window %.1f ms, empty "
                 "%dx%d window %.1f ms: %.3f x (target: at most 1.3)\n",
                 Runs, toolMs, tool.Width, tool.Height, bareMs, toolMs / bareMs);
+    const auto phases = [](const StartFigures& figures) {
+        return QString::asprintf("loading %.1f, application %.1f, window %.1f, first paint %.1f",
+                                 Median(figures.PhaseMs[0]), Median(figures.PhaseMs[1]),
+                                 Median(figures.PhaseMs[2]), Median(figures.PhaseMs[3]));
+    };
+    std::printf("     phases (medians, ms): main window %s; empty window %s\n",
+                qPrintable(phases(tool)), qPrintable(phases(bare)));
     const double toolCpu = Median(tool.CpuMs);
     const double bareCpu = Median(bare.CpuMs);
     std::printf("     best of %d: main window %.1f ms, empty window %.1f ms: %.3f x\n", Runs,

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QEvent>
@@ -22,6 +24,23 @@ inline long long ProcStatusKb(const char* field) {
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+inline long long SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Points of the start-up on the steady clock, printed with the first paint, so that the parent
+// can tell loading, the application object, building the windows and the first paint apart.
+inline std::vector<std::pair<const char*, long long>>& StartMarks() {
+    static std::vector<std::pair<const char*, long long>> marks;
+    return marks;
+}
+
+inline void Mark(const char* name) {
+    StartMarks().emplace_back(name, SteadyNs());
 }
 
 // Waits for the first paint of a window, then prints when it ended (on the steady clock, which
@@ -45,18 +64,18 @@ public:
 
 private:
     void Report() {
-        const auto paintedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+        const long long paintedAt = SteadyNs();
         // The processor time of every thread since the program was loaded, which a busy
         // machine disturbs less than the wall time.
         timespec cpu{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         const long long cpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
         QTimer::singleShot(SettleMs, this, [this, paintedAt, cpuNs] {
+            for (const auto& [name, ns] : StartMarks())
+                std::printf("%s_ns=%lld ", name, ns);
             std::printf("painted_ns=%lld cpu_ns=%lld peak_kb=%lld width=%d height=%d\n",
-                        static_cast<long long>(paintedAt), cpuNs, ProcStatusKb("VmHWM"),
-                        Window.width(), Window.height());
+                        paintedAt, cpuNs, ProcStatusKb("VmHWM"), Window.width(),
+                        Window.height());
             std::fflush(stdout);
             QApplication::quit();
         });

@@ -5,8 +5,11 @@
 // Starts the tool as its own main() does, with the real hidapi library, and reports its first
 // paint and its peak memory.
 int main(int argc, char** argv) {
+    Mark("main");
     TApplication app(argc, argv);
+    Mark("app");
     AppWindows windows;
+    Mark("built");
     FirstPaintProbe probe(windows.FormMain);
     windows.FormMain.show();
     return TApplication::exec();
