@@ -4,12 +4,35 @@
 #include "FormMain.h"
 #include "Passwd.h"
 
-// The three windows of a run, created in start-up order: the main window first, so that it
-// is the application's main window, then the value editor and the password dialog, hidden.
-struct AppWindows {
-    AppWindows() { FormMain.UseDialogs(&SetFrm, &PasswdFrm); }
+#include <memory>
+
+// The three windows of a run. The main window comes first, so that it is the application's
+// main window. The value editor and the password dialog are created the first time they are
+// needed: neither is seen before a log-in, and building their widgets at start-up costs about
+// half a megabyte of memory.
+class AppWindows {
+public:
+    AppWindows() {
+        FormMain.UseDialogs([this]() -> TSetFrm& { return SetFrm(); },
+                            [this]() -> TPasswdFrm& { return PasswdFrm(); });
+    }
+
+    TSetFrm& SetFrm() {
+        if (!setFrm)
+            setFrm = std::make_unique<TSetFrm>(&FormMain);
+        return *setFrm;
+    }
+
+    TPasswdFrm& PasswdFrm() {
+        if (!passwdFrm)
+            passwdFrm = std::make_unique<TPasswdFrm>(&FormMain);
+        return *passwdFrm;
+    }
 
     TFormMain FormMain;
-    TSetFrm SetFrm{&FormMain};
-    TPasswdFrm PasswdFrm{&FormMain};
+
+private:
+    // Declared after the main window, so they go before it.
+    std::unique_ptr<TSetFrm> setFrm;
+    std::unique_ptr<TPasswdFrm> passwdFrm;
 };

@@ -13,6 +13,8 @@
 #include "TStatusBar.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
+#include "ToolFont.h"
+#include "ToolStyle.h"
 
 #include <QCursor>
 #include <QDir>
@@ -93,7 +95,7 @@ public:
         return {Form.trGPRSConnection.get(), Form.trMS.get(), Form.trBS.get(), Form.trIN1.get(),
                 Form.trIN2.get()};
     }
-    TPasswdFrm* PasswordDialog() override { return Form.PasswdFrm; }
+    TPasswdFrm* PasswordDialog() override { return Form.PasswdFrm ? &Form.PasswdFrm() : nullptr; }
 
 private:
     TFormMain& Form;
@@ -107,12 +109,8 @@ TFormMain::TFormMain(QWidget* parent)
       WasConnected(Monitor->WasConnected), DevicePresent(Monitor->DevicePresent),
       AttachTicks(Monitor->AttachTicks) {
     setWindowTitle(QStringLiteral("Talvora GPRS"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/window.png")));
-    // Tahoma where it exists; Liberation Sans has close enough metrics elsewhere.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
-    setFont(font);
+    setWindowIcon(QIcon(ReadPng(QStringLiteral(":/icons/window.png"))));
+    setFont(ToolFont());
     QPalette background = palette();
     background.setColor(QPalette::Window, WindowColour);
     setPalette(background);
@@ -165,9 +163,10 @@ TFormMain::~TFormMain() {
         DeviceConn->Stop();
 }
 
-void TFormMain::UseDialogs(TSetFrm* setFrm, TPasswdFrm* passwdFrm) {
-    SetFrm = setFrm;
-    PasswdFrm = passwdFrm;
+void TFormMain::UseDialogs(std::function<TSetFrm&()> setFrm,
+                           std::function<TPasswdFrm&()> passwdFrm) {
+    SetFrm = std::move(setFrm);
+    PasswdFrm = std::move(passwdFrm);
 }
 
 void TFormMain::BuildToolBar(QWidget* box) {
@@ -177,7 +176,7 @@ void TFormMain::BuildToolBar(QWidget* box) {
     const auto makeButton = [this](int left, const QString& icon) {
         auto* button = new QToolButton(ToolBar1);
         button->setGeometry(left, 0, 39, 51);
-        button->setIcon(QIcon(icon));
+        button->setIcon(QIcon(ReadPng(icon)));
         button->setIconSize(QSize(32, 32));
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -352,7 +351,7 @@ void TFormMain::sgClick(QObject* Sender) {
                                   trIN2.get()};
     for (TTableRule* table : tables) {
         if (table && SetFrm && table->Grid == Sender) {
-            EditCurrentCell(*table, *SetFrm, QCursor::pos(), frameGeometry());
+            EditCurrentCell(*table, SetFrm(), QCursor::pos(), frameGeometry());
             return;
         }
     }

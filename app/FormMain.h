@@ -33,8 +33,8 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // The value editor and the password dialog are created after the main window.
-    void UseDialogs(TSetFrm* setFrm, TPasswdFrm* passwdFrm);
+    // The value editor and the password dialog, which their owner creates on first use.
+    void UseDialogs(std::function<TSetFrm&()> setFrm, std::function<TPasswdFrm&()> passwdFrm);
 
     QScrollArea* ScrollBox1;
     QWidget* ToolBar1;
@@ -98,8 +98,8 @@ public:
     // Fills the table's value column from the device.
     void ReadTable(TTableRule& table);
 
-    TSetFrm* SetFrm = nullptr;
-    TPasswdFrm* PasswdFrm = nullptr;
+    std::function<TSetFrm&()> SetFrm;
+    std::function<TPasswdFrm&()> PasswdFrm;
 
     // The settings-file dialogs, created when first used; each keeps the file last chosen.
     QFileDialog* Od1 = nullptr;

@@ -1,11 +1,16 @@
 #include "TApplication.h"
 
+#include "ToolFont.h"
+#include "ToolStyle.h"
+
 #include <exception>
 
 #include <QMessageBox>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Talvora GPRS"));
+    setFont(ToolFont());
+    setStyle(new ToolStyle(style()->name()));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -117,7 +117,8 @@ void RunStart(const QString& program, const QStringList& arguments, StartFigures
         const auto at = [&](const char* mark) {
             return Clock::time_point{std::chrono::nanoseconds(fields.at(mark).toLongLong())};
         };
-        if (fields.contains("main_ns") && fields.contains("app_ns") && fields.contains("built_ns")) {
+        if (fields.contains("main_ns") && fields.contains("app_ns") &&
+            fields.contains("built_ns")) {
             figures.PhaseMs[0].push_back(Milliseconds(at("main_ns") - started));
             figures.PhaseMs[1].push_back(Milliseconds(at("app_ns") - at("main_ns")));
             figures.PhaseMs[2].push_back(Milliseconds(at("built_ns") - at("app_ns")));

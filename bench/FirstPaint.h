@@ -73,9 +73,8 @@ private:
         QTimer::singleShot(SettleMs, this, [this, paintedAt, cpuNs] {
             for (const auto& [name, ns] : StartMarks())
                 std::printf("%s_ns=%lld ", name, ns);
-            std::printf("painted_ns=%lld cpu_ns=%lld peak_kb=%lld width=%d height=%d\n",
-                        paintedAt, cpuNs, ProcStatusKb("VmHWM"), Window.width(),
-                        Window.height());
+            std::printf("painted_ns=%lld cpu_ns=%lld peak_kb=%lld width=%d height=%d\n", paintedAt,
+                        cpuNs, ProcStatusKb("VmHWM"), Window.width(), Window.height());
             std::fflush(stdout);
             QApplication::quit();
         });

@@ -1,6 +1,7 @@
 #include "ComboSet.h"
 
 #include "TStringGrid.h"
+#include "ToolFont.h"
 
 #include <algorithm>
 
@@ -35,11 +36,8 @@ QStringList AllowedLines(const QString& allowedText) {
 TSetFrm::TSetFrm(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setWindowTitle(QStringLiteral("SetFrm"));
     setFixedSize(320, 109);
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
-    setFont(font);
-    QFont bold = font;
+    setFont(ToolFont());
+    QFont bold = ToolFont();
     bold.setBold(true);
 
     PreMessage = new QLabel(QStringLiteral("Message"), this);

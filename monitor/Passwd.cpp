@@ -1,5 +1,7 @@
 #include "Passwd.h"
 
+#include "ToolFont.h"
+
 #include <optional>
 
 #include <QKeyEvent>
@@ -48,17 +50,12 @@ TPasswdFrm::TPasswdFrm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Password"));
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ToolFont());
     setFixedSize(296, 65);
     move(0, 0);
 
     lbx1 = new QLabel(QStringLiteral("Password:"), this);
-    QFont promptFont = font;
-    promptFont.setPixelSize(16);
-    lbx1->setFont(promptFont);
+    lbx1->setFont(ToolFont(16));
     // Wide enough for the longest prompt, "Enter new password:".
     lbx1->setGeometry(8, 8, 280, 19);
 

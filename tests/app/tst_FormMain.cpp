@@ -71,8 +71,8 @@ void TestFormMain::stateAtStart() {
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 55, 0));
     }
     QCOMPARE(form.lbEvents->count(), 0);
-    QVERIFY(!windows.SetFrm.isVisible());
-    QVERIFY(!windows.PasswdFrm.isVisible());
+    QVERIFY(!windows.SetFrm().isVisible());
+    QVERIFY(!windows.PasswdFrm().isVisible());
 }
 
 void TestFormMain::gridsAfterFirstShow_data() {

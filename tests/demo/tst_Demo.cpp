@@ -260,7 +260,7 @@ void TestDemo::panelPasswordOpensTheTool() {
     QCOMPARE(Sim().Value("PW"), QByteArray::number(42 + PasswordOffset));
 
     int shown = 0;
-    TPasswdFrm& dialog = demo.Windows.PasswdFrm;
+    TPasswdFrm& dialog = demo.Windows.PasswdFrm();
     AnswerDialog(&dialog, [&](QWidget*) {
         ++shown;
         QTest::keyClicks(dialog.edpw, "1111");
@@ -281,7 +281,7 @@ void TestDemo::passwordChangedByTheToolShowsInPanel() {
     QVERIFY(demo.Panel.stPassword->text().contains("No password"));
 
     int shown = 0;
-    AnswerPassword(demo.Windows.PasswdFrm, "5678", shown);
+    AnswerPassword(demo.Windows.PasswdFrm(), "5678", shown);
     QTest::mouseClick(form.btnPwd, Qt::LeftButton);
     QTRY_COMPARE(shown, 1);
     QTRY_COMPARE(Sim().Value("PW"), QByteArray::number(5678 + PasswordOffset));

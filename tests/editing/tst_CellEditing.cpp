@@ -194,9 +194,9 @@ void TestCellEditing::clickOpensTheEditor() {
     QCOMPARE(watch.opened.message, message);
     QCOMPARE(watch.opened.listMode, listMode);
     QVERIFY(!sg->Editing());
-    QCOMPARE(shown.windows.SetFrm.TargetGrid.data(), sg);
-    QCOMPARE(shown.windows.SetFrm.TargetRow, row);
-    QCOMPARE(shown.windows.SetFrm.TargetCol, 1);
+    QCOMPARE(shown.windows.SetFrm().TargetGrid.data(), sg);
+    QCOMPARE(shown.windows.SetFrm().TargetRow, row);
+    QCOMPARE(shown.windows.SetFrm().TargetCol, 1);
 }
 
 void TestCellEditing::editorOpensAtTheCursor_data() {

@@ -49,7 +49,7 @@ struct WindowRig {
     SimFixture sim; // first in, last out: the window's connection stops before the sim resets
     AppWindows windows;
     TFormMain& form = windows.FormMain;
-    TPasswdFrm& dialog = windows.PasswdFrm;
+    TPasswdFrm& dialog = windows.PasswdFrm();
 };
 
 // The texts of the requests the communicator received with the given code, in order.

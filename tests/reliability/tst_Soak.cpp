@@ -65,7 +65,7 @@ void TestSoak::windowUnderLoad() {
     QTimer password;
     connect(&password, &QTimer::timeout, this, [&] {
         TPasswdFrm* dialog =
-            window.windows.PasswdFrm.isVisible() ? &window.windows.PasswdFrm : nullptr;
+            window.windows.PasswdFrm().isVisible() ? &window.windows.PasswdFrm() : nullptr;
         if (!dialog || QApplication::activeModalWidget() != dialog)
             return;
         dialog->edpw->clear();

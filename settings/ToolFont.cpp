@@ -1,0 +1,11 @@
+#include "ToolFont.h"
+
+#include <QStringList>
+
+QFont ToolFont(int pixelSize) {
+    // Tahoma where it exists; Liberation Sans has close enough metrics elsewhere.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
