@@ -16,6 +16,10 @@ public:
         FormMain.UseDialogs([this]() -> TSetFrm& { return SetFrm(); },
                             [this]() -> TPasswdFrm& { return PasswdFrm(); });
     }
+    // The dialogs go first; from here on the main window must not create them again.
+    ~AppWindows() { FormMain.UseDialogs({}, {}); }
+    AppWindows(const AppWindows&) = delete;
+    AppWindows& operator=(const AppWindows&) = delete;
 
     TSetFrm& SetFrm() {
         if (!setFrm)
