@@ -23,28 +23,22 @@ QPixmap ReadPng(const QString& path) {
 
 ToolStyle::ToolStyle(const QString& baseKey)
     : QProxyStyle(baseKey),
-      fusion(baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {}
+      groupBoxFrame(baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+                        ? ReadPng(FusionGroupBoxFrame)
+                        : QPixmap()) {}
 
 void ToolStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                               QPainter* painter, const QWidget* widget) const {
-    if (element == PE_FrameGroupBox && fusion) {
-        if (!groupBoxFrameRead) {
-            groupBoxFrame = ReadPng(FusionGroupBoxFrame);
-            groupBoxFrameRead = true;
-        }
-        // Without the picture (another Qt) Fusion draws its own, the slow way.
-        if (!groupBoxFrame.isNull()) {
-            const auto* box = qobject_cast<const QGroupBox*>(widget);
-            const int topMargin =
-                box && !box->isCheckable() && box->title().isEmpty()
-                    ? FusionGroupBoxTopMargin
-                    : qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget),
-                           option->fontMetrics.height()) +
-                          FusionGroupBoxTopMargin;
-            qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0),
-                              FusionGroupBoxBorder, groupBoxFrame);
-            return;
-        }
+    if (element == PE_FrameGroupBox && !groupBoxFrame.isNull()) {
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        const int topMargin = box && !box->isCheckable() && box->title().isEmpty()
+                                  ? FusionGroupBoxTopMargin
+                                  : qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget),
+                                         option->fontMetrics.height()) +
+                                        FusionGroupBoxTopMargin;
+        qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), FusionGroupBoxBorder,
+                          groupBoxFrame);
+        return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -15,9 +15,8 @@ public:
                        const QWidget* widget = nullptr) const override;
 
 private:
-    bool fusion;
-    mutable QPixmap groupBoxFrame;
-    mutable bool groupBoxFrameRead = false;
+    // Fusion's frame picture; none under another style (or another Qt without it).
+    const QPixmap groupBoxFrame;
 };
 
 // A built-in PNG picture, read as PNG without guessing its format (see ToolStyle).
