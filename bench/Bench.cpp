@@ -71,14 +71,23 @@ std::vector<std::pair<QByteArray, Fields>> ParseLines(const QByteArray& output) 
     return lines;
 }
 
+// Where the window programs draw: on the display when there is one, as the tool does on a
+// desktop, else off screen. Off screen the empty window has no display connection to make, so
+// every fixed cost of the tool weighs more against it.
+bool DrawsOffScreen() {
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains("QT_QPA_PLATFORM"))
+        return environment.value("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+    return !environment.contains("DISPLAY") && !environment.contains("WAYLAND_DISPLAY");
+}
+
 // Runs a window program of the benchmark to its end; returns its output and when it was
-// started. Without a display the windows are drawn off screen.
+// started.
 QByteArray RunChild(const QString& program, const QStringList& arguments,
                     Clock::time_point* started = nullptr) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY") &&
-        !environment.contains("WAYLAND_DISPLAY"))
+    if (DrawsOffScreen())
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime directory; a session without one gets a temporary one.
     static const QTemporaryDir runtimeDir;
@@ -135,11 +144,14 @@ void RunStart(const QString& program, const QStringList& arguments, StartFigures
 // hidapi library) against an empty window of its size, alternating, after one unmeasured run
 // of each to fill the system's caches. Returns the empty window's median peak memory.
 double StartAndMemory() {
-    constexpr int Runs = 11;
+    constexpr int Runs = 21;
     StartFigures tool;
     StartFigures bare;
     StartFigures text;
     StartFigures warmUp;
+    std::printf("windows drawn %s\n",
+                DrawsOffScreen() ? "off screen (no display; under xvfb-run they are drawn on one)"
+                                 : "on the display");
     RunStart(TALVORA_BENCH_START, {}, warmUp);
     RunStart(TALVORA_BENCH_BARE, {}, warmUp);
     for (int run = 0; run < Runs; ++run) {
