@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <hidapi.h>
 
@@ -134,6 +135,7 @@ void HID::TryAttach() {
         WriteHandle = writer;
     }
     ListAgain = false;
+    AttachCount.fetch_add(1, std::memory_order_release);
     Attached.store(true, std::memory_order_release);
     NotifyStateChange(QStringLiteral("Attached"));
 }
@@ -227,10 +229,11 @@ RequestResult HID::SendRequest(const Report64& request, PendingReply& pending) {
         std::erase(Waiting, &pending);
         return pending.ReplyArrived;
     };
-    if (!WriteReport(request)) {
-        withdraw();
+    // Withdrawn however this frame is left, an exception from a nested event handler included,
+    // so that the reader thread never writes an answer into a frame that has returned.
+    auto withdrawOnExit = qScopeGuard(withdraw);
+    if (!WriteReport(request))
         return RequestResult::WriteFailed;
-    }
     for (int passes = 0;; ++passes) {
         {
             std::unique_lock lock(ReplyLock);
@@ -245,9 +248,14 @@ RequestResult HID::SendRequest(const Report64& request, PendingReply& pending) {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     }
+    withdrawOnExit.dismiss();
     return withdraw() ? RequestResult::Answered : RequestResult::NoAnswer;
 }
 
 bool HID::IsAttached() const {
     return Attached.load(std::memory_order_acquire);
+}
+
+int HID::Attachments() const {
+    return AttachCount.load(std::memory_order_acquire);
 }

@@ -90,6 +90,9 @@ public:
 
     // Any thread.
     bool IsAttached() const;
+    // How many times the device has been attached so far. A pull-out and plug-in shows as a
+    // change even when no one looked while the device was away.
+    int Attachments() const;
 
     QByteArray Path;                   // reader thread only: device path found last
     OnChangeStateList ChangeListeners; // filled before the reader thread starts
@@ -112,6 +115,8 @@ private:
 
     // True from a successful TryAttach until Detach; written by the reader thread only.
     std::atomic<bool> Attached{false};
+    // Raised by every successful TryAttach, before Attached; written by the reader thread only.
+    std::atomic<int> AttachCount{0};
     hid_device_* ReadHandle = nullptr; // reader thread only
     hid_device_* WriteHandle = nullptr;
     // Guards WriteHandle: the UI thread writes through it, the reader thread opens and closes it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -13,17 +14,27 @@ enum class SetResult {
     NoDevice,          // the connection has no device object; nothing shown, nothing sent
     NotAttached,       // no device attached; nothing sent
     TooLong,           // key "=" value exceeds 59 characters; nothing sent, nothing cut
+    CannotTravel,      // the value holds a character that cannot travel; nothing sent
     WriteFailed,       // the report could not be written
     NoAcknowledgement, // written, but no acknowledgement came within the wait
+    // Never returned by SetSetting: a command that stops sending because the device it started
+    // on was pulled out meanwhile names the settings it did not send with it.
+    DeviceChanged,
 };
 
 // The device's value of a setting, or the empty text when there is no device or no reply that
 // repeats the key within the wait. UI thread; pending UI events are processed while it waits.
 QString GetSetting(ConnHIDCOM* conn, const QString& key);
 
+// As GetSetting, but nothing when no device was there to answer: no device object, none
+// attached, the request could not be written, or the device was pulled out while the request
+// waited. The empty text still means a device that stayed and gave no usable answer in time.
+std::optional<QString> ReadSetting(ConnHIDCOM* conn, const QString& key);
+
 // Writes a setting and waits for the acknowledgement. showProgress is given
 // "Settings changing..." before the request and the empty text after it (not when there is no
-// device object or the text is too long). Texts travel as Latin-1. UI thread.
+// device object, the text is too long or holds a character that cannot travel). Texts travel
+// as Latin-1, never changed on the way: nothing is turned into "?" and nothing is cut. UI thread.
 SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
                      const std::function<void(const QString&)>& showProgress = {});
 

@@ -1,5 +1,6 @@
 #include "SettingsTransfer.h"
 
+#include "DeviceText.h"
 #include "IniFile.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
@@ -15,11 +16,11 @@ void Send(const TTableRule& table, const QString& caption, const QString& key, c
           const SendRow& send, std::vector<SendFailure>& failures) {
     const SetResult result = send(table, caption, value);
     if (result != SetResult::Acknowledged)
-        failures.push_back({GroupOf(table), caption, key, result});
+        failures.push_back({GroupOf(table), caption, key, value, result});
 }
 
-QString Reason(SetResult result) {
-    switch (result) {
+QString Reason(const SendFailure& failure) {
+    switch (failure.Result) {
     case SetResult::Acknowledged:
         break;
     case SetResult::NoAcknowledgement:
@@ -31,6 +32,10 @@ QString Reason(SetResult result) {
     case SetResult::NoDevice:
     case SetResult::NotAttached:
         return QStringLiteral("not sent, no device attached");
+    case SetResult::DeviceChanged:
+        return QStringLiteral("not sent: the device was unplugged");
+    case SetResult::CannotTravel:
+        return UntravelableReason(Untravelable(failure.Value)) + QStringLiteral(", not sent");
     }
     return QString();
 }
@@ -64,8 +69,7 @@ QString SendFailureMessage(const std::vector<SendFailure>& failures) {
         const QString setting = failure.Group.isEmpty()
                                     ? failure.Caption
                                     : failure.Group + QStringLiteral(": ") + failure.Caption;
-        message +=
-            QStringLiteral("\n%1 (%2): %3").arg(setting, failure.Key, Reason(failure.Result));
+        message += QStringLiteral("\n%1 (%2): %3").arg(setting, failure.Key, Reason(failure));
     }
     return message;
 }

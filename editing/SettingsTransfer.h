@@ -18,6 +18,7 @@ struct SendFailure {
     QString Group; // the hint of the grid's group box, as in the value editor's message
     QString Caption;
     QString Key;
+    QString Value; // as it was to be sent
     SetResult Result;
 };
 

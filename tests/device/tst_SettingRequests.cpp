@@ -142,6 +142,20 @@ void TestSettingRequests::setSetting_data() {
         << int(Acknowledging) << QString(54, '1') << SetResult::TooLong << 0 << QStringList();
     QTest::newRow("no acknowledgement within the wait")
         << int(Silent) << "6000" << SetResult::NoAcknowledgement << 1 << shown;
+    QTest::newRow("Latin-1 beyond ASCII travels as its own byte")
+        << int(Acknowledging) << "Kraków ß" << SetResult::Acknowledged << 1 << shown;
+    QTest::newRow("outside Latin-1: not turned into ? and not sent")
+        << int(Acknowledging) << "Łódź" << SetResult::CannotTravel << 0 << QStringList();
+    QTest::newRow("a NUL would cut the value: not sent")
+        << int(Acknowledging) << QString("50") + QChar(0) + "00" << SetResult::CannotTravel << 0
+        << QStringList();
+    QTest::newRow("a tab: not sent")
+        << int(Acknowledging) << "50\t00" << SetResult::CannotTravel << 0 << QStringList();
+    QTest::newRow("DEL: not sent")
+        << int(Acknowledging) << "5000\x7f" << SetResult::CannotTravel << 0 << QStringList();
+    QTest::newRow("a C1 control character: not sent")
+        << int(Acknowledging) << QString("5000") + QChar(0x85) << SetResult::CannotTravel << 0
+        << QStringList();
 }
 
 void TestSettingRequests::setSetting() {

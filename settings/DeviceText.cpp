@@ -1,0 +1,33 @@
+#include "DeviceText.h"
+
+#include <QStringList>
+
+bool CanTravel(QChar c) {
+    return c.unicode() <= 0xFF && c.category() != QChar::Other_Control;
+}
+
+QString Untravelable(const QString& text) {
+    QList<char32_t> found;
+    for (const char32_t c : text.toUcs4()) {
+        if ((c > 0xFF || !CanTravel(QChar(c))) && !found.contains(c))
+            found.append(c);
+    }
+    return QString::fromUcs4(found.constData(), found.size());
+}
+
+QString UntravelableReason(const QString& characters) {
+    QStringList names;
+    for (const char32_t c : characters.toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Control)
+            names << QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+        else
+            names << u'\u201C' + QString::fromUcs4(&c, 1) + u'\u201D';
+    }
+    const QString list = names.size() < 2
+                             ? names.value(0)
+                             : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                   QStringLiteral(" and ") + names.last();
+    return QStringLiteral("%1 cannot be sent to the device, which takes only Latin-1 characters "
+                          "and no control characters")
+        .arg(list);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Values travel to the device as 8-bit Latin-1 text that ends at a NUL. A character outside
+// Latin-1 has no byte to travel as, and a control character would cut the text (a NUL), break
+// the settings file's line, or reach the device as something nobody typed.
+bool CanTravel(QChar c);
+
+// The characters of text that cannot travel, each once, in the order they first appear.
+QString Untravelable(const QString& text);
+
+// Why a value with these characters is not taken, for messages: "“Ł” and “ź” cannot be sent to
+// the device: …". Control characters are named by their code.
+QString UntravelableReason(const QString& characters);
