@@ -125,8 +125,10 @@ void TPasswdFrm::Button1Click() {
 }
 
 bool TPasswdFrm::edpwKeyPress(const QString& typed) const {
-    if (typed.isEmpty())
-        return true; // Delete, the arrows and other keys that type nothing edit as usual
+    // Delete, the arrows and the other keys that type no character edit the entry as usual. On
+    // X11 and Wayland, Delete comes with the text DEL, which is no character typed either.
+    if (typed.isEmpty() || typed == QStringLiteral("\x7f"))
+        return true;
     return typed == QStringLiteral("\b") ||
            (typed.size() == 1 && typed[0] >= u'0' && typed[0] <= u'9');
 }

@@ -24,6 +24,8 @@ private slots:
     void stateAtStart();
     void typing_data();
     void typing();
+    void deleteWithItsTextOnX11_data();
+    void deleteWithItsTextOnX11();
     void okResult_data();
     void okResult();
     void cancelResult_data();
@@ -109,6 +111,31 @@ void TestPasswd::typing() {
     QCOMPARE(dialog.edpw->text(), entry);
     QCOMPARE(dialog.pbtOK->isEnabled(), okEnabled);
     QVERIFY(dialog.isVisible());
+}
+
+void TestPasswd::deleteWithItsTextOnX11_data() {
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("at the start, the first digit goes") << false << "234";
+    QTest::newRow("with all selected, the entry empties") << true << "";
+}
+
+void TestPasswd::deleteWithItsTextOnX11() {
+    QFETCH(bool, selectAll);
+    QFETCH(QString, entry);
+    TPasswdFrm dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.edpw, "1234");
+    QVERIFY(dialog.pbtOK->isEnabled());
+    if (selectAll)
+        dialog.edpw->selectAll();
+    else
+        dialog.edpw->setCursorPosition(0);
+    // As X11 and Wayland deliver it: the key Delete with the text DEL.
+    QTest::sendKeyEvent(QTest::Click, dialog.edpw, Qt::Key_Delete, QStringLiteral("\x7f"), {});
+    QCOMPARE(dialog.edpw->text(), entry);
+    QVERIFY(!dialog.pbtOK->isEnabled());
 }
 
 void TestPasswd::okResult_data() {
