@@ -16,9 +16,9 @@
 #include "ToolFont.h"
 #include "ToolStyle.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -65,10 +65,13 @@ class FormMonitorLink : public MonitorHost {
 public:
     explicit FormMonitorLink(TFormMain& form) : Form(form) {}
 
-    std::optional<bool> DeviceAttached() override {
+    std::optional<DeviceSample> SampleDevice() override {
         if (!Form.DeviceConn || !Form.DeviceConn->Device)
             return std::nullopt;
-        return Form.DeviceConn->Device->IsAttached();
+        const HID& device = *Form.DeviceConn->Device;
+        // The count first: a device that is attached now has been counted.
+        const int attachments = device.Attachments();
+        return DeviceSample{device.IsAttached(), attachments};
     }
     StatusTexts DeviceStatus() override {
         return Form.DeviceConn ? Form.DeviceConn->Status() : StatusTexts{};
@@ -76,7 +79,9 @@ public:
     QString NextEventText() override {
         return Form.DeviceConn ? Form.DeviceConn->NextEventText() : EmptyEventText;
     }
-    QString GetSetting(const QString& key) override { return Form.GetSetting(key); }
+    std::optional<QString> ReadSetting(const QString& key) override {
+        return ::ReadSetting(Form.DeviceConn.get(), key);
+    }
     void SetSetting(const QString& key, const QString& value) override {
         Form.SetSetting(key, value);
     }
@@ -89,6 +94,7 @@ public:
         return {Form.stINPUT1, Form.stINPUT2,      Form.stPIN, Form.stGSM, Form.stGPRS,
                 Form.stLINE,   Form.stLASTSTATION, Form.stMS1, Form.stMS2, Form.lbEvents};
     }
+    void CommitEdits() override { Form.CommitEdits(); }
     std::vector<TTableRule*> SettingTables() override {
         if (!Form.trGPRSConnection)
             return {};
@@ -139,8 +145,8 @@ TFormMain::TFormMain(QWidget* parent)
     connect(tbtnOpen, &QToolButton::clicked, this, &TFormMain::tbtnOpenClick);
     connect(tbtnStoreCfg, &QToolButton::clicked, this, &TFormMain::tbtnStoreCfgClick);
     connect(btnPwd, &QToolButton::clicked, this, &TFormMain::btnPwdClick);
-    ChooseOpenFile = [this] { return AskFileName(Od1, true); };
-    ChooseSaveFile = [this] { return AskFileName(Sd1, false); };
+    ChooseOpenFile = [this] { return Od1.Choose(this); };
+    ChooseSaveFile = [this] { return Sd1.Choose(this); };
 
     sb1 = new TStatusBar({150, 200, 50}, content);
     sb1->setGeometry(0, 452, ContentWidth, 19);
@@ -328,22 +334,14 @@ void TFormMain::FormShow() {
     }
 }
 
-QString TFormMain::AskFileName(QFileDialog*& dialog, bool forOpen) {
-    if (!dialog) {
-        dialog = new QFileDialog(this);
-        dialog->setAcceptMode(forOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        dialog->setNameFilter(QStringLiteral("Settings(*.kt5)"));
-        dialog->setDefaultSuffix(QStringLiteral("kt5"));
-        if (forOpen)
-            dialog->setFileMode(QFileDialog::ExistingFile);
-        else
-            dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return QString();
-    const QString chosen = dialog->selectedFiles().constFirst();
-    dialog->selectFile(chosen);
-    return chosen;
+void TFormMain::closeEvent(QCloseEvent* event) {
+    CommitEdits();
+    QWidget::closeEvent(event);
+}
+
+void TFormMain::CommitEdits() {
+    for (TStringGrid* grid : {sgGPRSConnection, sgMS, sgBS, sgIN1, sgIN2})
+        grid->CommitEdit();
 }
 
 void TFormMain::sgClick(QObject* Sender) {
@@ -379,19 +377,50 @@ void TFormMain::StoreTable(const TTableRule& table) {
         sendFailures);
 }
 
+// What Open, Save and Store hold while they run. Each request waits while processing UI
+// events, so the three commands stay off until the command has returned, however it returns,
+// so that none runs inside another; a log-in that falls due meanwhile waits for the command,
+// so that its reading cannot replace the values being saved or sent; and text still being
+// typed into a cell is put into the cell first.
+class TFormMain::CommandScope {
+public:
+    explicit CommandScope(TFormMain& form) : Form(form), Hold(form.Monitor->HoldConnect()) {
+        Form.commandRunning = true;
+        for (QToolButton* button : {Form.tbtnOpen, Form.tbtnSave, Form.tbtnStoreCfg})
+            button->setEnabled(false);
+        Form.commandDevice = Form.Monitor->Mark();
+        Form.CommitEdits();
+    }
+    ~CommandScope() {
+        Form.stProgress->hide();
+        Form.stProgress->clear();
+        for (QToolButton* button : {Form.tbtnOpen, Form.tbtnSave, Form.tbtnStoreCfg})
+            button->setEnabled(true);
+        Form.commandRunning = false;
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    TFormMain& Form;
+    ConnectionMonitor::ConnectHold Hold;
+};
+
 SetResult TFormMain::SendWithProgress(const TTableRule& table, const QString& caption,
                                       const QString& value) {
     ++requestsSent;
     stProgress->setText(QStringLiteral("%1 of %2").arg(requestsSent).arg(requestsTotal));
-    return SendValue(table, caption, value);
+    // Only to the device the command started on, logged into then: once it has been pulled
+    // out, nothing more is sent, whether it is back or not.
+    if (!Monitor->StillOn(commandDevice))
+        return commandDevice.LoggedIn ? SetResult::DeviceChanged : SetResult::NotAttached;
+    const SetResult result = SendValue(table, caption, value);
+    if (result == SetResult::NotAttached && commandDevice.LoggedIn)
+        return SetResult::DeviceChanged;
+    return result;
 }
 
 void TFormMain::SendAll(const std::function<void()>& walk) {
-    // Each request processes UI events while it waits: the three commands stay off until the
-    // last request is done, so that none runs inside another.
-    sending = true;
-    for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg})
-        button->setEnabled(false);
     requestsSent = 0;
     requestsTotal = 0;
     for (const auto* table :
@@ -402,9 +431,6 @@ void TFormMain::SendAll(const std::function<void()>& walk) {
     walk();
     stProgress->hide();
     stProgress->clear();
-    for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg})
-        button->setEnabled(true);
-    sending = false;
     const QString message = SendFailureMessage(sendFailures);
     sendFailures.clear();
     if (!message.isEmpty())
@@ -412,8 +438,9 @@ void TFormMain::SendAll(const std::function<void()>& walk) {
 }
 
 void TFormMain::tbtnOpenClick() {
-    if (sending || !trGPRSConnection)
+    if (commandRunning || !trGPRSConnection)
         return;
+    const CommandScope command(*this);
     const QString fileName = ChooseOpenFile ? ChooseOpenFile() : QString();
     if (fileName.isEmpty())
         return;
@@ -439,8 +466,9 @@ void TFormMain::tbtnOpenClick() {
 }
 
 void TFormMain::tbtnStoreCfgClick() {
-    if (sending || !trGPRSConnection)
+    if (commandRunning || !trGPRSConnection)
         return;
+    const CommandScope command(*this);
     SendAll([&] {
         for (const auto* table :
              {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
@@ -449,8 +477,9 @@ void TFormMain::tbtnStoreCfgClick() {
 }
 
 void TFormMain::tbtnSaveClick() {
-    if (sending || !trGPRSConnection)
+    if (commandRunning || !trGPRSConnection)
         return;
+    const CommandScope command(*this);
     const QString fileName = ChooseSaveFile ? ChooseSaveFile() : QString();
     if (fileName.isEmpty())
         return;

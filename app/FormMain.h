@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ConnectionMonitor.h"
 #include "SettingRequests.h"
+#include "SettingsFileDialog.h"
 #include "SettingsTransfer.h"
 
 #include <functional>
@@ -9,9 +11,7 @@
 #include <QWidget>
 
 class ConnHIDCOM;
-class ConnectionMonitor;
 class MonitorHost;
-class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -101,13 +101,16 @@ public:
     std::function<TSetFrm&()> SetFrm;
     std::function<TPasswdFrm&()> PasswdFrm;
 
-    // The settings-file dialogs, created when first used; each keeps the file last chosen.
-    QFileDialog* Od1 = nullptr;
-    QFileDialog* Sd1 = nullptr;
+    // The settings-file dialogs; each keeps the file last chosen in it.
+    TSettingsFileDialog Od1{TSettingsFileDialog::Open};
+    TSettingsFileDialog Sd1{TSettingsFileDialog::Save};
     // Ask for the file to open or to save into; the empty text when the user cancels. They
     // show Od1 and Sd1; tests put their own in place.
     std::function<QString()> ChooseOpenFile;
     std::function<QString()> ChooseSaveFile;
+
+    // Puts the text of every open in-place editor into its cell.
+    void CommitEdits();
 
     void SaveTable(TIniFile& file, const TTableRule& table);
     void LoadTable(const TIniFile& file, TTableRule& table);
@@ -126,20 +129,24 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    class CommandScope;
+
     void FormShow();
     void BuildToolBar(QWidget* box);
     void BuildDeviceState(QWidget* box);
     void BuildSettings(QWidget* box);
-    QString AskFileName(QFileDialog*& dialog, bool forOpen);
     void SendAll(const std::function<void()>& walk);
     SetResult SendWithProgress(const TTableRule& table, const QString& caption,
                                const QString& value);
 
     bool shown = false;
-    // The state of a running Open or Store.
-    bool sending = false;
+    // The state of a running Open, Save or Store.
+    bool commandRunning = false;
+    // The device a running Open or Store started on; nothing is sent to any other.
+    DeviceMark commandDevice;
     int requestsSent = 0;
     int requestsTotal = 0;
     std::vector<SendFailure> sendFailures;

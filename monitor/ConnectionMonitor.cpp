@@ -18,13 +18,29 @@ constexpr int DialogBusyRetryMs = 20;
 
 } // namespace
 
+ConnectionMonitor::ConnectHold::ConnectHold(ConnectionMonitor& monitor) : Monitor(monitor) {
+    ++Monitor.holds;
+}
+
+ConnectionMonitor::ConnectHold::~ConnectHold() {
+    if (--Monitor.holds == 0 && Monitor.connectPending)
+        Monitor.ScheduleConnect(0);
+}
+
 ConnectionMonitor::ConnectionMonitor(MonitorHost& monitorHost) : host(monitorHost) {}
 
 void ConnectionMonitor::Timer1Timer() {
     // A tick that fails ends silently; the next one starts afresh.
     try {
-        if (const std::optional<bool> attached = host.DeviceAttached()) {
-            if (*attached) {
+        const std::optional<DeviceSample> sample = host.SampleDevice();
+        if (sample) {
+            if (sample->Attached) {
+                // Pulled out and plugged in since the last tick: that device was never logged
+                // into, so it is handled as a detach and a fresh attach.
+                if (WasConnected && sample->Attachments != connectedAttachments) {
+                    DisconnectHandling();
+                    AttachTicks = 0;
+                }
                 DevicePresent = 1;
                 if (AttachTicks >= TicksBeforeRefresh)
                     Refresh();
@@ -36,7 +52,7 @@ void ConnectionMonitor::Timer1Timer() {
             }
         }
         if (DevicePresent == 1 && !WasConnected)
-            AttachHandling();
+            AttachHandling(sample ? sample->Attachments : connectedAttachments);
         else if (DevicePresent == 0 && WasConnected)
             DisconnectHandling();
     } catch (...) {
@@ -48,9 +64,10 @@ void ConnectionMonitor::Refresh() {
         host.DeviceStatus(), [this] { return host.NextEventText(); }, host.StateLabels());
 }
 
-void ConnectionMonitor::AttachHandling() {
+void ConnectionMonitor::AttachHandling(int attachments) {
     WasConnected = true;
     ++session;
+    connectedAttachments = attachments;
     host.SetPanelText(0, QStringLiteral("USB: Connected"));
     // A password dialog still open belongs to an ended session; close it so that it cannot
     // hold up this log-in.
@@ -69,13 +86,26 @@ void ConnectionMonitor::DisconnectHandling() {
     host.ShowToolBar(false);
 }
 
+DeviceMark ConnectionMonitor::Mark() {
+    const std::optional<DeviceSample> sample = host.SampleDevice();
+    return {session, sample ? sample->Attachments : 0,
+            sample && sample->Attached && loggedInSession == session};
+}
+
+bool ConnectionMonitor::StillOn(const DeviceMark& mark) {
+    const std::optional<DeviceSample> sample = host.SampleDevice();
+    return mark.LoggedIn && session == mark.Session && sample && sample->Attached &&
+           sample->Attachments == mark.Attachments;
+}
+
 void ConnectionMonitor::ScheduleConnect(int delayMs) {
     QTimer::singleShot(delayMs, this, &ConnectionMonitor::ConnectHandling);
 }
 
 void ConnectionMonitor::ConnectHandling() {
-    // A running handling starts the pending one itself when it has unwound.
-    if (!connectPending || connectRunning)
+    // A running handling starts the pending one itself when it has unwound, and the last hold
+    // starts it when it ends.
+    if (!connectPending || connectRunning || holds > 0)
         return;
     if (TPasswdFrm* dialog = host.PasswordDialog(); dialog && dialog->Asking()) {
         ScheduleConnect(DialogBusyRetryMs);
@@ -88,35 +118,43 @@ void ConnectionMonitor::ConnectHandling() {
         if (connectPending)
             ScheduleConnect(0);
     });
-    const int connectSession = session;
+    // The attachment this session was started for, which the handling may talk to before the
+    // log-in has succeeded: if the device has been pulled out since, the handling gives up at
+    // its first request and the next tick starts a new one.
+    const DeviceMark mark{session, connectedAttachments, true};
     // Like the tick it belongs to, a failing connect handling ends silently; the monitor is
     // then left locked until the next detach.
     try {
         QThread::msleep(ConnectPauseMs);
-        if (!LogIn(connectSession))
+        if (!LogIn(mark))
             return;
+        loggedInSession = mark.Session;
         host.ShowSettings(true);
+        // An editor still open would write its text over the value read into its cell.
+        host.CommitEdits();
         for (TTableRule* table : host.SettingTables()) {
-            if (!ReadTableIn(*table, connectSession))
+            if (!ReadTableOn(*table, mark))
                 return;
         }
-        host.ShowToolBar(true);
-        const QString version = host.GetSetting(QStringLiteral("VSTR"));
-        if (session != connectSession)
+        if (!StillOn(mark))
             return;
-        host.SetPanelText(1, QStringLiteral("Firmware version ") + version);
+        host.ShowToolBar(true);
+        const std::optional<QString> version = host.ReadSetting(QStringLiteral("VSTR"));
+        if (!version || !StillOn(mark))
+            return;
+        host.SetPanelText(1, QStringLiteral("Firmware version ") + *version);
     } catch (...) {
     }
 }
 
-bool ConnectionMonitor::LogIn(int loginSession) {
+bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
     for (;;) {
         int deviceValue = 0;
-        const QString reply = host.GetSetting(QStringLiteral("PW"));
-        if (session != loginSession)
+        const std::optional<QString> reply = host.ReadSetting(QStringLiteral("PW"));
+        if (!reply || !StillOn(mark))
             return false;
         // A reply that is not a number leaves the monitor locked.
-        if (!reply.isEmpty() && !ReadWholeNumber(reply, deviceValue))
+        if (!reply->isEmpty() && !ReadWholeNumber(*reply, deviceValue))
             return false;
         if (deviceValue == NoPasswordValue)
             return true;
@@ -130,7 +168,7 @@ bool ConnectionMonitor::LogIn(int loginSession) {
         }
         const int entered =
             dialog->Ask(QStringLiteral("Password"), QStringLiteral("Enter password:"));
-        if (session != loginSession || entered == TPasswdFrm::CancelResult)
+        if (entered == TPasswdFrm::CancelResult || !StillOn(mark))
             return false;
         if (entered == deviceValue)
             return true;
@@ -138,15 +176,19 @@ bool ConnectionMonitor::LogIn(int loginSession) {
 }
 
 void ConnectionMonitor::ReadTable(TTableRule& table) {
-    ReadTableIn(table, session);
+    ReadTableOn(table, Mark());
 }
 
-bool ConnectionMonitor::ReadTableIn(TTableRule& table, int readSession) {
+bool ConnectionMonitor::ReadTableOn(TTableRule& table, const DeviceMark& mark) {
     for (const auto& [caption, key] : table.KeyOf()) {
-        const QString value = host.GetSetting(key);
-        if (session != readSession)
+        const std::optional<QString> value = host.ReadSetting(key);
+        // A device that went between two requests, or while one waited: the rows not read
+        // keep the values they had. An answer it gave before it went is its value all the same.
+        if (!value || session != mark.Session)
             return false;
-        table.SetValue(caption, value);
+        table.SetValue(caption, *value);
+        if (!StillOn(mark))
+            return false;
     }
     return true;
 }
@@ -155,11 +197,11 @@ void ConnectionMonitor::btnPwdClick() {
     TPasswdFrm* dialog = host.PasswordDialog();
     if (!dialog || dialog->Asking())
         return;
-    const int changeSession = session;
+    const DeviceMark mark = Mark();
     const int entered =
         dialog->Ask(QStringLiteral("New password"), QStringLiteral("Enter new password:"));
     // A detach while the dialog was open: the device it was meant for is gone.
-    if (entered == TPasswdFrm::CancelResult || session != changeSession)
+    if (entered == TPasswdFrm::CancelResult || !StillOn(mark))
         return;
     host.SetSetting(QStringLiteral("PW"), QString::number(entered));
 }

@@ -5,6 +5,15 @@
 class MonitorHost;
 class TTableRule;
 
+// Which device a command works on: the monitor's session and the device's attachment when the
+// command started. A command that waits checks it after every wait, so that nothing it sends
+// reaches a device that was pulled out and plugged in (or replaced) meanwhile.
+struct DeviceMark {
+    int Session = 0;
+    int Attachments = 0;
+    bool LoggedIn = false; // attached and logged into when the mark was taken
+};
+
 // Watches the device from the main window's 200 ms timer: samples whether it is attached,
 // refreshes the device state labels and the event list, and acts on attach and detach.
 //
@@ -14,11 +23,14 @@ class TTableRule;
 // slot runs, so the tick only marks the attach as handled and posts the connect handling as a
 // call of its own; the tick returns and later ticks run inside the handling's waits.
 //
-// Every attach and every detach starts a new session. A connect handling belongs to the session
-// it started in and gives up as soon as a wait returns into a later one, so the settings and
-// the toolbar are shown only between a successful log-in and the next detach. One connect
-// handling runs at a time: an attach while an older one still waits closes the password dialog
-// and leaves the new handling pending until the old one has unwound.
+// Every attach and every detach starts a new session, and so does a pull-out and plug-in that
+// fell between two ticks. A connect handling belongs to the session it started in and gives up
+// as soon as a wait returns into a later one, so the settings and the toolbar are shown only
+// between a successful log-in and the next detach. One connect handling runs at a time: an
+// attach while an older one still waits closes the password dialog and leaves the new handling
+// pending until the old one has unwound. While a command of the window holds it
+// (HoldConnect), a pending connect handling waits for the command to end, so that a log-in's
+// read never replaces the values that a running Store or Open is sending.
 class ConnectionMonitor : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +38,18 @@ public:
     static constexpr int ConnectPauseMs = 100;
     // The device's "PW" value when it has no password.
     static constexpr int NoPasswordValue = 907381;
+
+    // Keeps the connect handling from starting while it lives; see HoldConnect.
+    class ConnectHold {
+    public:
+        explicit ConnectHold(ConnectionMonitor& monitor);
+        ~ConnectHold();
+        ConnectHold(const ConnectHold&) = delete;
+        ConnectHold& operator=(const ConnectHold&) = delete;
+
+    private:
+        ConnectionMonitor& Monitor;
+    };
 
     explicit ConnectionMonitor(MonitorHost& host);
 
@@ -39,6 +63,13 @@ public:
     // Changes on every attach and detach handled.
     int Session() const { return session; }
     bool ConnectRunning() const { return connectRunning; }
+    // The device as it is now, for a command about to talk to it.
+    DeviceMark Mark();
+    // Whether the device of the mark, logged into when the mark was taken, is still the one
+    // attached: same session, not pulled out since, and attached.
+    bool StillOn(const DeviceMark& mark);
+    // A log-in that falls due while the hold lives starts when the last hold ends.
+    [[nodiscard]] ConnectHold HoldConnect() { return ConnectHold(*this); }
 
     // The attached state the monitor last acted on.
     bool WasConnected = false;
@@ -48,16 +79,21 @@ public:
     int AttachTicks = 0;
 
 private:
-    void AttachHandling();
+    void AttachHandling(int attachments);
     void ConnectHandling();
     void DisconnectHandling();
     void Refresh();
     void ScheduleConnect(int delayMs);
-    bool LogIn(int loginSession);
-    bool ReadTableIn(TTableRule& table, int readSession);
+    bool LogIn(const DeviceMark& mark);
+    bool ReadTableOn(TTableRule& table, const DeviceMark& mark);
 
     MonitorHost& host;
     int session = 0;
+    // The device's attachment count when the attach was handled.
+    int connectedAttachments = 0;
+    // The session whose log-in succeeded; -1 while none has.
+    int loggedInSession = -1;
     bool connectPending = false;
     bool connectRunning = false;
+    int holds = 0;
 };

@@ -1,15 +1,48 @@
 #include "TStringGrid.h"
 
+#include "DeviceText.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QValidator>
 
 namespace {
 
 constexpr int RowHeight = 18;
+
+// Keeps out of the in-place editor whatever cannot travel to the device, however it arrives
+// (typed, pasted, dropped or composed), and says why beside the editor.
+class TTravelValidator : public QValidator {
+public:
+    explicit TTravelValidator(QLineEdit* editor) : QValidator(editor), Editor(editor) {}
+
+    State validate(QString& input, int& pos) const override {
+        const QString refused = Untravelable(input);
+        if (refused.isEmpty())
+            return Acceptable;
+        QString kept;
+        int keptPos = pos;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            if (CanTravel(input.at(i)))
+                kept += input.at(i);
+            else if (i < pos)
+                --keptPos;
+        }
+        input = kept;
+        pos = keptPos;
+        QToolTip::showText(Editor->mapToGlobal(QPoint(0, Editor->height())),
+                           UntravelableReason(refused) + u'.', Editor);
+        return Acceptable;
+    }
+
+private:
+    QLineEdit* Editor;
+};
 
 // Draws the value of a masked row as password characters and edits it in a password field.
 class TMaskDelegate : public QStyledItemDelegate {
@@ -19,8 +52,11 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor); line && IsMasked(index))
-            line->setEchoMode(QLineEdit::Password);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setValidator(new TTravelValidator(line));
+            if (IsMasked(index))
+                line->setEchoMode(QLineEdit::Password);
+        }
         return editor;
     }
 
@@ -90,6 +126,23 @@ void TStringGrid::SetEditing(bool on) {
     setEditTriggers(on ? QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
                              QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                        : QAbstractItemView::NoEditTriggers);
+}
+
+QWidget* TStringGrid::OpenEditor() const {
+    if (state() != EditingState)
+        return nullptr;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (QWidget* editor = indexWidget(model()->index(row, 1)))
+            return editor;
+    }
+    return nullptr;
+}
+
+void TStringGrid::CommitEdit() {
+    if (QWidget* editor = OpenEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void TStringGrid::SetMasked(int row, bool on) {

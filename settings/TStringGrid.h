@@ -19,6 +19,12 @@ public:
     // In-place editing switch: off at start, set per row by the cell-editing handler.
     bool Editing() const { return editing; }
     void SetEditing(bool on);
+    // Puts the text of an open in-place editor into its cell and closes the editor. Commands
+    // call it before they read or replace the values, rather than rely on the editor losing
+    // the focus first.
+    void CommitEdit();
+    // The open in-place editor, or null.
+    QWidget* OpenEditor() const;
 
     // A masked row shows its value as password characters, in the cell and in the in-place
     // editor, and its value is not copied; Cells still gives the value itself.

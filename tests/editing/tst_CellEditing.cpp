@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -119,6 +120,8 @@ private slots:
     void keyReleasesChangeNothing();
     void clickOnCaptionDoesNothing();
     void passwordIsMaskedOnlyOnScreen();
+    void inPlaceEditorTakesOnlyWhatCanTravel_data();
+    void inPlaceEditorTakesOnlyWhatCanTravel();
 };
 
 void TestCellEditing::placement_data() {
@@ -380,6 +383,61 @@ void TestCellEditing::passwordIsMaskedOnlyOnScreen() {
     QVERIFY(editor);
     QCOMPARE(editor->echoMode(), QLineEdit::Password);
     QCOMPARE(editor->text(), QString("abcdef"));
+}
+
+void TestCellEditing::inPlaceEditorTakesOnlyWhatCanTravel_data() {
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("named"); // in the editor's tool tip; empty: no tool tip
+    // Ł and ź lie outside Latin-1, ó inside it.
+    QTest::newRow("typed, outside Latin-1") << false << "Łódź"
+                                            << "ód"
+                                            << "“ź”";
+    QTest::newRow("pasted, outside Latin-1") << true << "Łódź"
+                                             << "ód"
+                                             << "“Ł” and “ź”";
+    QTest::newRow("pasted, a tab") << true << "inter\tnet"
+                                   << "internet"
+                                   << "U+0009";
+    QTest::newRow("pasted, a character beyond the 16-bit range")
+        << true << QString::fromUcs4(U"ok\U0001F600") << "ok"
+        << "“\U0001F600”";
+    QTest::newRow("typed, Latin-1 only") << false << "Kraków ß"
+                                         << "Kraków ß"
+                                         << "";
+}
+
+void TestCellEditing::inPlaceEditorTakesOnlyWhatCanTravel() {
+    QFETCH(bool, pasted);
+    QFETCH(QString, input);
+    QFETCH(QString, kept);
+    QFETCH(QString, named);
+    Shown shown;
+    TStringGrid* sg = shown.Form().sgGPRSConnection;
+    const int row = RowOf(sg, QStringLiteral("GPRS APN"));
+    ClickValue(sg, row);
+    ClickValue(sg, row);
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    if (pasted) {
+        QApplication::clipboard()->setText(input);
+        QTest::keySequence(editor, QKeySequence::Paste);
+    } else {
+        TypeText(editor, input);
+    }
+    QCOMPARE(editor->text(), kept);
+    if (named.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QVERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(named + QStringLiteral(" cannot be sent to the device")),
+                 qPrintable(QToolTip::text()));
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(sg->Cells(1, row), kept);
 }
 
 int main(int argc, char** argv) {

@@ -1,15 +1,20 @@
 #include "MainWindowFixture.h"
+#include "SettingsFileDialog.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
 
 #include <chrono>
 #include <functional>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -35,6 +40,11 @@ template <typename T> void AnswerModal(const std::function<void(T*)>& answer) {
 }
 
 using Window = MainWindowFixture;
+
+QString& DocumentsFolder() {
+    static QString folder;
+    return folder;
+}
 
 // A value for every setting, telling them apart, with a choice text and an empty value.
 QMap<QString, QString> DistinctValues() {
@@ -66,6 +76,12 @@ private slots:
     void cancelledSaveWritesNothing();
     void fileDialogs_data();
     void fileDialogs();
+    void typedTextIsInTheCellFirst_data();
+    void typedTextIsInTheCellFirst();
+    void valuesThatCannotTravelAreNotSent_data();
+    void valuesThatCannotTravelAreNotSent();
+    void noPopUpOutlivesItsDialog();
+    void dialogsStartInTheFolderLastUsed();
 };
 
 void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
@@ -396,7 +412,217 @@ void TestFileCommands::fileDialogs() {
     QCOMPARE(startsWith, QStringList{chosen});
 }
 
+// Opens the grid's own editor on the "GPRS APN" value and types into it; the editor stays open.
+QLineEdit* TypeIntoApn(TFormMain& form, const QString& text) {
+    TStringGrid* sg = form.sgGPRSConnection;
+    int row = 0;
+    while (sg->Cells(0, row) != QStringLiteral("GPRS APN"))
+        ++row;
+    const QPoint centre = sg->visualRect(sg->model()->index(row, 1)).center();
+    QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, centre);
+    // The view opens its editor once a double click is no longer possible.
+    if (!QTest::qWaitFor([sg] { return sg->OpenEditor() != nullptr; }))
+        return nullptr;
+    auto* editor = qobject_cast<QLineEdit*>(sg->OpenEditor());
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    return editor;
+}
+
+void TestFileCommands::typedTextIsInTheCellFirst_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("store sends it") << "store";
+    QTest::newRow("save writes it") << "save";
+    QTest::newRow("open replaces it for good") << "open";
+    QTest::newRow("the log-in's read replaces it for good") << "read";
+    QTest::newRow("closing the window keeps it") << "close";
+}
+
+void TestFileCommands::typedTextIsInTheCellFirst() {
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    window.saveName = dir.filePath(QStringLiteral("saved.kt5"));
+    window.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(WriteAll(window.openName, "[KT5]\r\nAPN=from.file\r\n"));
+    Sim().SetValue("APN", "from.device");
+    MessageWatch messages;
+    QLineEdit* editor = TypeIntoApn(form, QStringLiteral("typed.apn"));
+    QVERIFY(editor);
+    // No focus change: the editor is still open when the command runs.
+    QVERIFY(form.sgGPRSConnection->OpenEditor());
+
+    QString expected = QStringLiteral("typed.apn");
+    if (command == "store") {
+        form.tbtnStoreCfgClick();
+        QCOMPARE(SetRequests().value(0), QString("APN=typed.apn"));
+    } else if (command == "save") {
+        form.tbtnSaveClick();
+        QVERIFY(ReadAll(window.saveName).startsWith("[KT5]\r\nAPN=typed.apn\r\n"));
+    } else if (command == "open") {
+        form.tbtnOpenClick();
+        expected = QStringLiteral("from.file");
+    } else if (command == "read") {
+        Sim().Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.ToolBar1->isVisible(), 15000);
+        Sim().Plug();
+        QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 15000);
+        expected = QStringLiteral("from.device");
+    } else {
+        form.close();
+    }
+    QVERIFY(!form.sgGPRSConnection->OpenEditor());
+    // Whatever takes the focus later, no editor is left to write over the cell.
+    form.sgMS->setFocus();
+    QTest::qWait(50);
+    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), expected);
+}
+
+void TestFileCommands::valuesThatCannotTravelAreNotSent_data() {
+    QTest::addColumn<QByteArray>("apnInFile");
+    QTest::addColumn<QString>("apnShown");
+    QTest::addColumn<QString>("reason"); // empty: sent
+    QTest::newRow("outside Latin-1, in a UTF-8 file")
+        << QByteArray("\xEF\xBB\xBF[KT5]\r\nAPN=\xC5\x81\xC3\xB3"
+                      "d\xC5\xBA\r\n")
+        << "Łódź"
+        << "“Ł” and “ź” cannot be sent to the device, which takes only Latin-1 characters and no "
+           "control characters, not sent";
+    QTest::newRow("a control character, in a Latin-1 file")
+        << QByteArray("[KT5]\r\nAPN=inter\x01net\r\n") << QString("inter\x01net")
+        << "U+0001 cannot be sent to the device, which takes only Latin-1 characters and no "
+           "control characters, not sent";
+    QTest::newRow("Latin-1 beyond ASCII travels")
+        << QByteArray("[KT5]\r\nAPN=Krak\xF3w\r\n") << "Kraków"
+        << "";
+}
+
+void TestFileCommands::valuesThatCannotTravelAreNotSent() {
+    QFETCH(QByteArray, apnInFile);
+    QFETCH(QString, apnShown);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    window.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(WriteAll(window.openName, apnInFile + "PORT1=5000\r\n"));
+    const QByteArray apnBefore = Sim().Value("APN");
+    MessageWatch messages;
+    window.Form().tbtnOpenClick();
+    QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), apnShown);
+    QStringList sent = SetRequests();
+    QCOMPARE(sent.size(), KeyOrder.size() - (reason.isEmpty() ? 0 : 1));
+    QVERIFY(sent.contains("PORT1=5000"));
+    if (reason.isEmpty()) {
+        QCOMPARE(sent.first(), "APN=" + apnShown);
+        QCOMPARE(Sim().Value("APN"), apnShown.toLatin1());
+        QTest::qWait(50);
+        QVERIFY(messages.texts.isEmpty());
+        return;
+    }
+    // Nothing of it reached the device, not even with a "?" in place.
+    QVERIFY(!sent.first().startsWith("APN="));
+    QCOMPARE(Sim().Value("APN"), apnBefore);
+    QTRY_COMPARE(messages.texts.size(), 1);
+    QCOMPARE(messages.texts.constFirst().split(u'\n'),
+             (QStringList{"These settings did not reach the device:",
+                          "Connection settings: GPRS APN (APN): " + reason}));
+}
+
+void TestFileCommands::noPopUpOutlivesItsDialog() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("QFileDialog's own thread is invisible to ThreadSanitizer");
+#endif
+    QTemporaryDir dir;
+    for (const char* name : {"site.kt5", "side.kt5", "sister.kt5"})
+        QVERIFY(WriteAll(dir.filePath(QString::fromLatin1(name)), "[KT5]\r\n"));
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    form.show();
+    TSettingsFileDialog::RememberFolder(dir.path());
+    bool poppedUp = false;
+    AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
+        nameBox->setFocus();
+        // Typed as a user types a path: the box offers to complete it in a pop-up, which then
+        // takes the keys, as it does on a desktop.
+        const auto typeKeys = [nameBox](const QString& keys) {
+            for (const QChar key : keys) {
+                QWidget* popUp = QApplication::activePopupWidget();
+                QTest::keyClicks(popUp ? popUp : nameBox, QString(key));
+            }
+        };
+        typeKeys(dir.path() + QStringLiteral("/si"));
+        poppedUp = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+        // Confirmed while the pop-up is still up, as Enter in the name box does.
+        dialog->selectFile(dir.filePath(QStringLiteral("site.kt5")));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(form.ChooseOpenFile(), dir.filePath(QStringLiteral("site.kt5")));
+    QVERIFY(poppedUp);
+    QTest::qWait(300);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        QVERIFY2(!(widget->isVisible() && widget->windowType() == Qt::Popup),
+                 widget->metaObject()->className());
+    }
+}
+
+void TestFileCommands::dialogsStartInTheFolderLastUsed() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("QFileDialog's own thread is invisible to ThreadSanitizer");
+#endif
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Talvora"),
+              QStringLiteral("Talvora GPRS"))
+        .clear();
+    QTemporaryDir site;
+    QVERIFY(WriteAll(site.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
+    const auto startFolder = [](const std::function<QString()>& choose, const QString& pick) {
+        QString folder;
+        AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+            folder = dialog->directory().absolutePath();
+            if (pick.isEmpty())
+                return;
+            if (QWidget* focused = dialog->focusWidget())
+                focused->clearFocus();
+            dialog->selectFile(pick);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        choose();
+        return folder;
+    };
+    {
+        // The first time: the user's documents folder, not the folder the program started in.
+        AppWindows windows;
+        TFormMain& form = windows.FormMain;
+        form.show();
+        QCOMPARE(startFolder(form.ChooseOpenFile, QString()), DocumentsFolder());
+        QCOMPARE(startFolder(form.ChooseSaveFile, site.filePath(QStringLiteral("new.kt5"))),
+                 DocumentsFolder());
+        // Either dialog goes on from the folder of the last settings file.
+        QCOMPARE(startFolder(form.ChooseOpenFile, QString()), site.path());
+    }
+    // The next run starts there too.
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    form.show();
+    QCOMPARE(startFolder(form.ChooseOpenFile, QString()), site.path());
+    QCOMPARE(startFolder(form.ChooseSaveFile, QString()), site.path());
+}
+
 int main(int argc, char** argv) {
+    // Settings of the tool's own and the documents folder in a folder of the test's own.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    QDir(home.path()).mkpath(QStringLiteral("config"));
+    QDir(home.path()).mkpath(QStringLiteral("Documents here"));
+    WriteAll(home.filePath(QStringLiteral("config/user-dirs.dirs")),
+             "XDG_DOCUMENTS_DIR=\"" +
+                 home.filePath(QStringLiteral("Documents here")).toLocal8Bit() + "\"\n");
+    DocumentsFolder() = home.filePath(QStringLiteral("Documents here"));
     QApplication app(argc, argv);
     TestFileCommands test;
     return QTest::qExec(&test, argc, argv);

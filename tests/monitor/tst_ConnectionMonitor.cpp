@@ -43,13 +43,19 @@ public:
         settings[QStringLiteral("VSTR")] = QStringLiteral("2.07");
     }
 
-    std::optional<bool> DeviceAttached() override { return attached; }
+    std::optional<DeviceSample> SampleDevice() override {
+        if (!attached.state)
+            return std::nullopt;
+        return DeviceSample{*attached.state, attached.count};
+    }
     StatusTexts DeviceStatus() override { return status; }
     QString NextEventText() override {
         return events.isEmpty() ? QStringLiteral("0") : events.takeFirst();
     }
-    QString GetSetting(const QString& key) override {
+    std::optional<QString> ReadSetting(const QString& key) override {
         requests << key;
+        if (!attached.value_or(false))
+            return std::nullopt;
         ++activeRequests;
         maxActiveRequests = std::max(maxActiveRequests, activeRequests);
         if (key == QStringLiteral("PW"))
@@ -63,6 +69,7 @@ public:
     void SetSetting(const QString& key, const QString& value) override {
         sets << key + QStringLiteral("=") + value;
     }
+    void CommitEdits() override { ++commits; }
     void SetPanelText(int panel, const QString& text) override { panels[panel] = text; }
     void ShowSettings(bool shown) override { settingsShown = shown; }
     void ShowToolBar(bool shown) override { toolBarShown = shown; }
@@ -85,7 +92,21 @@ public:
         return QStringLiteral("<no such key>");
     }
 
-    std::optional<bool> attached;
+    // Whether the device is attached, or nothing without a device object. Every plug-in counts
+    // as a new attachment, as the device link counts them.
+    struct Attachment {
+        std::optional<bool> state;
+        int count = 0;
+        Attachment& operator=(bool on) {
+            if (on && !state.value_or(false))
+                ++count;
+            state = on;
+            return *this;
+        }
+        void reset() { state.reset(); }
+        bool value_or(bool otherwise) const { return state.value_or(otherwise); }
+    } attached;
+    int commits = 0;
     StatusTexts status;
     QStringList events;
     QMap<QString, QString> settings;

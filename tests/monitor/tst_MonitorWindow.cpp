@@ -1,4 +1,5 @@
 #include "AppWindows.h"
+#include "ConnHIDCOM.h"
 #include "ConnectionMonitor.h"
 #include "LiveState.h"
 #include "MonitorTestData.h"
@@ -87,6 +88,9 @@ private slots:
     void eventList();
     void passwordChange_data();
     void passwordChange();
+    void unplugBetweenTwoReads_data();
+    void unplugBetweenTwoReads();
+    void replugBetweenTwoTicksLogsInAgain();
 };
 
 void TestMonitorWindow::deviceWithoutPassword() {
@@ -377,3 +381,75 @@ void TestMonitorWindow::passwordChange() {
 
 QTEST_MAIN(TestMonitorWindow)
 #include "tst_MonitorWindow.moc"
+
+void TestMonitorWindow::unplugBetweenTwoReads_data() {
+    QTest::addColumn<QString>("lastAnswered");
+    QTest::newRow("after the password, before the first setting") << "PW";
+    QTest::newRow("after the first setting") << "APN";
+    QTest::newRow("midway through station 1") << "PORT1";
+    QTest::newRow("near the end, in input Z2") << "IN2T";
+}
+
+void TestMonitorWindow::unplugBetweenTwoReads() {
+    QFETCH(QString, lastAnswered);
+    WindowRig rig;
+    for (TTableRule* table : rig.Tables()) {
+        for (const auto& [caption, key] : table->KeyOf()) {
+            table->SetValue(caption, "before " + key);
+            Sim().SetValue(key.toLatin1(), "device " + key.toLatin1());
+        }
+    }
+    bool toolBarShown = false;
+    bool firmwareShown = false;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        toolBarShown = toolBarShown || rig.form.ToolBar1->isVisible();
+        firmwareShown = firmwareShown || rig.Panel(1).startsWith("Firmware version ");
+    });
+    sampler.start(1);
+    Sim().SetUnplugAfterAnswer(lastAnswered.toLatin1());
+    Sim().Plug();
+    // Seen attached, then detached.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.form.Monitor->Session(), 2, Patience);
+    QCOMPARE(rig.Panel(0), QString("USB: Disconnected"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form.Monitor->ConnectRunning(), Patience);
+    QTest::qWait(300);
+
+    const qsizetype read = SettingKeysInReadOrder.indexOf(lastAnswered) + 1;
+    for (TTableRule* table : rig.Tables()) {
+        for (const auto& [caption, key] : table->KeyOf()) {
+            const QString expected =
+                SettingKeysInReadOrder.indexOf(key) < read ? "device " + key : "before " + key;
+            QCOMPARE(table->GetValue(caption), expected);
+        }
+    }
+    QVERIFY(!toolBarShown);
+    QVERIFY(!firmwareShown);
+    QVERIFY(!rig.form.gbMset->isVisible());
+    // The request that found the device gone was the last one.
+    QCOMPARE(Gets().size(), read + 1);
+}
+
+void TestMonitorWindow::replugBetweenTwoTicksLogsInAgain() {
+    WindowRig rig;
+    PasswordScript script(rig.dialog, {PasswordScript::Cancel()});
+    Sim().Plug();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QCOMPARE(script.Showings(), 0);
+    // Out and in again at once, between two ticks, and now with a password: the device that
+    // came back was never logged into.
+    Sim().SetValue("PW", StoredPassword("1234").toLatin1());
+    Sim().ClearRequests();
+    {
+        // No tick sees the device away.
+        const QSignalBlocker quiet(rig.form.Timer1);
+        Sim().Unplug();
+        Sim().Plug();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.form.DeviceConn->Device->Attachments() == 2, Patience);
+        QVERIFY(rig.form.DeviceConn->IsConnected());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(script.Showings(), 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Locked(), Patience);
+    QCOMPARE(Gets(), QStringList{"PW"});
+    QCOMPARE(Sets(), QStringList());
+}

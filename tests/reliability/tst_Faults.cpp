@@ -1,11 +1,17 @@
 #include "ConnHIDCOM.h"
 #include "MainWindowFixture.h"
+#include "ModalAnswer.h"
+#include "Passwd.h"
 
 #include <chrono>
 #include <csignal>
+#include <stdexcept>
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -108,6 +114,10 @@ private slots:
     void storeNamesTheRequestsLeftUnanswered();
     void openGoesOnWhenTheDeviceIsPulledOut_data();
     void openGoesOnWhenTheDeviceIsPulledOut();
+    void nothingReachesADevicePluggedInAgain_data();
+    void nothingReachesADevicePluggedInAgain();
+    void commandsComeBackAfterAThrow_data();
+    void commandsComeBackAfterAThrow();
 };
 
 void TestFaults::saveFailingPartWayKeepsTheOldFile_data() {
@@ -229,12 +239,161 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
     QStringList expected{"These settings did not reach the device:"};
     expected << FailureLine(pulledAt - 1, QStringLiteral("not acknowledged by the device"));
     for (int i = pulledAt; i < KeyOrder.size(); ++i)
-        expected << FailureLine(i, QStringLiteral("not sent, no device attached"));
+        expected << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
     QTRY_COMPARE(messages.texts.size(), 1);
     QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
     QTRY_VERIFY(!window.Form().ToolBar1->isVisible());
     QCOMPARE(Sim().OpenHandles(), 0);
     QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+void TestFaults::nothingReachesADevicePluggedInAgain_data() {
+    QTest::addColumn<bool>("open");        // Open of a file, else Store
+    QTest::addColumn<QString>("password"); // the device's after the plug-in; empty: none
+    QTest::addColumn<QString>("answer");   // typed into the log-in's dialog; empty: Cancel
+    QTest::newRow("store, back without a password") << false << ""
+                                                    << "";
+    QTest::newRow("store, back with a password, Cancel") << false << "1234"
+                                                         << "";
+    QTest::newRow("store, back with a password, right entry") << false << "1234"
+                                                              << "1234";
+    QTest::newRow("open, back without a password") << true << ""
+                                                   << "";
+    QTest::newRow("open, back with a password, right entry") << true << "1234"
+                                                             << "1234";
+}
+
+void TestFaults::nothingReachesADevicePluggedInAgain() {
+    QFETCH(bool, open);
+    QFETCH(QString, password);
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    MainWindowFixture window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    QStringList mine;
+    QMap<QString, QString> values;
+    QByteArray file = "[KT5]\r\n";
+    for (const QString& key : KeyOrder) {
+        mine << key.toLower() + (open ? QStringLiteral("-file") : QStringLiteral("-typed"));
+        values[key] = mine.last();
+        file += (key + u'=' + mine.last()).toLatin1() + "\r\n";
+    }
+    if (open) {
+        window.openName = dir.filePath(QStringLiteral("site.kt5"));
+        QVERIFY(WriteAll(window.openName, file));
+    } else {
+        window.Fill(values);
+    }
+    if (!password.isEmpty())
+        Sim().SetValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
+    // A slow device, pulled out while the third value waits and plugged in again at once,
+    // well within that request's wait.
+    Sim().SetLatency(100ms);
+    constexpr int sentBefore = 3;
+
+    QStringList order;
+    QStringList message;
+    QStringList valuesAtMessage;
+    AnswerModal(
+        &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        [&](QWidget* modal) {
+            order << "message";
+            message = static_cast<QMessageBox*>(modal)->text().split(u'\n');
+            valuesAtMessage = window.Values();
+        });
+    if (!password.isEmpty()) {
+        AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
+            order << "password";
+            TPasswdFrm& dialog = window.windows.PasswdFrm();
+            if (answer.isEmpty()) {
+                dialog.Button1->click();
+                return;
+            }
+            dialog.edpw->setText(answer);
+            dialog.pbtOK->click();
+        });
+    }
+    {
+        RequestWatch watch([&](int sent) {
+            if (sent != sentBefore)
+                return;
+            Sim().Unplug();
+            QTimer::singleShot(30, [] { Sim().Plug(); });
+        });
+        if (open)
+            form.tbtnOpenClick();
+        else
+            form.tbtnStoreCfgClick();
+    }
+
+    QStringList expected{"These settings did not reach the device:"};
+    expected << FailureLine(sentBefore - 1, QStringLiteral("not acknowledged by the device"));
+    for (int i = sentBefore; i < KeyOrder.size(); ++i)
+        expected << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    QTRY_COMPARE(message, expected);
+    // The log-in of the device that came back waited for the command: nothing it read was sent
+    // back as if typed, and nothing typed was replaced before the command had ended.
+    QCOMPARE(valuesAtMessage, mine);
+    if (answer.isEmpty() && !password.isEmpty()) {
+        QTRY_COMPARE(order, (QStringList{"message", "password"}));
+        QTRY_VERIFY(!form.Monitor->ConnectRunning() && form.WasConnected);
+        QVERIFY(!form.ToolBar1->isVisible());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
+        QCOMPARE(order.value(0), QString("message"));
+    }
+    QTest::qWait(300);
+    QStringList sentFirst;
+    for (int i = 0; i < sentBefore; ++i)
+        sentFirst << KeyOrder[i] + u'=' + mine[i];
+    QCOMPARE(SetRequests(), sentFirst);
+    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+void TestFaults::commandsComeBackAfterAThrow_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("store, thrown inside a request") << "store";
+    QTest::newRow("open, thrown inside a request") << "open";
+    QTest::newRow("save, thrown by the file dialog") << "save";
+}
+
+void TestFaults::commandsComeBackAfterAThrow() {
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    MainWindowFixture window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    window.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=4000\r\n"));
+    window.saveName = dir.filePath(QStringLiteral("saved.kt5"));
+    MessageWatch messages;
+    if (command == "save") {
+        form.ChooseSaveFile = []() -> QString { throw std::runtime_error("no dialog"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnSaveClick());
+        form.ChooseSaveFile = [&] { return window.saveName; };
+    } else {
+        Sim().SetWritesThrow(true);
+        if (command == "open")
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnOpenClick());
+        else
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnStoreCfgClick());
+        Sim().SetWritesThrow(false);
+    }
+    QVERIFY(form.tbtnOpen->isEnabled() && form.tbtnSave->isEnabled() &&
+            form.tbtnStoreCfg->isEnabled());
+    QVERIFY(!form.stProgress->isVisible());
+
+    // Every command works again, and every answer reaches the request it belongs to.
+    Sim().ClearRequests();
+    form.tbtnOpenClick();
+    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    form.tbtnStoreCfgClick();
+    QCOMPARE(SetRequests().size(), 2 * KeyOrder.size());
+    form.tbtnSaveClick();
+    QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=4000\r\n"));
+    QTest::qWait(50);
+    QCOMPARE(messages.texts, QStringList());
 }
 
 QTEST_MAIN(TestFaults)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <thread>
 
@@ -40,7 +41,8 @@ struct SimDevice {
     uint16_t VendorId = 0;
     uint16_t ProductId = 0;
     bool Plugged = false;
-    int Generation = 0; // raised by every plug; handles of an earlier one are dead
+    bool UnplugWhenRead = false; // pulled out once the queued input has been read
+    int Generation = 0;          // raised by every plug; handles of an earlier one are dead
     QByteArray Path;
     bool SingleOpen = false;
     int OpenHandles = 0;
@@ -97,11 +99,15 @@ struct SimState {
     std::chrono::milliseconds EventInterval{0};
     int EventNumber = 0;
     bool WritesFail = false;
+    bool WritesThrow = false;
+    QByteArray UnplugAfterKey;
     int Enumerations = 0;
     int PlugCount = 0;
     std::vector<SimCommunicator::Request> Record;
     std::vector<std::unique_ptr<hid_device>> Handles;
     QList<QByteArray> Misuses;
+
+    void PullOut(int device);
 
     void Queue(int device, const Report64& report, Clock::time_point due) {
         SimDevice& target = Devices.at(device);
@@ -140,6 +146,10 @@ struct SimState {
         const QByteArray text = SimCommunicator::Request{device, request}.Text();
         Report64 answer{};
         if (request[0] == GetRequestCode) {
+            if (!UnplugAfterKey.isEmpty() && text == UnplugAfterKey) {
+                Devices[device].UnplugWhenRead = true;
+                UnplugAfterKey.clear();
+            }
             const QByteArray key = ReplyKey.isEmpty() ? text : ReplyKey;
             const auto found = Settings.find(key);
             answer = TextReport(
@@ -205,6 +215,8 @@ void SimCommunicator::Reset() {
     s.EventInterval = {};
     s.EventNumber = 0;
     s.WritesFail = false;
+    s.WritesThrow = false;
+    s.UnplugAfterKey.clear();
     s.Enumerations = 0;
     s.Record.clear();
     s.Handles.clear();
@@ -238,12 +250,29 @@ void SimCommunicator::Plug(int device) {
 void SimCommunicator::Unplug(int device) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
-    SimDevice& target = s.Devices.at(device);
+    s.PullOut(device);
+}
+
+void SimCommunicator::SetWritesThrow(bool doThrow) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.WritesThrow = doThrow;
+}
+
+void SimCommunicator::SetUnplugAfterAnswer(const QByteArray& key) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.UnplugAfterKey = key;
+}
+
+void SimState::PullOut(int device) {
+    SimDevice& target = Devices.at(device);
     target.Plugged = false;
+    target.UnplugWhenRead = false;
     target.OpenHandles = 0;
     target.Input.clear();
-    std::erase_if(s.Held, [device](const auto& held) { return held.first == device; });
-    s.Changed.notify_all();
+    std::erase_if(Held, [device](const auto& held) { return held.first == device; });
+    Changed.notify_all();
 }
 
 bool SimCommunicator::IsPlugged(int device) const {
@@ -513,6 +542,8 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
             const size_t count = std::min(length, device->Input.front().Bytes.size());
             std::memcpy(data, device->Input.front().Bytes.data(), count);
             device->Input.erase(device->Input.begin());
+            if (device->UnplugWhenRead && device->Input.empty())
+                s.PullOut(dev->Device);
             return static_cast<int>(count);
         }
         if (now >= deadline)
@@ -532,6 +563,8 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
     CallGuard guard(dev->Callers, "hid_write", dev);
     SimState& s = State();
     std::unique_lock lock(s.Lock);
+    if (s.WritesThrow)
+        throw std::runtime_error("simulated fault inside a write");
     if (s.WriteTime.count() > 0) {
         // The transfer takes its time outside the model's lock, as a real one blocks in the
         // kernel; the device may go meanwhile.

@@ -63,6 +63,11 @@ public:
     void SetSingleOpen(int device, bool singleOpen);
     // Every write fails while set.
     void SetWritesFail(bool fail);
+    // Every write throws std::runtime_error while set, as a fault deep inside a request would.
+    void SetWritesThrow(bool doThrow);
+    // The device is pulled out as soon as its answer to the next get of this key has been
+    // read, before any later request can reach it; empty: never.
+    void SetUnplugAfterAnswer(const QByteArray& key);
     int EnumerationCount() const;
 
     void SetValue(const QByteArray& key, const QByteArray& value);
