@@ -259,7 +259,7 @@ void TFormMain::BuildSettings(QWidget* box) {
         QGroupBox** box;
         TStringGrid** grid;
         const char* caption;
-        const char* hint;
+        TableIndex table;
         QRect boxGeometry;
         QSize gridSize;
         int rows;
@@ -269,17 +269,17 @@ void TFormMain::BuildSettings(QWidget* box) {
         {&GroupBox2,
          &sgGPRSConnection,
          " Modem and GPRS ",
-         "Connection settings",
+         GPRSConnectionTable,
          {7, 16, 228, 126},
          {220, 80},
          4,
          125},
-        {&gbIN1, &sgIN1, " Z1 ", "INPUT 1", {7, 164, 228, 106}, {215, 80}, 4, 125},
-        {&GroupBox7, &sgIN2, " Z2 ", "INPUT 2", {7, 295, 228, 106}, {215, 80}, 4, 125},
+        {&gbIN1, &sgIN1, " Z1 ", IN1Table, {7, 164, 228, 106}, {215, 80}, 4, 125},
+        {&GroupBox7, &sgIN2, " Z2 ", IN2Table, {7, 295, 228, 106}, {215, 80}, 4, 125},
         {&gbMonstation,
          &sgMS,
          " Monitoring station 1 ",
-         "Monitoring Station (MS1)",
+         MSTable,
          {240, 16, 324, 183},
          {310, 156},
          8,
@@ -287,7 +287,7 @@ void TFormMain::BuildSettings(QWidget* box) {
         {&GroupBox4,
          &sgBS,
          " Monitoring station 2 ",
-         "Monitoring Station (MS2)",
+         BSTable,
          {240, 222, 324, 179},
          {310, 156},
          8,
@@ -297,7 +297,7 @@ void TFormMain::BuildSettings(QWidget* box) {
         QGroupBox* groupBox =
             MakeGroupBox(QString::fromLatin1(entry.caption), entry.boxGeometry, gbMset);
         // The hint is the first part of the value editor's message line, never a tooltip.
-        groupBox->setProperty("Hint", QString::fromLatin1(entry.hint));
+        groupBox->setProperty("Hint", QString::fromLatin1(Catalogue()[entry.table].Hint));
         auto* grid = new TStringGrid(entry.rows, entry.valueWidth, groupBox);
         grid->setGeometry(QRect(QPoint(3, 19), entry.gridSize));
         *entry.box = groupBox;

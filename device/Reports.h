@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceText.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,7 +37,6 @@ constexpr uint8_t GprsStateCode = 210;
 
 // Texts start at report byte 4 and end with a NUL, so a request text has at most 59 characters.
 constexpr int TextOffset = 4;
-constexpr int MaxRequestText = 59;
 constexpr int MaxInputText = 60;
 constexpr int DataBytesPerReport = 60;
 

@@ -3,7 +3,6 @@
 #include "ConnHIDCOM.h"
 #include "DeviceText.h"
 #include "Reports.h"
-#include "TTableRule.h"
 
 QString GetSetting(ConnHIDCOM* conn, const QString& key) {
     return ReadSetting(conn, key).value_or(QString());
@@ -64,9 +63,4 @@ SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
         break;
     }
     return SetResult::NoAcknowledgement;
-}
-
-SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
-                    const QString& value, const std::function<void(const QString&)>& showProgress) {
-    return SetSetting(conn, table.KeyFor(caption), value, showProgress);
 }

@@ -6,7 +6,6 @@
 #include <QString>
 
 class ConnHIDCOM;
-class TTableRule;
 
 // How a set request ended.
 enum class SetResult {
@@ -37,9 +36,3 @@ std::optional<QString> ReadSetting(ConnHIDCOM* conn, const QString& key);
 // as Latin-1, never changed on the way: nothing is turned into "?" and nothing is cut. UI thread.
 SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
                      const std::function<void(const QString&)>& showProgress = {});
-
-// Sends one row of a setting table: SetSetting with the key the table holds under caption,
-// which must be one of the table's captions. The grid is not touched.
-SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
-                    const QString& value,
-                    const std::function<void(const QString&)>& showProgress = {});

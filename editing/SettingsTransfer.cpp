@@ -42,6 +42,11 @@ QString Reason(const SendFailure& failure) {
 
 } // namespace
 
+SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
+                    const QString& value, const std::function<void(const QString&)>& showProgress) {
+    return SetSetting(conn, table.KeyFor(caption), value, showProgress);
+}
+
 void SaveRows(TIniFile& file, const TTableRule& table) {
     for (const auto& [caption, key] : table.KeyOf())
         file.WriteString(SettingsSection, key, table.GetValue(caption));

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class ConnHIDCOM;
 class TIniFile;
 class TTableRule;
 
@@ -21,6 +22,12 @@ struct SendFailure {
     QString Value; // as it was to be sent
     SetResult Result;
 };
+
+// Sends one row of a setting table: SetSetting with the key the table holds under caption,
+// which must be one of the table's captions. The grid is not touched.
+SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
+                    const QString& value,
+                    const std::function<void(const QString&)>& showProgress = {});
 
 // Sends one row of a table to the device: the row's caption and the value to send.
 using SendRow =

@@ -1,6 +1,6 @@
 #include "Catalogue.h"
 
-#include "TTableRule.h"
+#include "CaptionOrder.h"
 
 namespace {
 
@@ -64,18 +64,46 @@ constexpr SettingRow IN2Rows[] = {
 
 const std::array<CatalogueTable, TableCount>& Catalogue() {
     static const std::array<CatalogueTable, TableCount> tables = {{
-        {90, GPRSConnectionRows},
-        {187, MSRows},
-        {187, BSRows},
-        {90, IN1Rows},
-        {90, IN2Rows},
+        {90, "Connection settings", GPRSConnectionRows},
+        {187, "Monitoring Station (MS1)", MSRows},
+        {187, "Monitoring Station (MS2)", BSRows},
+        {90, "INPUT 1", IN1Rows},
+        {90, "INPUT 2", IN2Rows},
     }};
     return tables;
 }
 
-void FillTable(TTableRule& table, const CatalogueTable& rows) {
-    for (const SettingRow& row : rows.Rows)
-        table.AddRow(QString::fromLatin1(row.Caption), QString::fromLatin1(row.Allowed),
-                     QString::fromLatin1(row.Key), row.RequiredLength, row.MaxLength,
-                     row.ForceUpper);
+const std::vector<CatalogueSetting>& SettingsInOrder() {
+    static const std::vector<CatalogueSetting> settings = [] {
+        std::vector<CatalogueSetting> all;
+        for (int index = 0; index < TableCount; ++index) {
+            CaptionMap<const SettingRow*> byCaption;
+            for (const SettingRow& row : Catalogue()[index].Rows)
+                byCaption[QString::fromLatin1(row.Caption)] = &row;
+            for (const auto& [caption, row] : byCaption)
+                all.push_back({static_cast<TableIndex>(index), row});
+        }
+        return all;
+    }();
+    return settings;
+}
+
+const CatalogueSetting* FindSetting(QStringView key) {
+    for (const CatalogueSetting& setting : SettingsInOrder()) {
+        if (key == QLatin1StringView(setting.Row->Key))
+            return &setting;
+    }
+    return nullptr;
+}
+
+QStringList SettingKeys() {
+    QStringList keys;
+    for (const CatalogueSetting& setting : SettingsInOrder())
+        keys << QString::fromLatin1(setting.Row->Key);
+    return keys;
+}
+
+QStringList ChoicesOf(const SettingRow& row) {
+    const QStringList lines = QString::fromLatin1(row.Allowed).split(u'\n');
+    return lines.size() >= 2 ? lines : QStringList();
 }

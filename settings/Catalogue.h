@@ -2,8 +2,10 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
-class TTableRule;
+#include <QStringList>
+#include <QStringView>
 
 // One row of the settings catalogue, as given to TTableRule::AddRow.
 struct SettingRow {
@@ -17,6 +19,7 @@ struct SettingRow {
 
 struct CatalogueTable {
     int CaptionWidth;
+    const char* Hint;                 // names the table in messages, before a setting's caption
     std::span<const SettingRow> Rows; // in grid-row order
 };
 
@@ -26,5 +29,18 @@ enum TableIndex { GPRSConnectionTable, MSTable, BSTable, IN1Table, IN2Table, Tab
 
 const std::array<CatalogueTable, TableCount>& Catalogue();
 
-// Adds the catalogue rows of one table, in grid-row order.
-void FillTable(TTableRule& table, const CatalogueTable& rows);
+// A setting with the table it belongs to.
+struct CatalogueSetting {
+    TableIndex Table;
+    const SettingRow* Row;
+};
+
+// The 28 settings in the order of every reading, saving, loading and storing: table by table,
+// each table by caption in byte order.
+const std::vector<CatalogueSetting>& SettingsInOrder();
+// Their device keys in that order.
+QStringList SettingKeys();
+// The setting of a device key; null for a key that is not one of the 28.
+const CatalogueSetting* FindSetting(QStringView key);
+// The choices of a setting with a choice list; empty for the others.
+QStringList ChoicesOf(const SettingRow& row);

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+// A request carries its text in one report: at most 59 characters, the key, "=" and the value
+// of a set request together.
+constexpr int MaxRequestText = 59;
+
 // Values travel to the device as 8-bit Latin-1 text that ends at a NUL. A character outside
 // Latin-1 has no byte to travel as, and a control character would cut the text (a NUL), break
 // the settings file's line, or reach the device as something nobody typed.

@@ -1,8 +1,7 @@
 #include "TTableRule.h"
 
+#include "Catalogue.h"
 #include "TStringGrid.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -12,15 +11,6 @@ template <typename T> T Lookup(const CaptionMap<T>& map, const QString& caption)
 }
 
 } // namespace
-
-bool CaptionOrder::operator()(const QString& a, const QString& b) const {
-    const QByteArray left = a.toLatin1();
-    const QByteArray right = b.toLatin1();
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
-}
 
 TTableRule::TTableRule(TStringGrid* grid, int captionWidth) : Grid(grid) {
     Grid->SetColWidth(0, captionWidth);
@@ -75,4 +65,11 @@ bool TTableRule::ForceUpperOf(const QString& Caption) const {
 
 QString TTableRule::KeyFor(const QString& Caption) const {
     return Lookup(keyOf, Caption);
+}
+
+void FillTable(TTableRule& table, const CatalogueTable& rows) {
+    for (const SettingRow& row : rows.Rows)
+        table.AddRow(QString::fromLatin1(row.Caption), QString::fromLatin1(row.Allowed),
+                     QString::fromLatin1(row.Key), row.RequiredLength, row.MaxLength,
+                     row.ForceUpper);
 }

@@ -1,18 +1,11 @@
 #pragma once
 
-#include <map>
+#include "CaptionOrder.h"
 
 #include <QString>
 
+struct CatalogueTable;
 class TStringGrid;
-
-// Captions compare byte by byte as unsigned values, a prefix first, with no locale: every
-// upper-case letter sorts before every lower-case one ("PIN code" before "Password").
-struct CaptionOrder {
-    bool operator()(const QString& a, const QString& b) const;
-};
-
-template <typename T> using CaptionMap = std::map<QString, T, CaptionOrder>;
 
 // Binds one settings grid to its device settings. The values live only in the grid; the table
 // holds each row's device key and editing limits, ordered by caption. That order is the order
@@ -48,3 +41,6 @@ private:
     CaptionMap<bool> forceUpperOf;
     CaptionMap<QString> keyOf;
 };
+
+// Adds the catalogue rows of one table, in grid-row order.
+void FillTable(TTableRule& table, const CatalogueTable& rows);
