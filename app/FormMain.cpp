@@ -2,7 +2,10 @@
 
 #include "Catalogue.h"
 #include "CellEditing.h"
+#include "ChangeMarks.h"
+#include "CheckFrm.h"
 #include "ComboSet.h"
+#include "CompareFrm.h"
 #include "ConnHIDCOM.h"
 #include "ConnectionMonitor.h"
 #include "IniFile.h"
@@ -23,7 +26,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -33,6 +38,8 @@
 namespace {
 
 constexpr QColor WindowColour(215, 228, 242);
+constexpr int ClientWidth = 814;
+constexpr int ClientHeight = 475;
 constexpr int ContentWidth = 810;
 constexpr int ContentHeight = 471;
 constexpr int EventRowHeight = 13;
@@ -89,12 +96,28 @@ public:
         Form.sb1->SetPanelText(panel, text);
     }
     void ShowSettings(bool shown) override { Form.gbMset->setVisible(shown); }
-    void ShowToolBar(bool shown) override { Form.ToolBar1->setVisible(shown); }
+    void ShowToolBar(bool shown) override {
+        Form.ToolBar1->setVisible(shown);
+        Form.UpdateCommands();
+    }
     LiveStateLabels StateLabels() override {
         return {Form.stINPUT1, Form.stINPUT2,      Form.stPIN, Form.stGSM, Form.stGPRS,
                 Form.stLINE,   Form.stLASTSTATION, Form.stMS1, Form.stMS2, Form.lbEvents};
     }
     void CommitEdits() override { Form.CommitEdits(); }
+    void DeviceValueRead(const QString& key, const QString& value) override {
+        if (Form.Marks)
+            Form.Marks->SetDeviceValue(key, value);
+    }
+    SettingValues UnsentChanges() override {
+        SettingValues unsent;
+        if (Form.Marks) {
+            for (const QString& key : Form.Marks->Changed())
+                unsent[key] = Form.Marks->Value(key);
+        }
+        return unsent;
+    }
+    void OfferToKeep(const SettingValues& unsent) override { Form.OfferToKeep(unsent); }
     std::vector<TTableRule*> SettingTables() override {
         if (!Form.trGPRSConnection)
             return {};
@@ -121,12 +144,12 @@ TFormMain::TFormMain(QWidget* parent)
     background.setColor(QPalette::Window, WindowColour);
     setPalette(background);
     setAutoFillBackground(true);
-    setFixedSize(814, 475);
     move(0, 0);
 
     ScrollBox1 = new QScrollArea(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(ScrollBox1);
     auto* content = new QWidget;
     content->setFixedSize(ContentWidth, ContentHeight);
@@ -147,6 +170,10 @@ TFormMain::TFormMain(QWidget* parent)
     connect(btnPwd, &QToolButton::clicked, this, &TFormMain::btnPwdClick);
     ChooseOpenFile = [this] { return Od1.Choose(this); };
     ChooseSaveFile = [this] { return Sd1.Choose(this); };
+    ChooseCompareFile = ChooseOpenFile;
+    BuildMenu();
+    layout->setMenuBar(MainMenu);
+    setFixedSize(ClientWidth, ClientHeight + MainMenu->sizeHint().height());
 
     sb1 = new TStatusBar({150, 200, 50}, content);
     sb1->setGeometry(0, 452, ContentWidth, 19);
@@ -156,6 +183,10 @@ TFormMain::TFormMain(QWidget* parent)
     stProgress->setGeometry(406, 0, 80, 19);
     stProgress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     stProgress->hide();
+    stChanges = new QLabel(sb1);
+    stChanges->setGeometry(488, 0, 160, 19);
+    stChanges->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    stChanges->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(200);
@@ -329,13 +360,120 @@ void TFormMain::FormShow() {
     trIN2 = makeTable(sgIN2, IN2Table);
     // The APN password is shown masked; the value itself stays as it is.
     for (int row = 0; row < sgGPRSConnection->RowCount(); ++row) {
-        if (sgGPRSConnection->Cells(0, row) == QStringLiteral("Password"))
+        const QString caption = sgGPRSConnection->Cells(0, row);
+        if (IsSecret(trGPRSConnection->KeyFor(caption)))
             sgGPRSConnection->SetMasked(row, true);
     }
+    Marks = std::make_unique<TChangeMarks>(std::vector<TTableRule*>{
+        trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()});
+    connect(Marks.get(), &TChangeMarks::ChangesCounted, this, [this](int changes) {
+        stChanges->setText(TChangeMarks::ChangesText(changes));
+        stChanges->setVisible(changes > 0);
+        UpdateCommands();
+    });
+    UpdateCommands();
+}
+
+void TFormMain::BuildMenu() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setFont(ToolFont());
+    const auto add = [this](QMenu* menu, const QString& text, const QString& tip,
+                            void (TFormMain::*slot)(), const QKeySequence& keys = {}) {
+        QAction* action = menu->addAction(text);
+        action->setToolTip(tip);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    QMenu* file = MainMenu->addMenu(QStringLiteral("&File"));
+    file->setToolTipsVisible(true);
+    actOpen = add(file, QStringLiteral("&Open..."),
+                  QStringLiteral("Open a settings file and send its values to the device"),
+                  &TFormMain::tbtnOpenClick, QKeySequence::Open);
+    actSave = add(file, QStringLiteral("&Save..."),
+                  QStringLiteral("Save the values shown to a settings file"),
+                  &TFormMain::tbtnSaveClick, QKeySequence::Save);
+    actCompare = add(file, QStringLiteral("&Compare with file..."),
+                     QStringLiteral("See a settings file beside the tool and the device"),
+                     &TFormMain::CompareClick);
+    file->addSeparator();
+    actQuit = file->addAction(QStringLiteral("&Quit"));
+    actQuit->setToolTip(QStringLiteral("Close the tool"));
+    actQuit->setShortcut(QKeySequence::Quit);
+    connect(actQuit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* device = MainMenu->addMenu(QStringLiteral("&Device"));
+    device->setToolTipsVisible(true);
+    actStoreAll = add(device, QStringLiteral("Store &all"),
+                      QStringLiteral("Send all 28 values shown to the device"),
+                      &TFormMain::tbtnStoreCfgClick);
+    actStoreChanges =
+        add(device, QStringLiteral("Store &changes"),
+            QStringLiteral("Send only the values not stored yet"), &TFormMain::StoreChangesClick);
+    actReadAgain = add(device, QStringLiteral("&Read settings again"),
+                       QStringLiteral("Read the 28 settings from the device again"),
+                       &TFormMain::ReadAgainClick, QKeySequence::Refresh);
+    device->addSeparator();
+    actChangePassword =
+        add(device, QStringLiteral("Change &password..."),
+            QStringLiteral("Set a new four-digit password on the device"), &TFormMain::btnPwdClick);
+
+    QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
+    help->setToolTipsVisible(true);
+    actShortcuts = add(help, QStringLiteral("&Keyboard shortcuts"),
+                       QStringLiteral("The keys of the tool's commands and grids"),
+                       &TFormMain::ShortcutsClick);
+    actAbout = add(help, QStringLiteral("&About"),
+                   QStringLiteral("The tool's version and the versions of Qt and hidapi"),
+                   &TFormMain::AboutClick);
+    for (QMenu* menu : {file, device})
+        connect(menu, &QMenu::aboutToShow, this, &TFormMain::UpdateCommands);
+}
+
+void TFormMain::UpdateCommands() {
+    const bool free = trGPRSConnection && !ToolBar1->isHidden() && !commandRunning;
+    for (QAction* action :
+         {actOpen, actSave, actCompare, actStoreAll, actReadAgain, actChangePassword})
+        action->setEnabled(free);
+    actStoreChanges->setEnabled(free && Marks && !Marks->Changed().isEmpty());
+    for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg, btnPwd})
+        button->setEnabled(!commandRunning);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     CommitEdits();
+    // A command waits in its requests with the window's events going on: it ends first.
+    if (commandRunning) {
+        event->ignore();
+        return;
+    }
+    const QStringList changed = Marks ? Marks->Changed() : QStringList();
+    if (!changed.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        QStringLiteral("%1 on the device. Store them before closing?")
+                            .arg(TChangeMarks::ChangesText(static_cast<int>(changed.size()))),
+                        QMessageBox::NoButton, this);
+        QPushButton* store =
+            box.addButton(QStringLiteral("Store changes"), QMessageBox::AcceptRole);
+        store->setEnabled(actStoreChanges->isEnabled());
+        QPushButton* discard =
+            box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == store) {
+            StoreChangesClick();
+            // What did not go through is named in the message after the command.
+            if (!Marks->Changed().isEmpty()) {
+                event->ignore();
+                return;
+            }
+        } else if (box.clickedButton() != discard) {
+            event->ignore();
+            return;
+        }
+    }
     QWidget::closeEvent(event);
 }
 
@@ -377,8 +515,9 @@ void TFormMain::StoreTable(const TTableRule& table) {
         sendFailures);
 }
 
-// What Open, Save and Store hold while they run. Each request waits while processing UI
-// events, so the three commands stay off until the command has returned, however it returns,
+// What Open, Save, Store and the other commands hold while they run. Each request waits while
+// processing UI events, so the commands stay off until the command has returned, however it
+// returns,
 // so that none runs inside another; a log-in that falls due meanwhile waits for the command,
 // so that its reading cannot replace the values being saved or sent; and text still being
 // typed into a cell is put into the cell first.
@@ -386,17 +525,15 @@ class TFormMain::CommandScope {
 public:
     explicit CommandScope(TFormMain& form) : Form(form), Hold(form.Monitor->HoldConnect()) {
         Form.commandRunning = true;
-        for (QToolButton* button : {Form.tbtnOpen, Form.tbtnSave, Form.tbtnStoreCfg})
-            button->setEnabled(false);
+        Form.UpdateCommands();
         Form.commandDevice = Form.Monitor->Mark();
         Form.CommitEdits();
     }
     ~CommandScope() {
         Form.stProgress->hide();
         Form.stProgress->clear();
-        for (QToolButton* button : {Form.tbtnOpen, Form.tbtnSave, Form.tbtnStoreCfg})
-            button->setEnabled(true);
         Form.commandRunning = false;
+        Form.UpdateCommands();
     }
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
@@ -415,17 +552,16 @@ SetResult TFormMain::SendWithProgress(const TTableRule& table, const QString& ca
     if (!Monitor->StillOn(commandDevice))
         return commandDevice.LoggedIn ? SetResult::DeviceChanged : SetResult::NotAttached;
     const SetResult result = SendValue(table, caption, value);
+    if (result == SetResult::Acknowledged)
+        Marks->SetDeviceValue(table.KeyFor(caption), value);
     if (result == SetResult::NotAttached && commandDevice.LoggedIn)
         return SetResult::DeviceChanged;
     return result;
 }
 
-void TFormMain::SendAll(const std::function<void()>& walk) {
+void TFormMain::SendAll(const std::function<void()>& walk, int total) {
     requestsSent = 0;
-    requestsTotal = 0;
-    for (const auto* table :
-         {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
-        requestsTotal += static_cast<int>(table->KeyOf().size());
+    requestsTotal = total;
     sendFailures.clear();
     stProgress->show();
     walk();
@@ -458,22 +594,104 @@ void TFormMain::tbtnOpenClick() {
                                  .arg(shownName, SettingsSection));
         return;
     }
-    SendAll([&] {
-        for (auto* table :
-             {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
-            LoadTable(file, *table);
-    });
+    if (!ConfirmReplacing(QStringLiteral("Opening %1 replaces them.").arg(shownName)))
+        return;
+
+    // A missing entry would empty its setting on the device: say which, and ask.
+    QStringList missing;
+    QStringList missingNames;
+    for (const CatalogueSetting& setting : SettingsInOrder()) {
+        const QString key = QString::fromLatin1(setting.Row->Key);
+        if (!file.EntryExists(SettingsSection, key)) {
+            missing << key;
+            missingNames << QStringLiteral("%1: %2 (%3)")
+                                .arg(QLatin1StringView(Catalogue()[setting.Table].Hint),
+                                     QLatin1StringView(setting.Row->Caption), key);
+        }
+    }
+    QStringList leaveAlone;
+    if (!missing.isEmpty()) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                        QStringLiteral("%1 lacks %2 of the %3 settings. Opening it would empty "
+                                       "them on the device:\n%4")
+                            .arg(shownName)
+                            .arg(missing.size())
+                            .arg(SettingsInOrder().size())
+                            .arg(missingNames.join(u'\n')),
+                        QMessageBox::NoButton, this);
+        QPushButton* empty =
+            box.addButton(QStringLiteral("Empty them on the device"), QMessageBox::AcceptRole);
+        QPushButton* leave =
+            box.addButton(QStringLiteral("Leave them as they are"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(leave);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == leave)
+            leaveAlone = missing;
+        else if (box.clickedButton() != empty)
+            return;
+    }
+
+    SettingValues after = Marks->Values();
+    QStringList sent;
+    for (const QString& key : SettingKeys()) {
+        if (leaveAlone.contains(key))
+            continue;
+        after[key] = file.ReadString(SettingsSection, key, QString());
+        sent << key;
+    }
+    if (!ConfirmSending(after, sent))
+        return;
+    SendAll(
+        [&] {
+            for (auto* table :
+                 {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+                LoadRows(
+                    file, *table,
+                    [this](const TTableRule& rows, const QString& caption, const QString& value) {
+                        return SendWithProgress(rows, caption, value);
+                    },
+                    sendFailures, leaveAlone);
+        },
+        static_cast<int>(sent.size()));
 }
 
 void TFormMain::tbtnStoreCfgClick() {
     if (commandRunning || !trGPRSConnection)
         return;
     const CommandScope command(*this);
-    SendAll([&] {
-        for (const auto* table :
-             {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
-            StoreTable(*table);
-    });
+    const QStringList keys = SettingKeys();
+    if (!ConfirmSending(Marks->Values(), keys))
+        return;
+    SendAll(
+        [&] {
+            for (const auto* table :
+                 {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+                StoreTable(*table);
+        },
+        static_cast<int>(keys.size()));
+}
+
+void TFormMain::StoreChangesClick() {
+    if (commandRunning || !trGPRSConnection)
+        return;
+    const CommandScope command(*this);
+    const QStringList changed = Marks->Changed();
+    if (changed.isEmpty() || !ConfirmSending(Marks->Values(), changed))
+        return;
+    SendAll(
+        [&] {
+            for (const auto* table :
+                 {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
+                StoreRows(
+                    *table,
+                    [this](const TTableRule& rows, const QString& caption, const QString& value) {
+                        return SendWithProgress(rows, caption, value);
+                    },
+                    sendFailures, changed);
+        },
+        static_cast<int>(changed.size()));
 }
 
 void TFormMain::tbtnSaveClick() {
@@ -491,6 +709,128 @@ void TFormMain::tbtnSaveClick() {
     if (!file.UpdateFile())
         TApplication::ShowException(
             QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void TFormMain::CompareClick() {
+    if (commandRunning || !trGPRSConnection)
+        return;
+    const CommandScope command(*this);
+    const QString fileName = ChooseCompareFile ? ChooseCompareFile() : QString();
+    if (fileName.isEmpty())
+        return;
+    const TIniFile file(fileName);
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    if (!file.Readable()) {
+        TApplication::ShowException(QStringLiteral("Unable to read %1").arg(shownName));
+        return;
+    }
+    if (!file.SectionExists(SettingsSection)) {
+        QMessageBox::warning(this, QApplication::applicationName(),
+                             QStringLiteral("%1 is not a settings file: it has no [%2] section. "
+                                            "Nothing was changed.")
+                                 .arg(shownName, SettingsSection));
+        return;
+    }
+    SettingValues device;
+    SettingValues inFile;
+    for (const QString& key : SettingKeys()) {
+        if (const std::optional<QString> value = Marks->DeviceValue(key))
+            device[key] = *value;
+        if (file.EntryExists(SettingsSection, key))
+            inFile[key] = file.ReadString(SettingsSection, key, QString());
+    }
+    TCompareFrm compare(fileName, Marks->Values(), device, inFile, this);
+    if (compare.exec() != QDialog::Accepted)
+        return;
+    // Into the grids only, as changes not stored yet: nothing is sent.
+    for (auto entry = inFile.cbegin(); entry != inFile.cend(); ++entry)
+        Marks->SetValue(entry.key(), entry.value());
+}
+
+void TFormMain::ReadAgainClick() {
+    if (commandRunning || !trGPRSConnection)
+        return;
+    const CommandScope command(*this);
+    if (!Monitor->StillOn(commandDevice) ||
+        !ConfirmReplacing(QStringLiteral("Reading the settings again replaces them.")))
+        return;
+    Monitor->ReadSettings(commandDevice, false);
+}
+
+bool TFormMain::ConfirmSending(const SettingValues& values, const QStringList& keys) {
+    std::vector<CheckFailure> failures = CheckSettings(values);
+    std::erase_if(failures,
+                  [&keys](const CheckFailure& failure) { return !keys.contains(failure.Key); });
+    return TCheckFrm::SendAnyway(failures, values, this);
+}
+
+bool TFormMain::ConfirmReplacing(const QString& what) {
+    const int changes = static_cast<int>(Marks->Changed().size());
+    if (changes == 0)
+        return true;
+    QMessageBox box(
+        QMessageBox::Question, QApplication::applicationName(),
+        QStringLiteral("%1 on the device. %2").arg(TChangeMarks::ChangesText(changes), what),
+        QMessageBox::NoButton, this);
+    QPushButton* go = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == go;
+}
+
+void TFormMain::OfferToKeep(const SettingValues& unsent) {
+    SettingValues replaced;
+    for (auto entry = unsent.cbegin(); entry != unsent.cend(); ++entry) {
+        if (Marks->Value(entry.key()) != entry.value())
+            replaced[entry.key()] = entry.value();
+    }
+    if (replaced.isEmpty())
+        return;
+    QMessageBox box(
+        QMessageBox::Question, QApplication::applicationName(),
+        QStringLiteral("The settings were read from the device over %1. Keep your "
+                       "changes? They go back over the device's values and stay "
+                       "marked as not stored.")
+            .arg(replaced.size() == 1
+                     ? QStringLiteral("1 change that was not stored")
+                     : QStringLiteral("%1 changes that were not stored").arg(replaced.size())),
+        QMessageBox::NoButton, this);
+    QPushButton* keep = box.addButton(QStringLiteral("Keep my changes"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard them"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == discard)
+        return;
+    for (auto entry = replaced.cbegin(); entry != replaced.cend(); ++entry)
+        Marks->SetValue(entry.key(), entry.value());
+}
+
+void TFormMain::ShortcutsClick() {
+    QMessageBox::information(
+        this, QStringLiteral("Keyboard shortcuts"),
+        QStringLiteral("Ctrl+O\tOpen a settings file\n"
+                       "Ctrl+S\tSave the settings to a file\n"
+                       "F5\tRead the settings from the device again\n"
+                       "Ctrl+Q\tQuit\n\n"
+                       "In the grids:\n"
+                       "Arrow keys\tGo to another setting; a setting with a choice list or "
+                       "allowed characters opens its editor\n"
+                       "F2 or typing\tEdit a free-text value in place\n"
+                       "Enter\tTake the value typed\n"
+                       "Escape\tLeave the value as it was\n"
+                       "Ctrl+C\tCopy a value (not the APN password)"));
+}
+
+void TFormMain::AboutClick() {
+    QMessageBox::about(this, QStringLiteral("About Talvora GPRS"),
+                       QStringLiteral("Talvora GPRS %1\n\nConfigures and watches a Talvora "
+                                      "GSM/GPRS alarm communicator over USB.\n\nQt %2\n"
+                                      "hidapi %3")
+                           .arg(QCoreApplication::applicationVersion(),
+                                QLatin1StringView(qVersion()), HID::LibraryVersion()));
 }
 
 void TFormMain::Timer1Timer() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionMonitor.h"
+#include "SettingChecks.h"
 #include "SettingRequests.h"
 #include "SettingsFileDialog.h"
 #include "SettingsTransfer.h"
@@ -12,12 +13,15 @@
 
 class ConnHIDCOM;
 class MonitorHost;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QMenuBar;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+class TChangeMarks;
 class TIniFile;
 class TPasswdFrm;
 class TSetFrm;
@@ -35,6 +39,19 @@ public:
 
     // The value editor and the password dialog, which their owner creates on first use.
     void UseDialogs(std::function<TSetFrm&()> setFrm, std::function<TPasswdFrm&()> passwdFrm);
+
+    // Above the client area, which keeps its size: the window grows by the menu's height.
+    QMenuBar* MainMenu;
+    QAction* actOpen;
+    QAction* actSave;
+    QAction* actCompare;
+    QAction* actQuit;
+    QAction* actStoreAll;
+    QAction* actStoreChanges;
+    QAction* actReadAgain;
+    QAction* actChangePassword;
+    QAction* actShortcuts;
+    QAction* actAbout;
 
     QScrollArea* ScrollBox1;
     QWidget* ToolBar1;
@@ -104,10 +121,18 @@ public:
     // The settings-file dialogs; each keeps the file last chosen in it.
     TSettingsFileDialog Od1{TSettingsFileDialog::Open};
     TSettingsFileDialog Sd1{TSettingsFileDialog::Save};
-    // Ask for the file to open or to save into; the empty text when the user cancels. They
-    // show Od1 and Sd1; tests put their own in place.
+    // Ask for the file to open, to save into or to compare with; the empty text when the user
+    // cancels. They show Od1 and Sd1; tests put their own in place.
     std::function<QString()> ChooseOpenFile;
     std::function<QString()> ChooseSaveFile;
+    std::function<QString()> ChooseCompareFile;
+
+    // The device's values and the marks of the values not stored or failing a check; created
+    // with the tables.
+    std::unique_ptr<TChangeMarks> Marks;
+    // Enables the commands that can run now: none before the log-in has read the settings,
+    // and none of Open, Save, Store and the others inside one another.
+    void UpdateCommands();
 
     // Puts the text of every open in-place editor into its cell.
     void CommitEdits();
@@ -118,6 +143,9 @@ public:
 
     // "n of 28" beside status panel 2 while Open or Store sends the settings.
     QLabel* stProgress;
+    // "N changes not stored" beside it while there are any: status panel 2 is too narrow for
+    // the text.
+    QLabel* stChanges;
 
 public slots:
     void Timer1Timer();
@@ -126,6 +154,11 @@ public slots:
     void tbtnSaveClick();
     void tbtnOpenClick();
     void tbtnStoreCfgClick();
+    void StoreChangesClick();
+    void CompareClick();
+    void ReadAgainClick();
+    void ShortcutsClick();
+    void AboutClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,7 +171,20 @@ private:
     void BuildToolBar(QWidget* box);
     void BuildDeviceState(QWidget* box);
     void BuildSettings(QWidget* box);
-    void SendAll(const std::function<void()>& walk);
+    void BuildMenu();
+    void SendAll(const std::function<void()>& walk, int total);
+    // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
+    // when nothing fails or the user says so.
+    bool ConfirmSending(const SettingValues& values, const QStringList& keys);
+    // Asks before something replaces values not stored yet; true when there are none or the
+    // user goes on.
+    bool ConfirmReplacing(const QString& what);
+
+public:
+    // After a read replaced values not stored: keep them, or discard them.
+    void OfferToKeep(const SettingValues& unsent);
+
+private:
     SetResult SendWithProgress(const TTableRule& table, const QString& caption,
                                const QString& value);
 

@@ -1,6 +1,7 @@
 #include "ToolStyle.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QStyleOption>
 #include <qdrawutil.h>
@@ -12,6 +13,16 @@ const QString FusionGroupBoxFrame =
     QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
 constexpr int FusionGroupBoxTopMargin = 3;
 constexpr QMargins FusionGroupBoxBorder(6, 6, 6, 6);
+
+// Fusion's arrows of a menu or tool bar too narrow for its items, in each size it has (Qt 6).
+const QString ExtensionArrows = QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1.png");
+
+QIcon PngIcon(const QStringList& names) {
+    QIcon icon;
+    for (const QString& name : names)
+        icon.addPixmap(ReadPng(ExtensionArrows.arg(name)));
+    return icon;
+}
 
 } // namespace
 
@@ -41,4 +52,23 @@ void ToolStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QIcon ToolStyle::standardIcon(StandardPixmap standardPixmap, const QStyleOption* option,
+                              const QWidget* widget) const {
+    // The same test as for the frame: these pictures are Fusion's.
+    if (!groupBoxFrame.isNull()) {
+        const bool rightToLeft =
+            (option ? option->direction
+                    : (widget ? widget->layoutDirection() : QGuiApplication::layoutDirection())) ==
+            Qt::RightToLeft;
+        if (standardPixmap == SP_ToolBarHorizontalExtensionButton)
+            return rightToLeft
+                       ? PngIcon({"toolbar-ext-h-rtl-8", "toolbar-ext-h-rtl-16",
+                                  "toolbar-ext-h-rtl-32"})
+                       : PngIcon({"toolbar-ext-h-8", "toolbar-ext-h-16", "toolbar-ext-h-32"});
+        if (standardPixmap == SP_ToolBarVerticalExtensionButton)
+            return PngIcon({"toolbar-ext-v-5", "toolbar-ext-v-10", "toolbar-ext-v-20"});
+    }
+    return QProxyStyle::standardIcon(standardPixmap, option, widget);
 }

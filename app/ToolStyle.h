@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QProxyStyle>
 
 // The platform's own style, with one change where that style is Fusion (the default on Linux):
-// the group-box frame picture is read as the PNG it is. Fusion reads it leaving the format to
-// be guessed, and the guess loads every image-format plug-in and the libraries behind them,
-// about 200 kB of memory and a millisecond of start-up for one small picture.
+// the group-box frame picture and the menu bar's extension arrows are read as the PNGs they
+// are. Fusion reads them leaving the format to be guessed, and the guess loads every
+// image-format plug-in and the libraries behind them, about 200 kB of memory and a millisecond
+// of start-up for small pictures.
 class ToolStyle : public QProxyStyle {
 public:
     explicit ToolStyle(const QString& baseKey);
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 
 private:

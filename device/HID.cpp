@@ -252,6 +252,10 @@ RequestResult HID::SendRequest(const Report64& request, PendingReply& pending) {
     return withdraw() ? RequestResult::Answered : RequestResult::NoAnswer;
 }
 
+QString HID::LibraryVersion() {
+    return QString::fromLatin1(hid_version_str());
+}
+
 bool HID::IsAttached() const {
     return Attached.load(std::memory_order_acquire);
 }

@@ -88,6 +88,9 @@ public:
     // processing pending UI events. The reader thread wakes the wait as soon as the answer is in.
     RequestResult SendRequest(const Report64& request, PendingReply& pending);
 
+    // The version of the HID library in use.
+    static QString LibraryVersion();
+
     // Any thread.
     bool IsAttached() const;
     // How many times the device has been attached so far. A pull-out and plug-in shows as a

@@ -53,8 +53,10 @@ void SaveRows(TIniFile& file, const TTableRule& table) {
 }
 
 void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
-              std::vector<SendFailure>& failures) {
+              std::vector<SendFailure>& failures, const QStringList& leaveAlone) {
     for (const auto& [caption, key] : table.KeyOf()) {
+        if (leaveAlone.contains(key))
+            continue;
         const QString value = file.ReadString(SettingsSection, key, QString());
         table.SetValue(caption, value);
         Send(table, caption, key, value, send, failures);
@@ -64,6 +66,14 @@ void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
 void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFailure>& failures) {
     for (const auto& [caption, key] : table.KeyOf())
         Send(table, caption, key, table.GetValue(caption), send, failures);
+}
+
+void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFailure>& failures,
+               const QStringList& keys) {
+    for (const auto& [caption, key] : table.KeyOf()) {
+        if (keys.contains(key))
+            Send(table, caption, key, table.GetValue(caption), send, failures);
+    }
 }
 
 QString SendFailureMessage(const std::vector<SendFailure>& failures) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class ConnHIDCOM;
 class TIniFile;
@@ -39,10 +40,14 @@ using SendRow =
 // Writes every value of the table into the file's settings section.
 void SaveRows(TIniFile& file, const TTableRule& table);
 // Shows each value of the file in the grid (the empty text for a missing entry), then sends it.
+// The settings of `leaveAlone` are neither shown nor sent.
 void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
-              std::vector<SendFailure>& failures);
+              std::vector<SendFailure>& failures, const QStringList& leaveAlone = {});
 // Sends every value shown in the grid, changed or not.
 void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFailure>& failures);
+// Sends the values shown of the settings named in `keys` only.
+void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFailure>& failures,
+               const QStringList& keys);
 
 // The one message shown after Open or Store, naming each setting that did not reach the
 // device; the empty text when every one did.

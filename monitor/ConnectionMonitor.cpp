@@ -130,13 +130,7 @@ void ConnectionMonitor::ConnectHandling() {
             return;
         loggedInSession = mark.Session;
         host.ShowSettings(true);
-        // An editor still open would write its text over the value read into its cell.
-        host.CommitEdits();
-        for (TTableRule* table : host.SettingTables()) {
-            if (!ReadTableOn(*table, mark))
-                return;
-        }
-        if (!StillOn(mark))
+        if (!ReadSettings(mark) || !StillOn(mark))
             return;
         host.ShowToolBar(true);
         const std::optional<QString> version = host.ReadSetting(QStringLiteral("VSTR"));
@@ -175,6 +169,22 @@ bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
     }
 }
 
+bool ConnectionMonitor::ReadSettings(const DeviceMark& mark, bool offerToKeep) {
+    // An editor still open would write its text over the value read into its cell.
+    host.CommitEdits();
+    const SettingValues unsent = offerToKeep ? host.UnsentChanges() : SettingValues();
+    bool read = true;
+    for (TTableRule* table : host.SettingTables()) {
+        read = ReadTableOn(*table, mark);
+        if (!read)
+            break;
+    }
+    // Also when the read stopped half-way: what it replaced was typed by someone.
+    if (!unsent.isEmpty())
+        host.OfferToKeep(unsent);
+    return read;
+}
+
 void ConnectionMonitor::ReadTable(TTableRule& table) {
     ReadTableOn(table, Mark());
 }
@@ -187,6 +197,7 @@ bool ConnectionMonitor::ReadTableOn(TTableRule& table, const DeviceMark& mark) {
         if (!value || session != mark.Session)
             return false;
         table.SetValue(caption, *value);
+        host.DeviceValueRead(key, *value);
         if (!StillOn(mark))
             return false;
     }

@@ -57,6 +57,10 @@ public:
     void Timer1Timer();
     // Fills the table's value column from the device, in the table's key order.
     void ReadTable(TTableRule& table);
+    // Reads every setting of every table from the device of the mark, as the log-in does,
+    // then, with `offerToKeep`, offers to keep what it replaced of the values not stored.
+    // False when the device went before all were read; the rows not read keep their values.
+    bool ReadSettings(const DeviceMark& mark, bool offerToKeep = true);
     // Asks for a new password and writes it to the device as "PW".
     void btnPwdClick();
 

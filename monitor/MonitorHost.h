@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LiveState.h"
+#include "SettingChecks.h"
 
 #include <optional>
 #include <vector>
@@ -42,6 +43,13 @@ public:
     // Puts text still being typed into a grid cell into the cell, so that what is read next
     // cannot be overwritten by an editor that closes later.
     virtual void CommitEdits() = 0;
+    // The device told this value of a setting, and it is now in the setting's cell.
+    virtual void DeviceValueRead(const QString& key, const QString& value) = 0;
+    // The values shown that differ from the device's, by key, before a read replaces them.
+    virtual SettingValues UnsentChanges() = 0;
+    // After a read replaced some of them: asks whether to keep them, and puts the kept ones
+    // back into their cells, over what the device sent.
+    virtual void OfferToKeep(const SettingValues& unsent) = 0;
     // The setting tables in reading order; empty until the window has created them.
     virtual std::vector<TTableRule*> SettingTables() = 0;
     // Null until start-up has created it.

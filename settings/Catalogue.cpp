@@ -107,3 +107,11 @@ QStringList ChoicesOf(const SettingRow& row) {
     const QStringList lines = QString::fromLatin1(row.Allowed).split(u'\n');
     return lines.size() >= 2 ? lines : QStringList();
 }
+
+bool IsSecret(QStringView key) {
+    return key == u"APNPW";
+}
+
+QString Masked(const QString& value) {
+    return QString(value.size(), u'*');
+}

@@ -44,3 +44,7 @@ QStringList SettingKeys();
 const CatalogueSetting* FindSetting(QStringView key);
 // The choices of a setting with a choice list; empty for the others.
 QStringList ChoicesOf(const SettingRow& row);
+// Whether the value of a setting is a secret that is never shown: the APN password.
+bool IsSecret(QStringView key);
+// A secret value as shown: one mask character for each of its characters.
+QString Masked(const QString& value);

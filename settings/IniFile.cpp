@@ -143,6 +143,12 @@ bool TIniFile::SectionExists(const QString& section) const {
     return FindSection(section, range);
 }
 
+bool TIniFile::EntryExists(const QString& section, const QString& name) const {
+    Range range{};
+    std::size_t index = 0;
+    return FindSection(section, range) && FindEntry(range, name, index);
+}
+
 QString TIniFile::ReadString(const QString& section, const QString& name,
                              const QString& defaultValue) const {
     Range range{};

@@ -30,6 +30,7 @@ public:
     bool Readable() const { return readable; }
 
     bool SectionExists(const QString& section) const;
+    bool EntryExists(const QString& section, const QString& name) const;
     QString ReadString(const QString& section, const QString& name,
                        const QString& defaultValue) const;
     void WriteString(const QString& section, const QString& name, const QString& value);

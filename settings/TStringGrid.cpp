@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QValidator>
@@ -44,7 +46,18 @@ private:
     QLineEdit* Editor;
 };
 
-// Draws the value of a masked row as password characters and edits it in a password field.
+// A value that is not stored yet: a warm tint of the grid's white, and a bar at the cell's left
+// edge that shows through the selection. A value that fails a check: a red tint and bar, and
+// dark red text.
+constexpr QColor NotStoredBackground(255, 236, 179);
+constexpr QColor NotStoredBar(230, 140, 0);
+constexpr QColor FailingBackground(255, 205, 205);
+constexpr QColor FailingBar(200, 0, 0);
+constexpr QColor FailingText(150, 0, 0);
+constexpr int MarkBarWidth = 4;
+
+// Draws the value of a masked row as password characters and edits it in a password field;
+// draws the marks of the values and shows their tool tips.
 class TMaskDelegate : public QStyledItemDelegate {
 public:
     explicit TMaskDelegate(TStringGrid* owner) : QStyledItemDelegate(owner), grid(owner) {}
@@ -60,6 +73,25 @@ public:
         return editor;
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const ValueMark mark = MarkOf(index);
+        if (!mark.NotStored && !mark.Failing)
+            return;
+        const QRect bar(option.rect.left(), option.rect.top(), MarkBarWidth, option.rect.height());
+        painter->fillRect(bar, mark.Failing ? FailingBar : NotStoredBar);
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const ValueMark mark = MarkOf(index);
+        if (event->type() != QEvent::ToolTip || mark.ToolTip.isEmpty())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), mark.ToolTip, view, option.rect);
+        return true;
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -68,11 +100,26 @@ protected:
                 QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
             option->text = QString(option->text.size(), mask);
         }
+        const ValueMark mark = MarkOf(index);
+        if (mark.NotStored) {
+            option->backgroundBrush = NotStoredBackground;
+            option->font.setBold(true);
+        }
+        if (mark.Failing) {
+            option->backgroundBrush = FailingBackground;
+            option->palette.setColor(QPalette::Text, FailingText);
+        }
+        // The text starts clear of the bar.
+        if (mark.NotStored || mark.Failing)
+            option->rect.adjust(MarkBarWidth, 0, 0, 0);
     }
 
 private:
     bool IsMasked(const QModelIndex& index) const {
         return index.column() == 1 && grid->Masked(index.row());
+    }
+    ValueMark MarkOf(const QModelIndex& index) const {
+        return index.column() == 1 ? grid->Mark(index.row()) : ValueMark();
     }
 
     TStringGrid* grid;
@@ -143,6 +190,16 @@ void TStringGrid::CommitEdit() {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void TStringGrid::SetMark(int row, const ValueMark& mark) {
+    if (marks.value(row) == mark)
+        return;
+    if (mark == ValueMark())
+        marks.remove(row);
+    else
+        marks[row] = mark;
+    viewport()->update(visualRect(model()->index(row, 1)));
 }
 
 void TStringGrid::SetMasked(int row, bool on) {

@@ -1,7 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QTableWidget>
+
+// What a value cell tells beside its value: that it differs from the device's value, that it
+// fails a check, and the tool tip that says which and why.
+struct ValueMark {
+    bool NotStored = false;
+    bool Failing = false;
+    QString ToolTip;
+    bool operator==(const ValueMark&) const = default;
+};
 
 // The two-column setting grid: column 0 is a fixed caption column, column 1 holds the values,
 // and the current cell always stays in column 1.
@@ -31,6 +41,10 @@ public:
     bool Masked(int row) const { return maskedRows.contains(row); }
     void SetMasked(int row, bool on);
 
+    // The mark of a row's value cell; drawn over the value, also when the cell is selected.
+    ValueMark Mark(int row) const { return marks.value(row); }
+    void SetMark(int row, const ValueMark& mark);
+
 signals:
     // A mouse click on a value cell (release while in-place editing is off, press while on),
     // or a keyboard move of the current cell.
@@ -50,4 +64,5 @@ private:
     bool editing = false;
     bool clickOnRelease = false; // the press was made with in-place editing off
     QSet<int> maskedRows;
+    QHash<int, ValueMark> marks;
 };

@@ -9,7 +9,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -48,7 +50,10 @@ void TestFormMain::stateAtStart() {
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     QCOMPARE(form.windowTitle(), QString("Talvora GPRS"));
-    QCOMPARE(form.size(), QSize(814, 475));
+    // The menu bar sits above the client area, which keeps its size: the window grows by it.
+    const int menuHeight = form.MainMenu->sizeHint().height();
+    QVERIFY(menuHeight > 0);
+    QCOMPARE(form.size(), QSize(814, 475 + menuHeight));
     QCOMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
     QCOMPARE(form.sb1->PanelText(1), QString());
     QCOMPARE(form.sb1->PanelText(2), QString());
@@ -62,6 +67,8 @@ void TestFormMain::stateAtStart() {
 
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.MainMenu->geometry(), QRect(0, 0, 814, menuHeight));
+    QCOMPARE(form.ScrollBox1->geometry(), QRect(0, menuHeight, 814, 475));
     QVERIFY(!form.gbMset->isVisible());
     QVERIFY(!form.ToolBar1->isVisible());
     QVERIFY(form.GroupBox6->isVisible());

@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "ChangeMarks.h"
 #include "DemoWindows.h"
 #include "ModalAnswer.h"
 #include "Passwd.h"
@@ -450,10 +451,24 @@ void TestDemo::unplugDuringSlowStore() {
     QCOMPARE(Sim().Value("PORT1"), QByteArray("10001"));
     QCOMPARE(Sim().Value("PORT2"), QByteArray("10002"));
 
+    // Plugged in again: the log-in's read offers to keep the ports that were not stored.
+    QString offered;
+    AnswerModal(
+        &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        [&](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            offered = box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Keep my changes"))
+                    button->click();
+            }
+        });
     QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
     QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
     QVERIFY(WaitConnected(demo));
-    QCOMPARE(form.trBS->GetValue("Port"), QString("10002"));
+    QVERIFY2(offered.contains("2 changes that were not stored"), qPrintable(offered));
+    QCOMPARE(form.trBS->GetValue("Port"), QString("20002"));
+    QCOMPARE(form.Marks->Changed(), (QStringList{"PORT1", "PORT2"}));
 }
 
 void TestDemo::slowAndSilentDevice_data() {

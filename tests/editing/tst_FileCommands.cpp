@@ -91,7 +91,7 @@ void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
     window.Fill(DistinctValues());
     window.openName = dir.filePath(QStringLiteral("port.kt5"));
     QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=5000\r\n"));
-    MessageWatch messages;
+    MessageWatch messages({"Continue", "Empty them on the device"});
     window.Form().tbtnOpenClick();
 
     QStringList sent;
@@ -104,7 +104,12 @@ void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
     QCOMPARE(SetRequests(), sent);
     QCOMPARE(window.Values(), values);
     QCOMPARE(Sim().Value("PORT1"), QByteArray("5000"));
-    QVERIFY(messages.texts.isEmpty());
+    // Asked before the changes were replaced and before the missing settings were emptied;
+    // no failure to report afterwards.
+    QCOMPARE(messages.texts.size(), 2);
+    QVERIFY2(messages.texts[0].contains(" changes not stored on the device. Opening "),
+             qPrintable(messages.texts[0]));
+    QVERIFY(messages.texts[1].contains(" lacks 27 of the 28 settings."));
     QCOMPARE(ReadAll(window.openName), QByteArray("[KT5]\r\nPORT1=5000\r\n"));
 }
 
@@ -146,14 +151,14 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     window.Fill(DistinctValues());
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
     QVERIFY(WriteAll(window.openName, "[KT5]\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n"));
-    MessageWatch messages;
+    MessageWatch messages({"Empty them on the device"});
     window.Form().tbtnOpenClick();
     QCOMPARE(window.Form().trIN1->GetValue(QStringLiteral("Reporting")), QString("MS1 and MS2"));
     QCOMPARE(window.Form().trMS->GetValue(QStringLiteral("Protocol")), QString("tcp"));
     QCOMPARE(window.Form().trMS->GetValue(QStringLiteral("Port")), QString());
     // One message names every setting, none is left out.
-    QTRY_COMPARE(messages.texts.size(), 1);
-    const QStringList lines = messages.texts.constFirst().split(u'\n');
+    QTRY_COMPARE(messages.texts.size(), 2);
+    const QStringList lines = messages.texts.constLast().split(u'\n');
     QCOMPARE(lines.size(), 1 + KeyOrder.size());
     QVERIFY(lines.last().endsWith(QStringLiteral("(IN2S): not sent, no device attached")));
     QCOMPARE(SetRequests(), QStringList{});
@@ -449,7 +454,8 @@ void TestFileCommands::typedTextIsInTheCellFirst() {
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
     QVERIFY(WriteAll(window.openName, "[KT5]\r\nAPN=from.file\r\n"));
     Sim().SetValue("APN", "from.device");
-    MessageWatch messages;
+    // Replacing the typed value, and leaving what the file lacks alone.
+    MessageWatch messages({"Continue", "Leave them as they are", "Discard them"});
     QLineEdit* editor = TypeIntoApn(form, QStringLiteral("typed.apn"));
     QVERIFY(editor);
     // No focus change: the editor is still open when the command runs.
@@ -510,7 +516,7 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
     QVERIFY(WriteAll(window.openName, apnInFile + "PORT1=5000\r\n"));
     const QByteArray apnBefore = Sim().Value("APN");
-    MessageWatch messages;
+    MessageWatch messages({"Empty them on the device"});
     window.Form().tbtnOpenClick();
     QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), apnShown);
     QStringList sent = SetRequests();
@@ -520,14 +526,15 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
         QCOMPARE(sent.first(), "APN=" + apnShown);
         QCOMPARE(Sim().Value("APN"), apnShown.toLatin1());
         QTest::qWait(50);
-        QVERIFY(messages.texts.isEmpty());
+        QCOMPARE(messages.texts.size(), 1); // the question about the missing settings
         return;
     }
     // Nothing of it reached the device, not even with a "?" in place.
     QVERIFY(!sent.first().startsWith("APN="));
     QCOMPARE(Sim().Value("APN"), apnBefore);
-    QTRY_COMPARE(messages.texts.size(), 1);
-    QCOMPARE(messages.texts.constFirst().split(u'\n'),
+    QTRY_COMPARE(messages.texts.size(), 2);
+    QCOMPARE(window.checks.listed.size(), 1);
+    QCOMPARE(messages.texts.constLast().split(u'\n'),
              (QStringList{"These settings did not reach the device:",
                           "Connection settings: GPRS APN (APN): " + reason}));
 }

@@ -70,6 +70,11 @@ public:
         sets << key + QStringLiteral("=") + value;
     }
     void CommitEdits() override { ++commits; }
+    void DeviceValueRead(const QString& key, const QString& value) override {
+        deviceValues[key] = value;
+    }
+    SettingValues UnsentChanges() override { return unsent; }
+    void OfferToKeep(const SettingValues& replaced) override { offered << replaced; }
     void SetPanelText(int panel, const QString& text) override { panels[panel] = text; }
     void ShowSettings(bool shown) override { settingsShown = shown; }
     void ShowToolBar(bool shown) override { toolBarShown = shown; }
@@ -107,6 +112,9 @@ public:
         bool value_or(bool otherwise) const { return state.value_or(otherwise); }
     } attached;
     int commits = 0;
+    SettingValues deviceValues;
+    SettingValues unsent;
+    QList<SettingValues> offered;
     StatusTexts status;
     QStringList events;
     QMap<QString, QString> settings;

@@ -1,3 +1,4 @@
+#include "ChangeMarks.h"
 #include "ConnHIDCOM.h"
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
@@ -295,13 +296,26 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
     QStringList order;
     QStringList message;
     QStringList valuesAtMessage;
-    AnswerModal(
-        &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
-        [&](QWidget* modal) {
-            order << "message";
-            message = static_cast<QMessageBox*>(modal)->text().split(u'\n');
-            valuesAtMessage = window.Values();
-        });
+    // The message after the command, and later the log-in's offer to keep what its read
+    // replaced: kept.
+    QTimer boxes;
+    connect(&boxes, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Keep my changes")) {
+                order << "keep";
+                button->click();
+                return;
+            }
+        }
+        order << "message";
+        message = box->text().split(u'\n');
+        valuesAtMessage = window.Values();
+        box->accept();
+    });
+    boxes.start(10);
     if (!password.isEmpty()) {
         AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
             order << "password";
@@ -339,9 +353,16 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
         QTRY_COMPARE(order, (QStringList{"message", "password"}));
         QTRY_VERIFY(!form.Monitor->ConnectRunning() && form.WasConnected);
         QVERIFY(!form.ToolBar1->isVisible());
+        QCOMPARE(window.Values(), mine);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
-        QCOMPARE(order.value(0), QString("message"));
+        const QStringList expectedOrder = password.isEmpty()
+                                              ? QStringList{"message", "keep"}
+                                              : QStringList{"message", "password", "keep"};
+        QCOMPARE(order, expectedOrder);
+        // Kept over what the device sent, and marked as not stored.
+        QCOMPARE(window.Values(), mine);
+        QCOMPARE(form.Marks->Changed().size(), KeyOrder.size() - sentBefore);
     }
     QTest::qWait(300);
     QStringList sentFirst;
@@ -367,7 +388,7 @@ void TestFaults::commandsComeBackAfterAThrow() {
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
     QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=4000\r\n"));
     window.saveName = dir.filePath(QStringLiteral("saved.kt5"));
-    MessageWatch messages;
+    MessageWatch messages({"Continue", "Empty them on the device"});
     if (command == "save") {
         form.ChooseSaveFile = []() -> QString { throw std::runtime_error("no dialog"); };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnSaveClick());
@@ -393,7 +414,8 @@ void TestFaults::commandsComeBackAfterAThrow() {
     form.tbtnSaveClick();
     QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=4000\r\n"));
     QTest::qWait(50);
-    QCOMPARE(messages.texts, QStringList());
+    for (const QString& text : messages.texts)
+        QVERIFY2(!text.contains("did not reach the device"), qPrintable(text));
 }
 
 QTEST_MAIN(TestFaults)

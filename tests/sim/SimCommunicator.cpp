@@ -583,6 +583,10 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
     return static_cast<int>(length);
 }
 
+const char* hid_version_str(void) {
+    return "simulated communicator";
+}
+
 const wchar_t* hid_error(hid_device*) {
     return L"simulated communicator";
 }

@@ -1,0 +1,124 @@
+#include "CompareFrm.h"
+
+#include "Catalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The grids' colour for a value not stored; here: a file value that differs.
+constexpr QColor DifferentBackground(255, 236, 179);
+
+enum Column { SettingColumn, ToolColumn, DeviceColumn, FileColumn };
+
+QString Shown(const QString& key, const QString& value) {
+    return IsSecret(key) ? Masked(value) : value;
+}
+
+QString Count(int count, const QString& one, const QString& many) {
+    return count == 1 ? one : many.arg(count);
+}
+
+} // namespace
+
+TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
+                         const SettingValues& device, const SettingValues& file, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Compare with %1").arg(QFileInfo(fileName).fileName()));
+    const auto& settings = SettingsInOrder();
+    sgCompare = new QTableWidget(static_cast<int>(settings.size()), 4, this);
+    sgCompare->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("In the tool"),
+                                          QStringLiteral("On the device"),
+                                          QStringLiteral("In the file")});
+    sgCompare->verticalHeader()->hide();
+    sgCompare->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgCompare->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    int row = 0;
+    for (const CatalogueSetting& setting : settings) {
+        const QString key = QString::fromLatin1(setting.Row->Key);
+        const auto cell = [&](int column, const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            sgCompare->setItem(row, column, item);
+            return item;
+        };
+        cell(SettingColumn,
+             QStringLiteral("%1: %2").arg(QLatin1StringView(Catalogue()[setting.Table].Hint),
+                                          QLatin1StringView(setting.Row->Caption)));
+        cell(ToolColumn, Shown(key, tool.value(key)));
+        const bool deviceKnown = device.contains(key);
+        QTableWidgetItem* deviceItem =
+            cell(DeviceColumn, deviceKnown ? Shown(key, device.value(key)) : QStringLiteral("—"));
+        if (!deviceKnown)
+            deviceItem->setToolTip(QStringLiteral("Not read from the device"));
+        if (!file.contains(key)) {
+            ++notInFile;
+            QTableWidgetItem* missing = cell(FileColumn, QStringLiteral("(not in the file)"));
+            QFont italic = missing->font();
+            italic.setItalic(true);
+            missing->setFont(italic);
+            ++row;
+            continue;
+        }
+        const QString inFile = file.value(key);
+        QTableWidgetItem* fileItem = cell(FileColumn, Shown(key, inFile));
+        const bool fromTool = inFile != tool.value(key);
+        const bool fromDevice = deviceKnown && inFile != device.value(key);
+        differFromTool += fromTool;
+        differFromDevice += fromDevice;
+        if (fromTool || fromDevice) {
+            QFont bold = fileItem->font();
+            bold.setBold(true);
+            for (int column : {SettingColumn, ToolColumn, DeviceColumn, FileColumn}) {
+                sgCompare->item(row, column)->setBackground(DifferentBackground);
+                if (column == FileColumn || (column == ToolColumn && fromTool) ||
+                    (column == DeviceColumn && fromDevice))
+                    sgCompare->item(row, column)->setFont(bold);
+            }
+        }
+        ++row;
+    }
+    sgCompare->resizeColumnsToContents();
+    sgCompare->horizontalHeader()->setStretchLastSection(true);
+
+    QStringList summary{Count(differFromTool,
+                              QStringLiteral("The file differs from the tool in 1 setting"),
+                              QStringLiteral("The file differs from the tool in %1 settings")),
+                        Count(differFromDevice, QStringLiteral("from the device in 1"),
+                              QStringLiteral("from the device in %1"))};
+    QString text = summary.join(QStringLiteral(" and ")) + u'.';
+    if (notInFile > 0)
+        text += u' ' + Count(notInFile, QStringLiteral("1 setting is not in the file."),
+                             QStringLiteral("%1 settings are not in the file."));
+    lbSummary = new QLabel(text, this);
+    lbSummary->setWordWrap(true);
+    auto* fileLabel = new QLabel(QDir::toNativeSeparators(fileName), this);
+    fileLabel->setTextFormat(Qt::PlainText);
+
+    btTake = new QPushButton(QStringLiteral("Take the file's values"), this);
+    btTake->setToolTip(QStringLiteral("Put the file's values into the grids, as changes not "
+                                      "stored yet; nothing is sent to the device"));
+    btTake->setEnabled(differFromTool > 0);
+    btClose = new QPushButton(QStringLiteral("Close"), this);
+    btClose->setDefault(true);
+    connect(btTake, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btTake);
+    buttons->addStretch();
+    buttons->addWidget(btClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fileLabel);
+    layout->addWidget(lbSummary);
+    layout->addWidget(sgCompare);
+    layout->addLayout(buttons);
+    resize(820, 640);
+}
