@@ -71,7 +71,8 @@ public:
     static inline QByteArray DeviceNodeDir{"/dev"};
     // While the nodes are watched the reader thread still reads the list at least this often,
     // so that a reading that failed or missed the device is not the last one before the next
-    // plug-in. Read by the reader thread; tests lengthen it to tell node events from this sweep.
+    // plug-in. Read by the reader thread; written only by tests (before they start it), to tell
+    // node events from this sweep.
     static inline std::atomic<std::chrono::milliseconds> SweepPeriod{std::chrono::seconds(1)};
 
     HID();
@@ -85,7 +86,7 @@ public:
     // SweepPeriod at the latest; elsewhere after SearchPause. WakeSearch ends it at once.
     void WaitForSearch();
     // Reads the list of HID devices and attaches the communicator, unless nothing has changed
-    // since a search that found no communicator.
+    // since a search that found no communicator and no sweep is due.
     void TryAttach();
     // Waits for the next input report; false when the device is gone or cancel was raised.
     bool ReadReport(Report65& buffer, const std::atomic<bool>& cancel);
