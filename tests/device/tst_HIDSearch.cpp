@@ -113,15 +113,16 @@ void TestHIDSearch::nodeEventsStartTheSearch() {
 
     // Out and in again: each node event is seen, and nothing else reads the list meanwhile.
     for (int round = 0; round < 3; ++round) {
+        const int searches = Sim().EnumerationCount();
         Sim().Unplug();
         QTRY_VERIFY(!conn.IsConnected());
-        QTest::qWait(50);
-        const int searches = Sim().EnumerationCount();
+        // One reading after the detach, which also takes the node's removal, then none.
+        QTRY_COMPARE(Sim().EnumerationCount(), searches + 1);
         QTest::qWait(200);
-        QCOMPARE(Sim().EnumerationCount(), searches);
+        QCOMPARE(Sim().EnumerationCount(), searches + 1);
         Sim().Plug();
         QTRY_VERIFY(conn.IsConnected());
-        QCOMPARE(Sim().EnumerationCount(), searches + 1);
+        QCOMPARE(Sim().EnumerationCount(), searches + 2);
     }
     QCOMPARE(Sim().Misuses(), QList<QByteArray>());
 }
