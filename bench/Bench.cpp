@@ -271,9 +271,66 @@ void PlugToAttach(ConnHIDCOM& conn) {
             std::this_thread::sleep_for(100us);
         attach.push_back(Milliseconds(Clock::now() - plugged));
     }
-    std::printf("(d) plug-in to attached, simulated communicator, %d plug-ins: mean %.2f ms, "
-                "worst %.2f ms (target: about 10 ms)\n",
+    std::printf("(d) plug-in to attached, simulated communicator with hidraw nodes in a watched "
+                "folder, %d plug-ins: mean %.2f ms, worst %.2f ms (target: about 10 ms or less)\n",
                 Runs, Mean(attach), *std::ranges::max_element(attach));
+}
+
+// The time Stop takes, 20 times at random points while the reader thread searches and 20
+// times while it is attached.
+void StopTimes() {
+    std::mt19937 random(5);
+    for (const bool attached : {false, true}) {
+        std::vector<double> stops;
+        for (int run = 0; run < 20; ++run) {
+            if (attached)
+                Sim().Plug();
+            else
+                Sim().Unplug();
+            ConnHIDCOM conn;
+            conn.Start();
+            for (auto until = Clock::now() + 5s;
+                 conn.IsConnected() != attached && Clock::now() < until;)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution(20, 300)(random)));
+            const auto start = Clock::now();
+            conn.Stop();
+            stops.push_back(Milliseconds(Clock::now() - start));
+        }
+        std::printf("(%s) Stop while %s, simulated communicator, 20 stops: mean %.2f ms, worst "
+                    "%.2f ms (target: under 100 ms)\n",
+                    attached ? "d3" : "d2", attached ? "attached" : "searching", Mean(stops),
+                    *std::ranges::max_element(stops));
+    }
+}
+
+// The search with the device nodes watched, in a folder where the simulated communicator makes
+// its node: wake-ups while no device is present, plug-in to attached and Stop.
+void SearchWithNodes() {
+    QTemporaryDir nodes;
+    Sim().SetNodeDir(nodes.path());
+    Sim().Unplug();
+    {
+        const QStringList before = OtherThreads();
+        ConnHIDCOM conn;
+        conn.Start();
+        std::this_thread::sleep_for(500ms);
+        QStringList reader = OtherThreads();
+        for (const QString& task : before)
+            reader.removeAll(task);
+        const int readings = Sim().EnumerationCount();
+        const double wakeups = WakeupsWhileSleeping(reader, 5s);
+        std::printf("(d1) reader thread while searching with no device, simulated communicator "
+                    "with a watched node folder: %.1f wake-ups per second, %.1f readings of "
+                    "the list per second (target: at most 2 wake-ups)\n",
+                    wakeups, (Sim().EnumerationCount() - readings) / 5.0);
+        Sim().Plug();
+        for (auto until = Clock::now() + 5s; !conn.IsConnected() && Clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
+        PlugToAttach(conn);
+    }
+    StopTimes();
 }
 
 } // namespace
@@ -334,8 +391,8 @@ int main(int argc, char** argv) {
     std::printf("(c) reader thread CPU while attached and idle (simulated communicator): %.3f%% "
                 "of wall time (target: close to 0)\n",
                 idle * 100);
-    PlugToAttach(conn);
     conn.Stop();
+    SearchWithNodes();
     Sim().Reset();
     if (unanswered)
         std::printf("warning: %d requests went unanswered\n", unanswered);

@@ -1,58 +1,105 @@
 #include "ConnHIDCOM.h"
 #include "CpuTime.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
+#include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// The reader thread's share of one core over 5 s of searching.
-double SearchShare(bool watchNodes, bool& attached) {
+using Clock = std::chrono::steady_clock;
+
+struct SearchFigures {
+    double Share = 0;   // of one core
+    double Wakeups = 0; // per second
+    bool Attached = false;
+    double StopMeanMs = 0;
+    double StopWorstMs = 0;
+};
+
+// The reader thread's share of one core and its wake-ups per second over 5 s of searching, and
+// the time Stop takes at random points of the search (mean and worst of 20).
+SearchFigures Search(bool watchNodes) {
     HID::WatchDeviceNodes.store(watchNodes);
-    ConnHIDCOM conn;
-    conn.Start();
-    std::this_thread::sleep_for(500ms);
-    const double share = CpuShareWhileSleeping(5s);
-    attached = conn.IsConnected();
-    conn.Stop();
-    return share;
+    SearchFigures figures;
+    {
+        const QStringList before = OtherThreads();
+        ConnHIDCOM conn;
+        conn.Start();
+        std::this_thread::sleep_for(500ms);
+        QStringList reader = OtherThreads();
+        for (const QString& task : before)
+            reader.removeAll(task);
+        const long long switches = VoluntarySwitches(reader);
+        const double share = CpuShareWhileSleeping(5s);
+        figures.Wakeups = static_cast<double>(VoluntarySwitches(reader) - switches) / 5.0;
+        figures.Share = share;
+        figures.Attached = conn.IsConnected();
+    }
+    std::mt19937 random(3);
+    std::vector<double> stops;
+    for (int run = 0; run < 20; ++run) {
+        ConnHIDCOM conn;
+        conn.Start();
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution(50, 300)(random)));
+        const auto start = Clock::now();
+        conn.Stop();
+        stops.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    double sum = 0;
+    for (double stop : stops)
+        sum += stop;
+    figures.StopMeanMs = sum / static_cast<double>(stops.size());
+    figures.StopWorstMs = *std::ranges::max_element(stops);
+    return figures;
 }
 
 } // namespace
 
-// The reader thread's processor time while it searches for the communicator with the real
-// hidapi library (hidraw back end), and the cost of one reading of the HID device list. Run
-// by talvora-bench, or on its own; an optional argument gives the cost per HID device node
-// (ms) for the estimate with 20 devices present.
+// The reader thread's processor time and wake-ups while it searches for the communicator with
+// the real hidapi library (hidraw back end) and the real /dev, the time Stop takes meanwhile,
+// and the cost of one reading of the HID device list. Run by talvora-bench, or on its own; an
+// optional argument gives the cost per HID device node (ms) for the estimate with 20 devices
+// present.
 int main(int argc, char** argv) {
     const double perNodeMs = argc > 1 ? std::atof(argv[1]) : 0.16;
     constexpr int Lists = 200;
     HID lister;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     for (int i = 0; i < Lists; ++i)
         lister.FindDevicePath();
     const double listMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count() /
-        Lists;
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / Lists;
     std::printf("(e) one reading of the HID device list, real hidapi, here: %.3f ms\n", listMs);
 
-    bool attached = false;
-    const double everyPass = SearchShare(false, attached);
-    const double watched = SearchShare(true, attached);
-    const char* state = attached ? "attached to a real communicator" : "searching with no device";
-    std::printf("(f) reader thread CPU while %s, real hidapi, reading the list every 10 ms: "
-                "%.3f%% of a core\n",
-                state, everyPass * 100);
-    std::printf("(g) reader thread CPU while %s, real hidapi, reading the list only when a "
-                "hidraw node changed: %.3f%% of a core (target: at most 1%%)\n",
-                state, watched * 100);
+    const SearchFigures everyPass = Search(false);
+    const SearchFigures watched = Search(true);
+    const char* state =
+        watched.Attached ? "attached to a real communicator" : "searching with no device";
+    std::printf("(f) reader thread while %s, real hidapi, reading the list every 10 ms: "
+                "%.3f%% of a core, %.1f wake-ups per second\n",
+                state, everyPass.Share * 100, everyPass.Wakeups);
+    std::printf("(g) reader thread while %s, real hidapi, sleeping on the watch of /dev and "
+                "reading the list when a hidraw node changed and once a second: %.3f%% of a "
+                "core (target: at most 1%%), %.1f wake-ups per second (target: at most 2)\n",
+                state, watched.Share * 100, watched.Wakeups);
+    // The sweep reads the list once a second: with more devices each reading costs more.
     constexpr int Devices = 20;
     const double perPass = Devices * perNodeMs + listMs;
+    const double sweepShare = watched.Share * 100 + Devices * perNodeMs / 1000 * 100;
     std::printf("(h) estimate with %d HID devices at %.2f ms each: one reading of the list "
-                "%.2f ms; reading it every 10 ms: %.1f%% of a core; only on a change: %.3f%% "
-                "(the watch's cost above) plus %.2f ms per plug or unplug\n",
-                Devices, perNodeMs, perPass, perPass / 10 * 100, watched * 100, perPass);
+                "%.2f ms; reading it every 10 ms: %.1f%% of a core; with the watch: %.3f%% (the "
+                "share above plus the dearer reading once a second), plus %.2f ms per plug or "
+                "unplug\n",
+                Devices, perNodeMs, perPass, perPass / 10 * 100, sweepShare, perPass);
+    std::printf("(i) Stop while searching, real hidapi, 20 stops at random points: mean %.2f ms, "
+                "worst %.2f ms with the watch; mean %.2f ms, worst %.2f ms reading every 10 ms "
+                "(target: under 100 ms)\n",
+                watched.StopMeanMs, watched.StopWorstMs, everyPass.StopMeanMs,
+                everyPass.StopWorstMs);
     return 0;
 }

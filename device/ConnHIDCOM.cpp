@@ -43,11 +43,9 @@ bool ConnHIDCOM::Start() {
 void ConnHIDCOM::Stop() {
     if (!Reader.joinable())
         return;
-    {
-        std::lock_guard lock(StopLock);
-        StopRequested.store(true, std::memory_order_release);
-    }
-    StopWake.notify_all();
+    StopRequested.store(true, std::memory_order_release);
+    // Raised after the flag, so that a search woken by it sees the stop.
+    Device->WakeSearch();
     Reader.join();
     delete Device;
     Device = nullptr;
@@ -158,13 +156,9 @@ void ConnHIDCOM::ReaderThread() {
     Report65 buffer{};
     while (!StopRequested.load(std::memory_order_acquire)) {
         if (!device->IsAttached()) {
-            {
-                std::unique_lock lock(StopLock);
-                if (StopWake.wait_for(lock, SearchPause, [this] {
-                        return StopRequested.load(std::memory_order_acquire);
-                    }))
-                    break;
-            }
+            device->WaitForSearch();
+            if (StopRequested.load(std::memory_order_acquire))
+                break;
             device->TryAttach();
             continue;
         }

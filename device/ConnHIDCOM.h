@@ -6,8 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,10 +38,10 @@ public:
 };
 
 // The connection to the communicator over USB HID. Start creates the device object and the
-// reader thread, which searches for the device about every 10 ms while it is absent and, while
-// it is present, reads every input report and applies it with DispatchInput. The UI thread
-// makes requests through Device (see SettingRequests.h), reads Status() and takes events with
-// NextEventText().
+// reader thread, which searches for the device while it is absent (HID::WaitForSearch says how
+// often) and, while it is present, reads every input report and applies it with DispatchInput.
+// The UI thread makes requests through Device (see SettingRequests.h), reads Status() and takes
+// events with NextEventText().
 //
 // Threads: the UI thread constructs, starts, stops and destroys the connection; the reader
 // thread runs between Start and Stop.
@@ -51,9 +49,6 @@ class ConnHIDCOM : public Connection {
 public:
     using StatusTexts = ::StatusTexts;
     static constexpr int EventRingSize = 256;
-    // While detached the reader thread searches every 10 ms. A search reads the list of HID
-    // devices only when the device nodes changed (see HID::TryAttach), so it stays cheap.
-    static constexpr std::chrono::milliseconds SearchPause{10};
 
     ConnHIDCOM();
     ~ConnHIDCOM() override;
@@ -100,10 +95,6 @@ private:
 
     std::thread Reader;
     std::unique_ptr<HIDChangeStateEvent> Forwarder;
-    // Pairs with StopWake to cut the reader thread's pause between searches short; Stop takes it on
-    // the UI thread to raise StopRequested.
-    std::mutex StopLock;
-    std::condition_variable StopWake;
     // Guards Texts: replaced by the reader thread, copied by the UI thread.
     mutable std::mutex StatusLock;
     StatusTexts Texts;

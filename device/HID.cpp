@@ -11,20 +11,23 @@
 
 #ifdef __linux__
 #include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 #endif
 
-// Watches the hidraw nodes in /dev, so that the reader thread reads the list of HID devices
-// (which costs udev a fraction of a millisecond per device) only when a node came, went or had
-// its permissions changed. Where nothing can be watched, every call says "changed".
+// Watches the hidraw nodes in DeviceNodeDir, so that the reader thread reads the list of HID
+// devices (which costs udev a fraction of a millisecond per device) only when a node came, went
+// or had its permissions changed, and can sleep on the watch meanwhile. Where nothing can be
+// watched, every call says "changed". Reader thread only.
 class HID::NodeWatch {
 public:
     NodeWatch() {
 #ifdef __linux__
         Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (Fd >= 0 &&
-            inotify_add_watch(Fd, "/dev",
+            inotify_add_watch(Fd, DeviceNodeDir.constData(),
                               IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0)
             StopWatching();
 #endif
@@ -34,7 +37,17 @@ public:
     }
     Q_DISABLE_COPY_MOVE(NodeWatch)
 
-    // True when a hidraw node may have changed since the last call.
+    // The descriptor that becomes readable when a node event waits; -1 when nothing is watched.
+    int Descriptor() const {
+#ifdef __linux__
+        return Fd;
+#else
+        return -1;
+#endif
+    }
+
+    // True when a hidraw node may have changed since the last call. Takes every event that
+    // waits, so that a burst of them costs one reading of the list.
     bool Changed() {
 #ifdef __linux__
         bool changed = false;
@@ -79,7 +92,73 @@ private:
 #endif
 };
 
-HID::HID() = default;
+// What the reader thread sleeps on between searches, and what a stop raises to wake it. On
+// Linux an eventfd, which poll() waits on beside the node watch; elsewhere, or when no eventfd
+// could be made, a condition variable.
+class HID::SearchWake {
+public:
+    SearchWake() {
+#ifdef __linux__
+        Fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+#endif
+    }
+    ~SearchWake() {
+#ifdef __linux__
+        if (Fd >= 0)
+            close(Fd);
+#endif
+    }
+    Q_DISABLE_COPY_MOVE(SearchWake)
+
+    // Any thread. The wake stays raised until a wait has seen it.
+    void Raise() {
+#ifdef __linux__
+        if (Fd >= 0) {
+            const uint64_t one = 1;
+            // Fails only when the counter is full, and then the wake is raised already.
+            [[maybe_unused]] const ssize_t written = write(Fd, &one, sizeof one);
+            return;
+        }
+#endif
+        {
+            std::lock_guard lock(Lock);
+            Raised = true;
+        }
+        Woken.notify_all();
+    }
+
+    // Reader thread: until Raise, until watchFd (or -1) becomes readable, or until limit.
+    void Wait(int watchFd, std::chrono::milliseconds limit) {
+#ifdef __linux__
+        if (Fd >= 0) {
+            pollfd waits[] = {{Fd, POLLIN, 0}, {watchFd, POLLIN, 0}};
+            // An interrupted wait returns early; the caller's next wait goes on.
+            if (poll(waits, 2, static_cast<int>(limit.count())) > 0 &&
+                (waits[0].revents & POLLIN)) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t taken = read(Fd, &count, sizeof count);
+            }
+            return;
+        }
+#endif
+        Q_UNUSED(watchFd)
+        // Without a descriptor to wait on, the watch is looked at every pause.
+        std::unique_lock lock(Lock);
+        Woken.wait_for(lock, std::min(limit, SearchPause), [this] { return Raised; });
+        Raised = false;
+    }
+
+private:
+#ifdef __linux__
+    int Fd = -1; // the eventfd; -1 when none could be made
+#endif
+    // Guards Raised: set by the thread that wakes the search, cleared by the reader thread.
+    std::mutex Lock;
+    std::condition_variable Woken;
+    bool Raised = false;
+};
+
+HID::HID() : Wake(std::make_unique<SearchWake>()) {}
 
 HID::~HID() {
     // The reader thread closes both handles before it ends; this only covers a device
@@ -105,19 +184,46 @@ bool HID::FindDevicePath() {
     return found;
 }
 
+HID::NodeWatch& HID::Nodes() {
+    if (!NodeWatcher)
+        NodeWatcher = std::make_unique<NodeWatch>();
+    return *NodeWatcher;
+}
+
+void HID::WaitForSearch() {
+    if (!WatchDeviceNodes.load(std::memory_order_relaxed)) {
+        Wake->Wait(-1, SearchPause);
+        return;
+    }
+    NodeWatch& nodes = Nodes();
+    auto limit = SearchPause;
+    if (!ListAgain && nodes.Descriptor() >= 0) {
+        const auto untilSweep = std::chrono::ceil<std::chrono::milliseconds>(
+            NextSweep - std::chrono::steady_clock::now());
+        limit = std::clamp(untilSweep, std::chrono::milliseconds(0), SweepPeriod.load());
+    }
+    // A node event that came after the last reading of the list is still queued on the watch,
+    // so the wait ends at once for it.
+    Wake->Wait(nodes.Descriptor(), limit);
+}
+
+void HID::WakeSearch() {
+    Wake->Raise();
+}
+
 bool HID::SearchDue() {
     if (!WatchDeviceNodes.load(std::memory_order_relaxed))
         return true;
-    if (!Nodes)
-        Nodes = std::make_unique<NodeWatch>();
-    // Drained on every pass, so that a burst of node events costs one reading of the list.
-    const bool changed = Nodes->Changed();
-    return changed || ListAgain;
+    // Drained before the list is read, so that a node arriving during the reading leaves an
+    // event for the next wait.
+    const bool changed = Nodes().Changed();
+    return changed || ListAgain || std::chrono::steady_clock::now() >= NextSweep;
 }
 
 void HID::TryAttach() {
     if (Attached.load(std::memory_order_acquire) || !SearchDue())
         return;
+    NextSweep = std::chrono::steady_clock::now() + SweepPeriod.load();
     ListAgain = FindDevicePath();
     if (!ListAgain)
         return;

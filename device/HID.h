@@ -3,6 +3,7 @@
 #include "Reports.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -56,13 +57,23 @@ public:
     // A read waits in slices this long, so that a stop is seen without closing a handle from
     // another thread, which hidapi does not allow while a read blocks on it.
     static constexpr int ReadSliceMs = 50;
+    // The pause between two searches where device nodes cannot be watched, and while the list
+    // must be read again soon (see ListAgain).
+    static constexpr std::chrono::milliseconds SearchPause{10};
 
-    // Whether a search may skip reading the list of HID devices while no HID device node has
-    // come, gone or changed its permissions since the last search (where the system lets such
-    // changes be watched). A back end whose devices have no nodes, the simulated communicator,
-    // clears it before any reader thread starts, so that every search reads the list. Read by
-    // the reader thread.
+    // Whether the search watches the HID device nodes and reads the list of HID devices only
+    // when one has come, gone or changed its permissions, sleeping meanwhile (on Linux). A back
+    // end whose devices have no nodes, the simulated communicator, clears it before any reader
+    // thread starts, so that every search reads the list. Read by the reader thread.
     static inline std::atomic<bool> WatchDeviceNodes{true};
+    // The folder whose hidraw nodes are watched. The simulated communicator points it at a
+    // folder of its own when a test gives it one. Set before the reader thread starts.
+    static inline QByteArray DeviceNodeDir{"/dev"};
+    // While the nodes are watched the reader thread still reads the list at least this often,
+    // so that a reading that failed or missed the device is not the last one before the next
+    // plug-in. Read by the reader thread; written only by tests (before they start it), to tell
+    // node events from this sweep.
+    static inline std::atomic<std::chrono::milliseconds> SweepPeriod{std::chrono::seconds(1)};
 
     HID();
     ~HID();
@@ -70,8 +81,12 @@ public:
 
     // Reader thread.
     bool FindDevicePath();
+    // While detached: sleeps until the next search is due. Where the nodes are watched, that is
+    // when a node changes, after SearchPause while the list must be read again soon, and after
+    // SweepPeriod at the latest; elsewhere after SearchPause. WakeSearch ends it at once.
+    void WaitForSearch();
     // Reads the list of HID devices and attaches the communicator, unless nothing has changed
-    // since a search that found no communicator.
+    // since a search that found no communicator and no sweep is due.
     void TryAttach();
     // Waits for the next input report; false when the device is gone or cancel was raised.
     bool ReadReport(Report65& buffer, const std::atomic<bool>& cancel);
@@ -96,6 +111,8 @@ public:
     // How many times the device has been attached so far. A pull-out and plug-in shows as a
     // change even when no one looked while the device was away.
     int Attachments() const;
+    // Ends the reader thread's WaitForSearch at once, or its next one if it is not waiting.
+    void WakeSearch();
 
     QByteArray Path;                   // reader thread only: device path found last
     OnChangeStateList ChangeListeners; // filled before the reader thread starts
@@ -106,15 +123,21 @@ private:
     // so that answers can be handed to it without a device and without the UI wait.
     friend struct HIDWaitingAccess;
     class NodeWatch;
+    class SearchWake;
 
     bool WriteReport(const Report64& report);
+    NodeWatch& Nodes();
     bool SearchDue();
 
-    std::unique_ptr<NodeWatch> Nodes; // reader thread only: created by the first search
+    std::unique_ptr<NodeWatch> NodeWatcher; // reader thread only: created by the first wait
+    // Created with the object, before the reader thread starts; raised by any thread.
+    const std::unique_ptr<SearchWake> Wake;
     // Reader thread only: the next search reads the list even if no node changed. Set at first,
     // after a detach, and while the communicator is listed but cannot be opened yet (udev may
     // still be granting access to its node).
     bool ListAgain = true;
+    // Reader thread only: when the list is read anyway, whatever the nodes do.
+    std::chrono::steady_clock::time_point NextSweep;
 
     // True from a successful TryAttach until Detach; written by the reader thread only.
     std::atomic<bool> Attached{false};

@@ -53,38 +53,66 @@ QString AfterRoundTrip(QString value) {
 }
 
 struct Line {
-    QByteArray Text;
-    QByteArray End;
+    QString Text; // one character per code unit of the file
+    QString End;
 };
 
-// The file's lines as an INI reader sees them: split after each line feed, a carriage return
-// before it belonging to the line end.
-QList<Line> Lines(QByteArray text) {
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    QList<Line> lines;
-    qsizetype begin = 0;
-    while (begin < text.size()) {
-        const qsizetype feed = text.indexOf('\n', begin);
-        if (feed < 0) {
-            lines.append({text.mid(begin), {}});
-            break;
+enum class Encoding { Latin1, Utf8, Utf16LE, Utf16BE };
+
+// A settings file as an INI reader sees it: its encoding, told by its byte-order mark, and its
+// lines, each ended by a line feed, a carriage return and line feed, or a carriage return alone.
+struct FileText {
+    Encoding Kind = Encoding::Latin1;
+    QList<Line> Lines;
+    QByteArray Stray; // the odd last byte of a UTF-16 file
+};
+
+FileText Read(const QByteArray& bytes) {
+    FileText file;
+    QString units;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        file.Kind = Encoding::Utf8;
+        units = QString::fromLatin1(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        file.Kind = bytes.startsWith("\xFE\xFF") ? Encoding::Utf16BE : Encoding::Utf16LE;
+        QByteArray body = bytes.mid(2);
+        if (body.size() % 2) {
+            file.Stray = body.right(1);
+            body.chop(1);
         }
-        const bool crlf = feed > begin && text.at(feed - 1) == '\r';
-        lines.append({text.mid(begin, feed - begin - (crlf ? 1 : 0)), crlf ? "\r\n" : "\n"});
-        begin = feed + 1;
+        for (qsizetype i = 0; i < body.size(); i += 2) {
+            const auto first = static_cast<uint8_t>(body[i]);
+            const auto second = static_cast<uint8_t>(body[i + 1]);
+            units += QChar(static_cast<char16_t>(
+                file.Kind == Encoding::Utf16BE ? first << 8 | second : second << 8 | first));
+        }
+    } else {
+        units = QString::fromLatin1(bytes);
     }
-    return lines;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (units[i] != u'\r' && units[i] != u'\n')
+            continue;
+        const bool crlf = units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n';
+        file.Lines.append(
+            {units.mid(begin, i - begin), crlf ? QString("\r\n") : QString(units[i])});
+        i += crlf ? 1 : 0;
+        begin = i + 1;
+    }
+    if (begin < units.size())
+        file.Lines.append({units.mid(begin), {}});
+    return file;
 }
 
 // The setting key an entry line names, or the empty text. Names compare without regard to case,
-// as Unicode folds it: in a UTF-8 file a long s (U+017F) names the same entry as an s.
-QByteArray EntryKey(const QByteArray& text, const QSet<QByteArray>& keys, bool utf8) {
-    const qsizetype equals = text.indexOf('=');
+// as Unicode folds it: in a UTF-8 or UTF-16 file a long s (U+017F) names the same entry as an s.
+QByteArray EntryKey(const QString& text, const QSet<QByteArray>& keys, Encoding kind) {
+    const qsizetype equals = text.indexOf(u'=');
     if (equals < 0)
         return {};
-    const QByteArray bytes = text.left(equals);
-    QString name = utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    QString name = text.left(equals);
+    if (kind == Encoding::Utf8)
+        name = QString::fromUtf8(name.toLatin1());
     while (name.startsWith(u' ') || name.startsWith(u'\t'))
         name.remove(0, 1);
     while (name.endsWith(u' ') || name.endsWith(u'\t'))
@@ -98,43 +126,43 @@ QByteArray EntryKey(const QByteArray& text, const QSet<QByteArray>& keys, bool u
 
 // Every line of the old file stands in the new one, in order and unchanged, but for entries of
 // the 28 keys, which keep their name and equals sign and may take a new value; lines that Save
-// added are the [KT5] header and entries of the 28 keys, each key at most once.
+// added are the [KT5] header and entries of the 28 keys, each key at most once. The encoding,
+// its byte-order mark and a stray last byte stay.
 void CheckKeptLines(const QByteArray& before, const QByteArray& after,
                     const QSet<QByteArray>& keys) {
-    const QList<Line> old = Lines(before);
-    const QList<Line> now = Lines(after);
-    Check(before.startsWith("\xEF\xBB\xBF") == after.startsWith("\xEF\xBB\xBF"),
-          "the byte-order mark was added or lost");
-    const bool utf8 = before.startsWith("\xEF\xBB\xBF");
+    const FileText oldFile = Read(before);
+    const FileText newFile = Read(after);
+    Check(oldFile.Kind == newFile.Kind, "the encoding or its byte-order mark changed");
+    Check(oldFile.Stray == newFile.Stray, "the stray last byte was changed");
+    const QList<Line>& old = oldFile.Lines;
+    const QList<Line>& now = newFile.Lines;
+    const Encoding kind = oldFile.Kind;
     QSet<QByteArray> added;
     bool headerAdded = false;
     qsizetype j = 0;
     for (qsizetype i = 0; i < old.size(); ++i) {
         const Line& line = old[i];
-        const QByteArray key = EntryKey(line.Text, keys, utf8);
+        const QByteArray key = EntryKey(line.Text, keys, kind);
         for (;; ++j) {
-            Check(j < now.size(), "a line of the old file is missing", line.Text);
+            Check(j < now.size(), "a line of the old file is missing", line.Text.toUtf8());
             const Line& candidate = now[j];
-            // The last line may gain a line end when something is added behind it; a carriage
-            // return that ended its text then reads as part of that line end.
+            // The last line may gain a line end when something is added behind it.
             const bool lastGainsEnd = line.End.isEmpty() && i == old.size() - 1;
             const bool sameEnd = candidate.End == line.End || lastGainsEnd;
             if (sameEnd && candidate.Text == line.Text)
                 break;
-            if (lastGainsEnd && line.Text.endsWith('\r') && candidate.End == "\r\n" &&
-                candidate.Text == line.Text.chopped(1))
-                break;
             if (sameEnd && !key.isEmpty() &&
-                candidate.Text.startsWith(line.Text.left(line.Text.indexOf('=') + 1)))
+                candidate.Text.startsWith(line.Text.left(line.Text.indexOf(u'=') + 1)))
                 break;
             // Anything else must be a line Save added.
-            const QByteArray addedKey = EntryKey(candidate.Text, keys, utf8);
+            const QByteArray addedKey = EntryKey(candidate.Text, keys, kind);
             if (candidate.Text == "[KT5]" && !headerAdded) {
                 headerAdded = true;
                 continue;
             }
             Check(!addedKey.isEmpty() && !added.contains(addedKey),
-                  "a line of the old file was changed, or a stray line added", candidate.Text);
+                  "a line of the old file was changed, or a stray line added",
+                  candidate.Text.toUtf8());
             added.insert(addedKey);
         }
         ++j;
@@ -144,9 +172,9 @@ void CheckKeptLines(const QByteArray& before, const QByteArray& after,
             headerAdded = true;
             continue;
         }
-        const QByteArray addedKey = EntryKey(now[j].Text, keys, utf8);
+        const QByteArray addedKey = EntryKey(now[j].Text, keys, kind);
         Check(!addedKey.isEmpty() && !added.contains(addedKey), "a stray line was added",
-              now[j].Text);
+              now[j].Text.toUtf8());
         added.insert(addedKey);
     }
 }

@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include <cstdint>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,12 +9,14 @@
 namespace {
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
+const QByteArray Utf16LEMark("\xFF\xFE");
+const QByteArray Utf16BEMark("\xFE\xFF");
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t';
 }
 
-QByteArray Trimmed(const QByteArray& text) {
+QString Trimmed(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && IsBlank(text.at(begin)))
@@ -22,24 +26,24 @@ QByteArray Trimmed(const QByteArray& text) {
     return text.mid(begin, end - begin);
 }
 
-bool IsComment(const QByteArray& trimmed) {
-    return trimmed.startsWith(';');
+bool IsComment(const QString& trimmed) {
+    return trimmed.startsWith(u';');
 }
 
 // The name of a section header line, or false when the line is none.
-bool SectionName(const QByteArray& text, QByteArray& name) {
-    const QByteArray trimmed = Trimmed(text);
-    if (!trimmed.startsWith('['))
+bool SectionName(const QString& text, QString& name) {
+    const QString trimmed = Trimmed(text);
+    if (!trimmed.startsWith(u'['))
         return false;
-    const qsizetype close = trimmed.indexOf(']');
+    const qsizetype close = trimmed.indexOf(u']');
     if (close < 0)
         return false;
     name = Trimmed(trimmed.mid(1, close - 1));
     return true;
 }
 
-QByteArray Unquoted(const QByteArray& value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+QString Unquoted(const QString& value) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
@@ -63,6 +67,27 @@ QString QuotedForWriting(QString value) {
     return value;
 }
 
+// The 16-bit units of UTF-16 text as they stand, unpaired surrogates included.
+QString Utf16Units(const QByteArray& bytes, bool bigEndian) {
+    QString units(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const auto first = static_cast<uint8_t>(bytes.at(2 * i));
+        const auto second = static_cast<uint8_t>(bytes.at(2 * i + 1));
+        units[i] =
+            QChar(static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+    }
+    return units;
+}
+
+void AppendUtf16(QByteArray& bytes, const QString& units, bool bigEndian) {
+    for (const QChar unit : units) {
+        const char high = static_cast<char>(unit.unicode() >> 8);
+        const char low = static_cast<char>(unit.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString& name) : fileName(name) {
@@ -81,43 +106,64 @@ TIniFile::TIniFile(const QString& name, const QByteArray& contents) : fileName(n
 }
 
 void TIniFile::Parse(const QByteArray& contents) {
-    QByteArray text = contents;
-    if (text.startsWith(Utf8Mark)) {
-        utf8 = true;
-        text.remove(0, Utf8Mark.size());
+    QString units;
+    if (contents.startsWith(Utf8Mark)) {
+        encoding = Encoding::Utf8;
+        units = QString::fromLatin1(contents.mid(Utf8Mark.size()));
+    } else if (contents.startsWith(Utf16LEMark) || contents.startsWith(Utf16BEMark)) {
+        encoding = contents.startsWith(Utf16LEMark) ? Encoding::Utf16LE : Encoding::Utf16BE;
+        QByteArray text = contents.mid(Utf16LEMark.size());
+        // A cut-off file: the lone byte is no character, but it is not the tool's to drop.
+        if (text.size() % 2) {
+            strayByte = text.right(1);
+            text.chop(1);
+        }
+        units = Utf16Units(text, encoding == Encoding::Utf16BE);
+    } else {
+        units = QString::fromLatin1(contents);
     }
     qsizetype begin = 0;
-    while (begin < text.size()) {
-        const qsizetype feed = text.indexOf('\n', begin);
-        if (feed < 0) {
-            lines.push_back({text.mid(begin), QByteArray()});
-            break;
-        }
-        if (feed > begin && text.at(feed - 1) == '\r')
-            lines.push_back({text.mid(begin, feed - 1 - begin), QByteArrayLiteral("\r\n")});
-        else
-            lines.push_back({text.mid(begin, feed - begin), QByteArrayLiteral("\n")});
-        begin = feed + 1;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const QChar unit = units.at(i);
+        if (unit != u'\r' && unit != u'\n')
+            continue;
+        const bool crlf = unit == u'\r' && i + 1 < units.size() && units.at(i + 1) == u'\n';
+        lines.push_back(
+            {units.mid(begin, i - begin), crlf ? QStringLiteral("\r\n") : QString(unit)});
+        if (crlf)
+            ++i;
+        begin = i + 1;
     }
+    if (begin < units.size())
+        lines.push_back({units.mid(begin), QString()});
 }
 
-QString TIniFile::Decode(const QByteArray& bytes) const {
-    return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+QString TIniFile::Decode(const QString& units) const {
+    return encoding == Encoding::Utf8 ? QString::fromUtf8(units.toLatin1()) : units;
 }
 
-QByteArray TIniFile::Encode(const QString& text) const {
-    return utf8 ? text.toUtf8() : text.toLatin1();
+QString TIniFile::Encode(const QString& text) const {
+    switch (encoding) {
+    case Encoding::Latin1:
+        return QString::fromLatin1(text.toLatin1());
+    case Encoding::Utf8:
+        return QString::fromLatin1(text.toUtf8());
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    return text;
 }
 
 bool TIniFile::FindSection(const QString& section, Range& range) const {
-    QByteArray name;
+    QString name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!SectionName(lines[i].text, name) ||
+        if (!SectionName(lines[i].units, name) ||
             Decode(name).compare(section, Qt::CaseInsensitive) != 0)
             continue;
         range.begin = i;
         range.end = i + 1;
-        while (range.end < lines.size() && !SectionName(lines[range.end].text, name))
+        while (range.end < lines.size() && !SectionName(lines[range.end].units, name))
             ++range.end;
         return true;
     }
@@ -126,8 +172,8 @@ bool TIniFile::FindSection(const QString& section, Range& range) const {
 
 bool TIniFile::FindEntry(const Range& section, const QString& name, std::size_t& index) const {
     for (std::size_t i = section.begin + 1; i < section.end; ++i) {
-        const QByteArray& text = lines[i].text;
-        const qsizetype equals = text.indexOf('=');
+        const QString& text = lines[i].units;
+        const qsizetype equals = text.indexOf(u'=');
         if (equals < 0 || IsComment(Trimmed(text)))
             continue;
         if (Decode(Trimmed(text.left(equals))).compare(name, Qt::CaseInsensitive) == 0) {
@@ -155,16 +201,16 @@ QString TIniFile::ReadString(const QString& section, const QString& name,
     std::size_t index = 0;
     if (!FindSection(section, range) || !FindEntry(range, name, index))
         return defaultValue;
-    const QByteArray& text = lines[index].text;
-    return Decode(Unquoted(Trimmed(text.mid(text.indexOf('=') + 1))));
+    const QString& text = lines[index].units;
+    return Decode(Unquoted(Trimmed(text.mid(text.indexOf(u'=') + 1))));
 }
 
-QByteArray TIniFile::NewLineEnd() const {
+QString TIniFile::NewLineEnd() const {
     for (const Line& line : lines) {
         if (!line.end.isEmpty())
             return line.end;
     }
-    return QByteArrayLiteral("\r\n");
+    return QStringLiteral("\r\n");
 }
 
 void TIniFile::EndLastLine(std::size_t index) {
@@ -173,20 +219,20 @@ void TIniFile::EndLastLine(std::size_t index) {
 }
 
 void TIniFile::WriteString(const QString& section, const QString& name, const QString& value) {
-    const QByteArray encoded = Encode(QuotedForWriting(value));
+    const QString encoded = Encode(QuotedForWriting(value));
     Range range{};
     if (!FindSection(section, range)) {
-        const QByteArray end = NewLineEnd();
+        const QString end = NewLineEnd();
         if (!lines.empty())
             EndLastLine(lines.size() - 1);
         lines.push_back({Encode(u'[' + section + u']'), end});
-        lines.push_back({Encode(name) + '=' + encoded, end});
+        lines.push_back({Encode(name) + u'=' + encoded, end});
         return;
     }
     std::size_t index = 0;
     if (FindEntry(range, name, index)) {
-        QByteArray& text = lines[index].text;
-        qsizetype valueStart = text.indexOf('=') + 1;
+        QString& text = lines[index].units;
+        qsizetype valueStart = text.indexOf(u'=') + 1;
         // The blanks after the equals sign stay with a new value, not with an empty one.
         if (!encoded.isEmpty()) {
             while (valueStart < text.size() && IsBlank(text.at(valueStart)))
@@ -197,20 +243,33 @@ void TIniFile::WriteString(const QString& section, const QString& name, const QS
     }
     std::size_t last = range.begin;
     for (std::size_t i = range.begin + 1; i < range.end; ++i) {
-        if (!Trimmed(lines[i].text).isEmpty())
+        if (!Trimmed(lines[i].units).isEmpty())
             last = i;
     }
-    const QByteArray end = NewLineEnd();
+    const QString end = NewLineEnd();
     EndLastLine(last);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1),
-                 Line{Encode(name) + '=' + encoded, end});
+                 Line{Encode(name) + u'=' + encoded, end});
 }
 
 QByteArray TIniFile::Contents() const {
-    QByteArray text = utf8 ? Utf8Mark : QByteArray();
+    QByteArray bytes;
+    switch (encoding) {
+    case Encoding::Latin1:
+    case Encoding::Utf8:
+        bytes = encoding == Encoding::Utf8 ? Utf8Mark : QByteArray();
+        for (const Line& line : lines)
+            bytes += (line.units + line.end).toLatin1();
+        return bytes;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    const bool bigEndian = encoding == Encoding::Utf16BE;
+    bytes = bigEndian ? Utf16BEMark : Utf16LEMark;
     for (const Line& line : lines)
-        text += line.text + line.end;
-    return text;
+        AppendUtf16(bytes, line.units + line.end, bigEndian);
+    return bytes + strayByte;
 }
 
 bool TIniFile::UpdateFile() {

@@ -12,12 +12,16 @@
 // names and values are trimmed; one pair of matching outer quotes (" or ') around a value is
 // removed; a line whose first non-blank character is ';' is a comment; the first of two equal
 // entries counts and only the first of two equal sections is read; lines before the first
-// section are ignored. Lines end with LF or CR LF. Text is Latin-1, or UTF-8 when the file
-// starts with a UTF-8 byte-order mark. Values are read whole, however long.
+// section are ignored. Lines end with LF, CR LF or CR alone, each line keeping its own. Text
+// is Latin-1; UTF-8 when the file starts with a UTF-8 byte-order mark; UTF-16 (what Windows
+// saves as "Unicode") when it starts with a UTF-16 one, little- or big-endian. Values are read
+// whole, however long.
 //
 // Writing changes only the value part of the first matching entry of the first matching
 // section; a missing entry goes after the last non-blank line of that section, a missing
-// section at the end of the file. Nothing reaches the disk before UpdateFile.
+// section at the end of the file. New lines take the file's first line end (CR LF in a file
+// without one), and the file keeps its encoding and byte-order mark. Nothing reaches the disk
+// before UpdateFile.
 class TIniFile {
 public:
     // Reads the file if it exists; a missing file reads as empty.
@@ -43,9 +47,13 @@ public:
     bool UpdateFile();
 
 private:
+    enum class Encoding { Latin1, Utf8, Utf16LE, Utf16BE };
+    // A line holds one character per code unit of the file (a byte of an 8-bit file, a 16-bit
+    // unit of a UTF-16 one), so that it goes back to the file exactly as it came, even where
+    // the units do not decode.
     struct Line {
-        QByteArray text; // without the line end
-        QByteArray end;  // "\r\n", "\n", or empty for a last line without one
+        QString units; // without the line end
+        QString end;   // "\r\n", "\n", "\r", or empty for a last line without one
     };
     struct Range {
         std::size_t begin;
@@ -55,13 +63,14 @@ private:
     void Parse(const QByteArray& contents);
     bool FindSection(const QString& section, Range& range) const;
     bool FindEntry(const Range& section, const QString& name, std::size_t& index) const;
-    QString Decode(const QByteArray& bytes) const;
-    QByteArray Encode(const QString& text) const;
-    QByteArray NewLineEnd() const;
+    QString Decode(const QString& units) const;
+    QString Encode(const QString& text) const;
+    QString NewLineEnd() const;
     void EndLastLine(std::size_t index);
 
     QString fileName;
     bool readable = true;
-    bool utf8 = false; // the file starts with a UTF-8 byte-order mark
+    Encoding encoding = Encoding::Latin1;
     std::vector<Line> lines;
+    QByteArray strayByte; // the odd last byte of a UTF-16 file, kept at the end
 };

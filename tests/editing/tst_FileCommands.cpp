@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -72,6 +73,8 @@ private slots:
     void noCommandRunsInsideAnother();
     void saveToANewFile();
     void saveIntoAHandWrittenFile();
+    void openAndSaveAWindowsFile_data();
+    void openAndSaveAWindowsFile();
     void failedSaveLeavesTheFile();
     void cancelledSaveWritesNothing();
     void fileDialogs_data();
@@ -333,6 +336,65 @@ void TestFileCommands::saveIntoAHandWrittenFile() {
                 "[Other]\r\n"
                 "APN=keep\r\n";
     QCOMPARE(ReadAll(window.saveName), expected);
+}
+
+void TestFileCommands::openAndSaveAWindowsFile_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::newRow("UTF-16 little-endian with its mark") << "UTF-16 LE"
+                                                        << "\r\n";
+    QTest::newRow("UTF-16 big-endian with its mark") << "UTF-16 BE"
+                                                     << "\r\n";
+    QTest::newRow("CR line ends") << "Latin-1"
+                                  << "\r";
+    QTest::newRow("UTF-16 with CR line ends") << "UTF-16 LE"
+                                              << "\r";
+}
+
+void TestFileCommands::openAndSaveAWindowsFile() {
+    QFETCH(QString, encoding);
+    QFETCH(QString, lineEnd);
+    // As an editor on Windows saves it: "ANSI" or "Unicode" with a byte-order mark.
+    const auto saved = [&](const QString& text) {
+        if (encoding == "Latin-1")
+            return text.toLatin1();
+        QStringEncoder encoder(encoding == "UTF-16 BE" ? QStringConverter::Utf16BE
+                                                       : QStringConverter::Utf16LE,
+                               QStringConverter::Flag::WriteBom);
+        return QByteArray(encoder.encode(text));
+    };
+    const auto fileWith = [&](const QMap<QString, QString>& values) {
+        QString text = (encoding == "Latin-1" ? QStringLiteral("; site 12")
+                                              : QStringLiteral("; \u0141\u00F3d\u017A, site 12")) +
+                       lineEnd + "[KT5]" + lineEnd;
+        for (const QString& key : KeyOrder)
+            text += key + u'=' + values.value(key) + lineEnd;
+        return text + lineEnd + "[Other]" + lineEnd + "PORT1=keep" + lineEnd;
+    };
+    QMap<QString, QString> fromFile;
+    for (const QString& key : KeyOrder)
+        fromFile[key] = key.toLower() + QStringLiteral("-f");
+
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    window.openName = window.saveName = dir.filePath(QStringLiteral("windows.kt5"));
+    QVERIFY(WriteAll(window.openName, saved(fileWith(fromFile))));
+    MessageWatch messages;
+    window.Form().tbtnOpenClick();
+    QStringList sent;
+    QStringList shown;
+    for (const QString& key : KeyOrder) {
+        sent << key + u'=' + fromFile.value(key);
+        shown << fromFile.value(key);
+    }
+    QCOMPARE(SetRequests(), sent);
+    QCOMPARE(window.Values(), shown);
+
+    window.Fill(DistinctValues());
+    window.Form().tbtnSaveClick();
+    QCOMPARE(ReadAll(window.saveName), saved(fileWith(DistinctValues())));
+    QVERIFY(messages.texts.isEmpty());
 }
 
 void TestFileCommands::failedSaveLeavesTheFile() {

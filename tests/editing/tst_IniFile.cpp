@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,27 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Text as an editor on Windows saves it: "ANSI" (Latin-1 here) or "Unicode" (UTF-16 with a
+// byte-order mark, little-endian as Notepad writes it, or big-endian).
+QByteArray Saved(const QString& text, const QString& encoding) {
+    if (encoding == "Latin-1")
+        return text.toLatin1();
+    QStringEncoder encoder(encoding == "UTF-16 BE" ? QStringConverter::Utf16BE
+                                                   : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
+}
+
+// UTF-16 little-endian with its mark, unit by unit, whether the units pair up or not.
+QByteArray RawUtf16LE(const QString& units) {
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar unit : units) {
+        bytes += char(unit.unicode() & 0xFF);
+        bytes += char(unit.unicode() >> 8);
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestIniFile : public QObject {
@@ -33,6 +55,10 @@ private slots:
     void write();
     void roundTrip_data();
     void roundTrip();
+    void windowsFiles_data();
+    void windowsFiles();
+    void damagedFiles_data();
+    void damagedFiles();
     void updateCreatesAndReplaces();
     void failedUpdateLeavesTheFile_data();
     void failedUpdateLeavesTheFile();
@@ -107,6 +133,24 @@ void TestIniFile::read_data() {
     QTest::newRow("value longer than 2047 characters read whole")
         << QByteArray("[KT5]\nAPN=" + QByteArray(3000, 'x') + "\n") << "APN" << QString(3000, u'x');
     QTest::newRow("empty file") << QByteArray() << "PORT1" << Missing;
+    QTest::newRow("CR line ends") << QByteArray("[KT5]\rIP1=1\rPORT1=5000\r") << "PORT1"
+                                  << "5000";
+    QTest::newRow("CR ends the value") << QByteArray("[KT5]\rAPN=web\rIP1=1") << "APN"
+                                       << "web";
+    QTest::newRow("mixed line ends")
+        << QByteArray("[KT5]\rIP1=1\nAPN=web\r\nPORT1=5000\r") << "PORT1"
+        << "5000";
+    QTest::newRow("UTF-16 little-endian after its mark")
+        << Saved(QString::fromUtf16(u"[KT5]\r\nAPN=\u0141\U0001F4E1\r\n"), "UTF-16 LE") << "APN"
+        << QString::fromUtf16(u"\u0141\U0001F4E1");
+    QTest::newRow("UTF-16 big-endian after its mark")
+        << Saved(QString::fromUtf16(u"[KT5]\nAPN=\u0141"), "UTF-16 BE") << "APN"
+        << QString::fromUtf16(u"\u0141");
+    QTest::newRow("UTF-16 with CR line ends")
+        << Saved("[KT5]\rIP1=1\rPORT1=5000\r", "UTF-16 LE") << "PORT1"
+        << "5000";
+    QTest::newRow("UTF-16 without a mark is not taken for text")
+        << Saved("[KT5]\r\nPORT1=1\r\n", "UTF-16 LE").mid(2) << "PORT1" << Missing;
 }
 
 void TestIniFile::read() {
@@ -223,6 +267,119 @@ void TestIniFile::roundTrip() {
     const TIniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("APN"), Missing), value);
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("APNUN"), Missing), value);
+}
+
+void TestIniFile::windowsFiles_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("text");     // the file as saved
+    QTest::addColumn<QString>("objectId"); // SIAOBJID1 as read
+    QTest::addColumn<QString>("written");  // after PORT1, APN and the missing IP2 are written
+    const QString crlf = QStringLiteral("; site 12\r\n"
+                                        "[KT5]\r\n"
+                                        "APN = internet\r\n"
+                                        "PORT1=5000\r\n"
+                                        "SIAOBJID1=\u0141\u00F3d\u017A\r\n"
+                                        "\r\n"
+                                        "[Other]\r\n"
+                                        "PORT1=keep\r\n");
+    const QString crlfWritten = QStringLiteral("; site 12\r\n"
+                                               "[KT5]\r\n"
+                                               "APN = web\r\n"
+                                               "PORT1=5001\r\n"
+                                               "SIAOBJID1=\u0141\u00F3d\u017A\r\n"
+                                               "IP2=10.0.0.2\r\n"
+                                               "\r\n"
+                                               "[Other]\r\n"
+                                               "PORT1=keep\r\n");
+    const QString lodz = QStringLiteral("\u0141\u00F3d\u017A");
+    QTest::newRow("UTF-16 little-endian, as Notepad saves Unicode")
+        << "UTF-16 LE" << crlf << lodz << crlfWritten;
+    QTest::newRow("UTF-16 big-endian") << "UTF-16 BE" << crlf << lodz << crlfWritten;
+    // The same file with CR alone, in letters that Latin-1 holds.
+    const auto crOnly = [](QString text) {
+        return text.replace("\r\n", "\r").replace(u'\u0141', u'L').replace(u'\u017A', u'z');
+    };
+    QTest::newRow("CR line ends") << "Latin-1" << crOnly(crlf) << QStringLiteral("L\u00F3dz")
+                                  << crOnly(crlfWritten);
+    QTest::newRow("UTF-16 with CR line ends")
+        << "UTF-16 LE" << crOnly(crlf) << QStringLiteral("L\u00F3dz") << crOnly(crlfWritten);
+    QTest::newRow("mixed line ends: each line keeps its own, new lines take the first")
+        << "Latin-1" << QStringLiteral("[KT5]\rAPN=internet\nPORT1=5000\r\nSIAOBJID1=x\r\n\n[X]\r")
+        << "x"
+        << QStringLiteral("[KT5]\rAPN=web\nPORT1=5001\r\nSIAOBJID1=x\r\nIP2=10.0.0.2\r\n[X]\r");
+}
+
+void TestIniFile::windowsFiles() {
+    QFETCH(QString, encoding);
+    QFETCH(QString, text);
+    QFETCH(QString, objectId);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("windows.kt5"));
+    QVERIFY(WriteAll(path, Saved(text, encoding)));
+
+    TIniFile file(path);
+    QVERIFY(file.SectionExists(KT5));
+    QCOMPARE(file.ReadString(KT5, QStringLiteral("APN"), Missing), QString("internet"));
+    QCOMPARE(file.ReadString(KT5, QStringLiteral("PORT1"), Missing), QString("5000"));
+    QCOMPARE(file.ReadString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
+    QCOMPARE(file.ReadString(KT5, QStringLiteral("IP2"), Missing), Missing);
+    QCOMPARE(file.Contents(), Saved(text, encoding)); // reading changes nothing
+
+    file.WriteString(KT5, QStringLiteral("PORT1"), QStringLiteral("5001"));
+    file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("web"));
+    file.WriteString(KT5, QStringLiteral("IP2"), QStringLiteral("10.0.0.2"));
+    QVERIFY(file.UpdateFile());
+    QCOMPARE(ReadAll(path), Saved(written, encoding));
+
+    const TIniFile reread(path);
+    QCOMPARE(reread.ReadString(KT5, QStringLiteral("PORT1"), Missing), QString("5001"));
+    QCOMPARE(reread.ReadString(KT5, QStringLiteral("IP2"), Missing), QString("10.0.0.2"));
+    QCOMPARE(reread.ReadString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
+}
+
+void TestIniFile::damagedFiles_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("port");       // PORT1 as read, or Missing
+    QTest::addColumn<QByteArray>("written"); // after APN=x is written
+    QTest::newRow("UTF-16 of odd length: the stray byte stays at the end")
+        << Saved("[KT5]\r\nPORT1=5\r\n", "UTF-16 LE") + 'Z' << "5"
+        << Saved("[KT5]\r\nPORT1=5\r\nAPN=x\r\n", "UTF-16 LE") + 'Z';
+    QTest::newRow("UTF-16 cut inside its last character")
+        << Saved("[KT5]\r\nPORT1=5", "UTF-16 BE") + '\0' << "5"
+        << Saved("[KT5]\r\nPORT1=5\r\nAPN=x\r\n", "UTF-16 BE") + '\0';
+    QTest::newRow("UTF-16 little-endian mark only")
+        << QByteArray("\xFF\xFE") << Missing << Saved("[KT5]\r\nAPN=x\r\n", "UTF-16 LE");
+    QTest::newRow("UTF-16 big-endian mark only")
+        << QByteArray("\xFE\xFF") << Missing << Saved("[KT5]\r\nAPN=x\r\n", "UTF-16 BE");
+    QTest::newRow("UTF-16 mark and one byte")
+        << QByteArray("\xFF\xFE[") << Missing << Saved("[KT5]\r\nAPN=x\r\n", "UTF-16 LE") + '[';
+    QTest::newRow("unpaired surrogate kept as it was")
+        << RawUtf16LE(QStringLiteral("[KT5]\n;") + QChar(0xD800) + QStringLiteral("\nPORT1=5"))
+        << "5"
+        << RawUtf16LE(QStringLiteral("[KT5]\n;") + QChar(0xD800) +
+                      QStringLiteral("\nPORT1=5\nAPN=x\n"));
+    QTest::newRow("lone CR at the very end")
+        << QByteArray("[KT5]\rPORT1=5\r") << "5" << QByteArray("[KT5]\rPORT1=5\rAPN=x\r");
+    QTest::newRow("nothing but a CR")
+        << QByteArray("\r") << Missing << QByteArray("\r[KT5]\rAPN=x\r");
+    QTest::newRow("CR before CR LF ends a line of its own")
+        << QByteArray("[KT5]\r\r\nPORT1=5") << "5" << QByteArray("[KT5]\r\r\nPORT1=5\rAPN=x\r");
+}
+
+void TestIniFile::damagedFiles() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, written);
+    TIniFile file(QStringLiteral("in-memory.kt5"), contents);
+    QCOMPARE(file.ReadString(KT5, QStringLiteral("PORT1"), Missing), port);
+    QCOMPARE(file.Contents(), contents);
+    file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("x"));
+    QCOMPARE(file.Contents(), written);
+    const TIniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
+    QCOMPARE(reread.ReadString(KT5, QStringLiteral("PORT1"), Missing), port);
+    QCOMPARE(reread.ReadString(KT5, QStringLiteral("APN"), Missing), QString("x"));
 }
 
 void TestIniFile::updateCreatesAndReplaces() {

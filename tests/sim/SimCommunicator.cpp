@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <thread>
+#include <utility>
+
+#include <QFile>
 
 #include <hidapi.h>
 
@@ -44,7 +47,9 @@ struct SimDevice {
     bool UnplugWhenRead = false; // pulled out once the queued input has been read
     int Generation = 0;          // raised by every plug; handles of an earlier one are dead
     QByteArray Path;
+    QString Node; // its hidraw node while plugged in with a node folder set
     bool SingleOpen = false;
+    bool FailRead = false; // the next read fails
     int OpenHandles = 0;
     std::vector<TimedReport> Input; // ordered by due time
     Clock::time_point NextStatus;
@@ -102,6 +107,9 @@ struct SimState {
     bool WritesThrow = false;
     QByteArray UnplugAfterKey;
     int Enumerations = 0;
+    int MissedEnumerations = 0;    // readings of the list still to miss
+    int PlugAfterEnumeration = -1; // the device the next reading of the list plugs in, or -1
+    QString NodeDir;               // empty: the devices have no nodes
     int PlugCount = 0;
     std::vector<SimCommunicator::Request> Record;
     std::vector<std::unique_ptr<hid_device>> Handles;
@@ -118,6 +126,23 @@ struct SimState {
             [](Clock::time_point when, const TimedReport& queued) { return when < queued.Due; });
         target.Input.insert(at, {due, report});
         Changed.notify_all();
+    }
+
+    void Plug(int device) {
+        SimDevice& target = Devices.at(device);
+        if (target.Plugged)
+            return;
+        target.Plugged = true;
+        ++target.Generation;
+        target.OpenHandles = 0;
+        target.Path = "/dev/hidraw-sim" + QByteArray::number(++PlugCount);
+        target.NextStatus = target.NextEvent = Clock::now();
+        if (!NodeDir.isEmpty()) {
+            target.Node = NodeDir + QStringLiteral("/hidraw") + QString::number(PlugCount);
+            QFile node(target.Node);
+            if (!node.open(QIODevice::WriteOnly))
+                target.Node.clear();
+        }
     }
 
     // Status and events that fell due while a handle reads.
@@ -191,7 +216,8 @@ SimCommunicator::SimCommunicator() = default;
 
 namespace {
 
-// The simulated devices come and go without device nodes, so every search reads the device list.
+// The simulated devices come and go without device nodes, so every search reads the device list
+// unless a test gives them a node folder.
 const bool NodesUnwatched = (HID::WatchDeviceNodes.store(false), true);
 
 } // namespace
@@ -204,6 +230,13 @@ SimCommunicator& Sim() {
 void SimCommunicator::Reset() {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
+    for (const SimDevice& device : s.Devices) {
+        if (!device.Node.isEmpty())
+            QFile::remove(device.Node);
+    }
+    s.NodeDir.clear();
+    HID::WatchDeviceNodes.store(false);
+    HID::DeviceNodeDir = "/dev";
     s.Devices.clear();
     s.Settings = DefaultSettings();
     s.Latency = {};
@@ -218,6 +251,8 @@ void SimCommunicator::Reset() {
     s.WritesThrow = false;
     s.UnplugAfterKey.clear();
     s.Enumerations = 0;
+    s.MissedEnumerations = 0;
+    s.PlugAfterEnumeration = -1;
     s.Record.clear();
     s.Handles.clear();
     s.Misuses.clear();
@@ -237,14 +272,7 @@ int SimCommunicator::AddDevice(uint16_t vendorId, uint16_t productId) {
 void SimCommunicator::Plug(int device) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
-    SimDevice& target = s.Devices.at(device);
-    if (target.Plugged)
-        return;
-    target.Plugged = true;
-    ++target.Generation;
-    target.OpenHandles = 0;
-    target.Path = "/dev/hidraw-sim" + QByteArray::number(++s.PlugCount);
-    target.NextStatus = target.NextEvent = Clock::now();
+    s.Plug(device);
 }
 
 void SimCommunicator::Unplug(int device) {
@@ -271,6 +299,9 @@ void SimState::PullOut(int device) {
     target.UnplugWhenRead = false;
     target.OpenHandles = 0;
     target.Input.clear();
+    if (!target.Node.isEmpty())
+        QFile::remove(target.Node);
+    target.Node.clear();
     std::erase_if(Held, [device](const auto& held) { return held.first == device; });
     Changed.notify_all();
 }
@@ -305,10 +336,43 @@ void SimCommunicator::SetWritesFail(bool fail) {
     s.WritesFail = fail;
 }
 
+void SimCommunicator::FailNextRead(int device) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.Devices.at(device).FailRead = true;
+    s.Changed.notify_all();
+}
+
 int SimCommunicator::EnumerationCount() const {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
     return s.Enumerations;
+}
+
+void SimCommunicator::MissEnumerations(int count) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.MissedEnumerations = count;
+}
+
+void SimCommunicator::PlugAfterNextEnumeration(int device) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.PlugAfterEnumeration = device;
+}
+
+void SimCommunicator::SetNodeDir(const QString& dir) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.NodeDir = dir;
+    HID::DeviceNodeDir = dir.toLocal8Bit();
+    HID::WatchDeviceNodes.store(true);
+}
+
+QString SimCommunicator::NodeOf(int device) const {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    return s.Devices.at(device).Node;
 }
 
 void SimCommunicator::SetValue(const QByteArray& key, const QByteArray& value) {
@@ -458,6 +522,11 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
     ++s.Enumerations;
     hid_device_info* first = nullptr;
     hid_device_info** next = &first;
+    if (s.MissedEnumerations > 0) {
+        --s.MissedEnumerations;
+        return first;
+    }
+    const int plugAfter = std::exchange(s.PlugAfterEnumeration, -1);
     for (const SimDevice& device : s.Devices) {
         if (!device.Plugged || (vendor_id && device.VendorId != vendor_id) ||
             (product_id && device.ProductId != product_id))
@@ -473,6 +542,8 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
         *next = info;
         next = &info->next;
     }
+    if (plugAfter >= 0)
+        s.Plug(plugAfter);
     return first;
 }
 
@@ -536,6 +607,10 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
         SimDevice* device = Live(s, dev);
         if (!device)
             return -1;
+        if (device->FailRead) {
+            device->FailRead = false;
+            return -1;
+        }
         const auto now = Clock::now();
         s.Generate(dev->Device, now);
         if (!device->Input.empty() && device->Input.front().Due <= now) {

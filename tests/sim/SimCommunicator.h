@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 // A simulated Talvora communicator behind a test double of the hidapi C functions
 // (hid_enumerate, hid_open_path, hid_read_timeout, hid_write, hid_close...). Linked in place of
@@ -27,6 +28,8 @@
 //   rate while a handle reads.
 // - Every report written is recorded in order, and every breach of hidapi's threading rules
 //   (see Misuses) is noted.
+// - With a node folder (SetNodeDir) each plugged device has a hidraw node file there, which the
+//   device search watches.
 //
 // All of it is thread-safe: the reader thread and the UI thread call the hidapi side while a
 // test scripts the model. Sim() is the one instance; reset it between tests (SimFixture.h).
@@ -68,7 +71,25 @@ public:
     // The device is pulled out as soon as its answer to the next get of this key has been
     // read, before any later request can reach it; empty: never.
     void SetUnplugAfterAnswer(const QByteArray& key);
+    // The next read of the device fails, as a passing read error does: the device stays listed,
+    // its node stays, and it can be opened again.
+    void FailNextRead(int device = 0);
     int EnumerationCount() const;
+    // The next count readings of the device list find no device, as a reading that races a
+    // plug-in, or that udev fails, may.
+    void MissEnumerations(int count);
+    // The next reading of the device list plugs the device in just before it returns, and so
+    // misses it: as when a device comes while the list is being read.
+    void PlugAfterNextEnumeration(int device = 0);
+
+    // Gives the devices hidraw nodes in dir, as the kernel gives real ones in /dev: a file
+    // "hidraw<n>" appears there when a device is plugged in and goes when it is unplugged. The
+    // search then watches dir for node changes, as the program watches /dev. Call before the
+    // reader thread starts. Without it (and after Reset) the devices have no nodes and every
+    // search reads the device list.
+    void SetNodeDir(const QString& dir);
+    // The device's node while it is plugged in with a node folder set; empty otherwise.
+    QString NodeOf(int device = 0) const;
 
     void SetValue(const QByteArray& key, const QByteArray& value);
     QByteArray Value(const QByteArray& key) const;

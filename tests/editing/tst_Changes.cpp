@@ -1,0 +1,557 @@
+#include "ChangeMarks.h"
+#include "CompareFrm.h"
+#include "MainWindowFixture.h"
+#include "ModalAnswer.h"
+#include "Passwd.h"
+#include "TStatusBar.h"
+#include "TStringGrid.h"
+
+#include <chrono>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Window = MainWindowFixture;
+using QStringMap = QMap<QString, QString>;
+
+// The simulated device's own values in file order, as "KEY=value" lines of a settings file.
+QByteArray DeviceFile(const QMap<QString, QString>& changes = {}, const QStringList& left = {}) {
+    QByteArray file = "[KT5]\r\n";
+    for (const QString& key : KeyOrder) {
+        if (left.contains(key))
+            continue;
+        const QString value = changes.contains(key)
+                                  ? changes.value(key)
+                                  : QString::fromLatin1(Sim().Value(key.toLatin1()));
+        file += (key + u'=' + value).toLatin1() + "\r\n";
+    }
+    return file;
+}
+
+// The value cell of a setting, found by its key.
+struct CellOf {
+    CellOf(TFormMain& form, const QString& key) {
+        for (TTableRule* table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
+                                  form.trIN1.get(), form.trIN2.get()}) {
+            for (const auto& [caption, tableKey] : table->KeyOf()) {
+                if (tableKey != key)
+                    continue;
+                grid = table->Grid;
+                for (row = 0; grid->Cells(0, row) != caption; ++row) {
+                }
+            }
+        }
+    }
+    ValueMark Mark() const { return grid->Mark(row); }
+    TStringGrid* grid = nullptr;
+    int row = 0;
+};
+
+QString ChangesShown(TFormMain& form) {
+    return form.stChanges->isVisibleTo(&form) ? form.stChanges->text() : QString();
+}
+
+} // namespace
+
+class TestChanges : public QObject {
+    Q_OBJECT
+private slots:
+    void editIsMarkedAgainstTheDevice();
+    void failingValueIsMarkedWithWhy();
+    void storeChangesSendsOnlyTheChanged_data();
+    void storeChangesSendsOnlyTheChanged();
+    void storeAllClearsEveryMark();
+    void questionBeforeSending_data();
+    void questionBeforeSending();
+    void closingAsksAboutChanges_data();
+    void closingAsksAboutChanges();
+    void openAsksAboutChanges_data();
+    void openAsksAboutChanges();
+    void readAfterLogInOffersToKeep_data();
+    void readAfterLogInOffersToKeep();
+    void openOfAFileWithOnlyOneEntry_data();
+    void openOfAFileWithOnlyOneEntry();
+    void compareWithAFile_data();
+    void compareWithAFile();
+    void readSettingsAgain_data();
+    void readSettingsAgain();
+    void menuFollowsWhatCanRun();
+    void aboutNamesTheVersions();
+};
+
+void TestChanges::editIsMarkedAgainstTheDevice() {
+    Window window;
+    Sim().SetValue("APNPW", "secret");
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    QCOMPARE(form.Marks->Changed(), QStringList());
+    QCOMPARE(ChangesShown(form), QString());
+
+    form.trMS->SetValue("Port", "6000");
+    const CellOf port(form, "PORT1");
+    QVERIFY(port.Mark().NotStored);
+    QVERIFY(!port.Mark().Failing);
+    QCOMPARE(port.Mark().ToolTip, QString("Not stored yet. On the device: 5000"));
+    QCOMPARE(form.Marks->Changed(), QStringList{"PORT1"});
+    QCOMPARE(ChangesShown(form), QString("1 change not stored"));
+    // The same caption in the other station is another setting.
+    QVERIFY(!CellOf(form, "PORT2").Mark().NotStored);
+
+    // The APN password is masked in the tool tip as in the grid.
+    form.trGPRSConnection->SetValue("Password", "other");
+    const QChar mask(QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
+    QCOMPARE(CellOf(form, "APNPW").Mark().ToolTip,
+             "Not stored yet. On the device: " + QString(6, mask));
+    QCOMPARE(ChangesShown(form), QString("2 changes not stored"));
+
+    // Back to the device's value: nothing to store.
+    form.trMS->SetValue("Port", "5000");
+    form.trGPRSConnection->SetValue("Password", "secret");
+    QCOMPARE(port.Mark(), ValueMark());
+    QCOMPARE(ChangesShown(form), QString());
+}
+
+void TestChanges::failingValueIsMarkedWithWhy() {
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    form.trMS->SetValue("Port", "70000");
+    const ValueMark mark = CellOf(form, "PORT1").Mark();
+    QVERIFY(mark.NotStored);
+    QVERIFY(mark.Failing);
+    QCOMPARE(mark.ToolTip, QString("Not stored yet. On the device: 5000\n"
+                                   "Looks wrong: expected a port number from 1 to 65535."));
+    // A check across settings marks the input that reports to a station with no address.
+    form.trMS->SetValue("IP address", "");
+    QVERIFY(CellOf(form, "IN1REP").Mark().Failing);
+    QVERIFY(!CellOf(form, "IN1REP").Mark().NotStored);
+    QVERIFY(CellOf(form, "IN1REP")
+                .Mark()
+                .ToolTip.contains("reports to monitoring station 1, which has no IP address"));
+}
+
+void TestChanges::storeChangesSendsOnlyTheChanged_data() {
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("acknowledged: the marks go") << true;
+    QTest::newRow("not acknowledged: the marks stay") << false;
+}
+
+void TestChanges::storeChangesSendsOnlyTheChanged() {
+    QFETCH(bool, acknowledged);
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    // Changed in another order than they are sent.
+    form.trIN2->SetValue("Sensitivity", "2 min");
+    form.trMS->SetValue("Port", "6000");
+    form.trGPRSConnection->SetValue("GPRS APN", "m2m");
+    if (!acknowledged)
+        Sim().SetAnswer(SimCommunicator::Answer::Never);
+    MessageWatch messages;
+    QVERIFY(form.actStoreChanges->isEnabled());
+    form.actStoreChanges->trigger();
+
+    QCOMPARE(SetRequests(), (QStringList{"APN=m2m", "PORT1=6000", "IN2S=2 min"}));
+    if (acknowledged) {
+        QCOMPARE(form.Marks->Changed(), QStringList());
+        QCOMPARE(ChangesShown(form), QString());
+        QVERIFY(!form.actStoreChanges->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(messages.texts, QStringList());
+    } else {
+        QCOMPARE(form.Marks->Changed(), (QStringList{"APN", "PORT1", "IN2S"}));
+        QVERIFY(CellOf(form, "PORT1").Mark().NotStored);
+        QTRY_COMPARE(messages.texts.size(), 1);
+        QCOMPARE(messages.texts[0].split(u'\n').size(), 4);
+        QVERIFY(messages.texts[0].contains(
+            "Monitoring Station (MS1): Port (PORT1): not acknowledged by the device"));
+    }
+}
+
+void TestChanges::storeAllClearsEveryMark() {
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    form.trMS->SetValue("Port", "6000");
+    form.trIN1->SetValue("Contact type", "NO");
+    form.actStoreAll->trigger();
+    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QCOMPARE(form.Marks->Changed(), QStringList());
+    QCOMPARE(Sim().Value("PORT1"), QByteArray("6000"));
+}
+
+void TestChanges::questionBeforeSending_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("sendAnyway");
+    for (const char* command : {"store all", "store changes", "open"}) {
+        QTest::addRow("%s, don't send", command) << QString(command) << false;
+        QTest::addRow("%s, send anyway", command) << QString(command) << true;
+    }
+}
+
+void TestChanges::questionBeforeSending() {
+    QFETCH(QString, command);
+    QFETCH(bool, sendAnyway);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    window.checks.sendAnyway = sendAnyway;
+    window.openName = dir.filePath("site.kt5");
+    QVERIFY(WriteAll(window.openName, DeviceFile({{"PORT1", "70000"}, {"PROTO2", "tcp"}})));
+    if (command != "open") {
+        form.trMS->SetValue("Port", "70000");
+        form.trBS->SetValue("Protocol", "tcp");
+    }
+    MessageWatch messages;
+    if (command == "store all")
+        form.actStoreAll->trigger();
+    else if (command == "store changes")
+        form.actStoreChanges->trigger();
+    else
+        form.actOpen->trigger();
+
+    QCOMPARE(
+        window.checks.listed,
+        (QList<QStringList>{{"Monitoring Station (MS1): Port = 70000 (expected a port number "
+                             "from 1 to 65535)",
+                             "Monitoring Station (MS2): Protocol = tcp (expected TCP or UDP)"}}));
+    const int expected = sendAnyway ? (command == "store changes" ? 2 : KeyOrder.size()) : 0;
+    QCOMPARE(SetRequests().size(), expected);
+    if (sendAnyway)
+        QCOMPARE(Sim().Value("PORT1"), QByteArray("70000"));
+    else
+        QCOMPARE(Sim().Value("PORT1"), QByteArray("5000"));
+    // Nothing that was not sent changed on the grids' side either, for an Open.
+    if (command == "open" && !sendAnyway)
+        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
+}
+
+void TestChanges::closingAsksAboutChanges_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("store changes, then close")
+        << "Store changes" << true << QStringList{"PORT1=6000"};
+    QTest::newRow("discard") << "Discard" << true << QStringList{};
+    QTest::newRow("cancel") << "Cancel" << false << QStringList{};
+}
+
+void TestChanges::closingAsksAboutChanges() {
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, sent);
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    form.trMS->SetValue("Port", "6000");
+    MessageWatch messages({answer});
+    form.close();
+    QCOMPARE(messages.texts.value(0),
+             QString("1 change not stored on the device. Store them before closing?"));
+    QCOMPARE(form.isVisible(), !closed);
+    QCOMPARE(SetRequests(), sent);
+
+    // Nothing to ask about: the window closes at once.
+    if (!closed) {
+        form.trMS->SetValue("Port", "5000");
+        form.close();
+        QVERIFY(!form.isVisible());
+        QCOMPARE(messages.texts.size(), 1);
+    }
+}
+
+void TestChanges::openAsksAboutChanges_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("continue") << "Continue";
+    QTest::newRow("cancel") << "Cancel";
+}
+
+void TestChanges::openAsksAboutChanges() {
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    window.openName = dir.filePath("site.kt5");
+    QVERIFY(WriteAll(window.openName, DeviceFile({{"APN", "from.file"}})));
+    form.trMS->SetValue("Port", "6000");
+    form.trIN1->SetValue("Contact type", "NO");
+    MessageWatch messages({answer});
+    form.actOpen->trigger();
+    QVERIFY(messages.texts.value(0).startsWith("2 changes not stored on the device. Opening "));
+    QVERIFY(messages.texts.value(0).endsWith(" replaces them."));
+    if (answer == "Continue") {
+        QCOMPARE(SetRequests().size(), KeyOrder.size());
+        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
+        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("from.file"));
+        QCOMPARE(form.Marks->Changed(), QStringList());
+    } else {
+        QCOMPARE(SetRequests(), QStringList());
+        QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
+        QCOMPARE(form.Marks->Changed(), (QStringList{"PORT1", "IN1T"}));
+    }
+}
+
+void TestChanges::readAfterLogInOffersToKeep_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("no password, keep") << "" << true;
+    QTest::newRow("no password, discard") << "" << false;
+    QTest::newRow("password, keep") << "1234" << true;
+    QTest::newRow("password, discard") << "1234" << false;
+}
+
+void TestChanges::readAfterLogInOffersToKeep() {
+    QFETCH(QString, password);
+    QFETCH(bool, keep);
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    form.trMS->SetValue("Port", "6000");
+    form.trGPRSConnection->SetValue("GPRS APN", "typed.apn");
+    Sim().Unplug();
+    QTRY_VERIFY(!form.ToolBar1->isVisible());
+    if (!password.isEmpty()) {
+        Sim().SetValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
+        AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
+            window.windows.PasswdFrm().edpw->setText(password);
+            window.windows.PasswdFrm().pbtOK->click();
+        });
+    }
+    Sim().SetValue("APN", "device.apn");
+    MessageWatch messages({keep ? "Keep my changes" : "Discard them"});
+    Sim().Plug();
+    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
+
+    QCOMPARE(messages.texts.size(), 1);
+    QVERIFY2(messages.texts[0].contains("over 2 changes that were not stored"),
+             qPrintable(messages.texts[0]));
+    if (keep) {
+        QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
+        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("typed.apn"));
+        QCOMPARE(form.Marks->Changed(), (QStringList{"APN", "PORT1"}));
+        QCOMPARE(CellOf(form, "APN").Mark().ToolTip,
+                 QString("Not stored yet. On the device: device.apn"));
+    } else {
+        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
+        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("device.apn"));
+        QCOMPARE(form.Marks->Changed(), QStringList());
+    }
+    QCOMPARE(SetRequests(), QStringList());
+}
+
+void TestChanges::openOfAFileWithOnlyOneEntry_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("empty them on the device") << "Empty them on the device";
+    QTest::newRow("leave them as they are") << "Leave them as they are";
+    QTest::newRow("cancel") << "Cancel";
+}
+
+void TestChanges::openOfAFileWithOnlyOneEntry() {
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    const QStringList before = window.Values();
+    window.openName = dir.filePath("port.kt5");
+    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=6000\r\n"));
+    window.checks.sendAnyway = false;
+    MessageWatch messages({answer});
+    form.actOpen->trigger();
+
+    const QStringList question = messages.texts.value(0).split(u'\n');
+    QCOMPARE(question.size(), 1 + 27);
+    QCOMPARE(question[0], window.openName +
+                              " lacks 27 of the 28 settings. Opening it would empty them on the "
+                              "device:");
+    QCOMPARE(question[1], QString("Connection settings: GPRS APN (APN)"));
+    QCOMPARE(question[27], QString("INPUT 2: Sensitivity (IN2S)"));
+    if (answer == "Empty them on the device") {
+        // Emptied values fail their checks: asked, and not sent without a yes.
+        QCOMPARE(window.checks.listed.size(), 1);
+        window.checks.sendAnyway = true;
+        form.actOpen->trigger();
+        QStringList sent;
+        for (const QString& key : KeyOrder)
+            sent << key + u'=' + (key == "PORT1" ? QString("6000") : QString());
+        QCOMPARE(SetRequests(), sent);
+        QCOMPARE(form.trIN2->GetValue("Sensitivity"), QString());
+    } else if (answer == "Leave them as they are") {
+        QCOMPARE(SetRequests(), QStringList{"PORT1=6000"});
+        QStringList after = before;
+        after[KeyOrder.indexOf("PORT1")] = "6000";
+        QCOMPARE(window.Values(), after);
+        QCOMPARE(form.Marks->Changed(), QStringList());
+    } else {
+        QCOMPARE(SetRequests(), QStringList());
+        QCOMPARE(window.Values(), before);
+    }
+}
+
+void TestChanges::compareWithAFile_data() {
+    // The file is the device's settings with some changed and some left out.
+    QTest::addColumn<QStringMap>("changed");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("three settings differ")
+        << QStringMap{{"APN", "file.apn"}, {"PORT2", "7000"}, {"IN1S", "2 min"}} << QStringList{}
+        << "The file differs from the tool in 3 settings and from the device in 3.";
+    QTest::newRow("five entries missing")
+        << QStringMap{} << QStringList{"SIMPIN", "IP1", "PORT1", "IN2T", "IN2S"}
+        << "The file differs from the tool in 0 settings and from the device in 0. 5 settings "
+           "are not in the file.";
+}
+
+void TestChanges::compareWithAFile() {
+    QFETCH(QStringMap, changed);
+    QFETCH(QStringList, left);
+    QFETCH(QString, summary);
+    const QStringList taken = changed.keys();
+    QTemporaryDir dir;
+    Window window;
+    Sim().SetValue("APNPW", "secret");
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    const QString name = dir.filePath("other.kt5");
+    QVERIFY(WriteAll(name, DeviceFile(changed, left)));
+    form.ChooseCompareFile = [&] { return name; };
+    QString shownSummary;
+    QStringList passwordRow;
+    int marked = 0;
+    AnswerModal(
+        &form, [](QWidget* modal) { return qobject_cast<TCompareFrm*>(modal) != nullptr; },
+        [&](QWidget* modal) {
+            auto* compare = static_cast<TCompareFrm*>(modal);
+            shownSummary = compare->lbSummary->text();
+            for (int row = 0; row < compare->sgCompare->rowCount(); ++row) {
+                marked += compare->sgCompare->item(row, 3)->font().bold();
+                if (compare->sgCompare->item(row, 0)->text() == "Connection settings: Password") {
+                    for (int column = 1; column < 4; ++column)
+                        passwordRow << compare->sgCompare->item(row, column)->text();
+                }
+            }
+            if (compare->btTake->isEnabled())
+                compare->btTake->click();
+        });
+    form.actCompare->trigger();
+
+    QCOMPARE(shownSummary, summary);
+    QCOMPARE(marked, taken.size());
+    QCOMPARE(passwordRow, (QStringList{"******", "******", "******"}));
+    // Taken into the grids as changes not stored; nothing sent.
+    QStringList changedNow = form.Marks->Changed();
+    changedNow.sort();
+    QCOMPARE(changedNow, taken);
+    QCOMPARE(SetRequests(), QStringList());
+    if (!taken.isEmpty())
+        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("file.apn"));
+}
+
+void TestChanges::readSettingsAgain_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("continue") << "Continue";
+    QTest::newRow("cancel") << "Cancel";
+}
+
+void TestChanges::readSettingsAgain() {
+    QFETCH(QString, answer);
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    form.trMS->SetValue("Port", "6000");
+    Sim().SetValue("APN", "changed.on.device");
+    MessageWatch messages({answer});
+    form.actReadAgain->trigger();
+    QCOMPARE(messages.texts,
+             QStringList{"1 change not stored on the device. Reading the settings again replaces "
+                         "them."});
+    QStringList gets;
+    for (const SimCommunicator::Request& request : Sim().Requests())
+        gets << QString::fromLatin1(request.Text());
+    if (answer == "Continue") {
+        QCOMPARE(gets, KeyOrder);
+        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
+        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("changed.on.device"));
+        QCOMPARE(form.Marks->Changed(), QStringList());
+    } else {
+        QCOMPARE(gets, QStringList());
+        QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
+    }
+}
+
+void TestChanges::menuFollowsWhatCanRun() {
+    Window window;
+    TFormMain& form = window.Form();
+    const QList<QAction*> commands{form.actOpen,          form.actSave,         form.actCompare,
+                                   form.actStoreAll,      form.actStoreChanges, form.actReadAgain,
+                                   form.actChangePassword};
+    const auto enabled = [&] {
+        QStringList on;
+        for (QAction* action : commands) {
+            if (action->isEnabled())
+                on << action->text();
+        }
+        return on;
+    };
+    // Before the log-in: none of them.
+    QCOMPARE(enabled(), QStringList());
+    QVERIFY(form.actQuit->isEnabled() && form.actAbout->isEnabled() &&
+            form.actShortcuts->isEnabled());
+    QVERIFY(window.Attach());
+    QCOMPARE(enabled().size(), commands.size() - 1); // nothing to store as changes yet
+    form.trMS->SetValue("Port", "6000");
+    QCOMPARE(enabled().size(), commands.size());
+    QCOMPARE(form.actOpen->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(form.actSave->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(form.actQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+    for (QAction* action : commands)
+        QVERIFY2(!action->toolTip().isEmpty() && action->toolTip() != action->text().remove('&'),
+                 qPrintable(action->text()));
+
+    // While a Store runs, none of them, and none of the toolbar's buttons.
+    Sim().SetLatency(20ms);
+    QStringList during;
+    bool buttonsOff = true;
+    QTimer sample;
+    connect(&sample, &QTimer::timeout, this, [&] {
+        during << enabled();
+        buttonsOff = buttonsOff && !form.tbtnOpen->isEnabled() && !form.tbtnSave->isEnabled() &&
+                     !form.tbtnStoreCfg->isEnabled() && !form.btnPwd->isEnabled();
+    });
+    sample.start(5);
+    form.actStoreAll->trigger();
+    sample.stop();
+    QCOMPARE(during, QStringList());
+    QVERIFY(buttonsOff);
+    QCOMPARE(enabled().size(), commands.size() - 1);
+
+    // Gone with the device.
+    Sim().Unplug();
+    QTRY_COMPARE(enabled(), QStringList());
+}
+
+void TestChanges::aboutNamesTheVersions() {
+    Window window;
+    QString text;
+    AnswerModal(
+        &window.Form(), [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        [&](QWidget* modal) { text = static_cast<QMessageBox*>(modal)->text(); });
+    window.Form().actAbout->trigger();
+    QVERIFY2(text.contains(QStringLiteral("Qt ") + qVersion()), qPrintable(text));
+    QVERIFY2(text.contains("hidapi simulated communicator"), qPrintable(text));
+    QVERIFY2(text.startsWith("Talvora GPRS "), qPrintable(text));
+}
+
+QTEST_MAIN(TestChanges)
+#include "tst_Changes.moc"
