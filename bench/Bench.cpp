@@ -254,6 +254,34 @@ void PlugToReady() {
                     shortReads);
 }
 
+// 3b: Store changes with 3 of the 28 settings changed, against the floor of 3 set requests of
+// the device's 1 ms; and the re-check of every value that each edit sets off, against a frame.
+void StoreChanges() {
+    constexpr int Rounds = 40;
+    constexpr double FloorMs = 3 * 1.0;
+    std::vector<double> store;
+    int wrongCounts = 0;
+    double recheckUs = -1;
+    for (const auto& [name, fields] :
+         ParseLines(RunChild(TALVORA_BENCH_READY, {"changes", QString::number(Rounds)}))) {
+        if (name == "store") {
+            store.push_back(fields.at("ms").toDouble());
+            wrongCounts += fields.at("sets").toInt() != 3 || fields.at("left").toInt() != 0;
+        } else if (name == "recheck") {
+            recheckUs = fields.at("us").toDouble();
+        }
+    }
+    std::printf("(3b) Store changes with 3 of 28 changed, device answering after 1 ms, %zu "
+                "rounds: median %.2f ms, mean %.2f ms, against %.0f ms: %.3f x (target: at most "
+                "1.3)\n",
+                store.size(), Median(store), Mean(store), FloorMs, Median(store) / FloorMs);
+    std::printf("(3c) one edit with the re-check of all 28 values: %.1f us (target: well under a "
+                "frame, 16 ms)\n",
+                recheckUs);
+    if (wrongCounts)
+        std::printf("warning: %d rounds did not send exactly the 3 changes\n", wrongCounts);
+}
+
 // The time from the device being plugged in to the reader thread attaching it.
 void PlugToAttach(ConnHIDCOM& conn) {
     constexpr int Runs = 50;
@@ -403,6 +431,8 @@ int main(int argc, char** argv) {
     MemoryOverAnHour(bareKb);
     std::fflush(stdout);
     PlugToReady();
+    std::fflush(stdout);
+    StoreChanges();
     std::fflush(stdout);
     return std::system("\"" TALVORA_BENCH_SEARCH "\"") == 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #include "AppWindows.h"
+#include "ChangeMarks.h"
 #include "FirstPaint.h"
 #include "SimCommunicator.h"
 #include "TApplication.h"
+#include "TTableRule.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,11 +33,18 @@ double Milliseconds(Clock::duration duration) {
 // tick every 1 ms instead of 200 ms, a status report every 1 ms (one per tick of the real
 // hour) and an event every 50 ms (one per 10 s of the real hour), for 18000 ticks. Prints the
 // memory after the log-in and after the hour.
+//
+// "changes N": one plug-in, then N rounds of three settings changed (one in each of three
+// tables) and Store changes; prints the time of each Store changes and its set requests, and
+// the mean time of one edit with the re-check of all 28 values it sets off.
 class ReadyBench : public QObject {
 public:
     static constexpr int HourTicks = 18000;
+    enum Mode { ReadyMode, HourMode, ChangesMode };
 
-    ReadyBench(TFormMain& form, int runs, bool hour) : Form(form), RunsLeft(runs), Hour(hour) {
+    ReadyBench(TFormMain& form, int runs, Mode mode)
+        : Form(form), RunsLeft(runs), Hour(mode == ReadyBench::HourMode),
+          Changes(mode == ReadyBench::ChangesMode) {
         Form.ToolBar1->installEventFilter(this);
         connect(Form.Timer1, &QTimer::timeout, this, [this] {
             ++Ticks;
@@ -58,7 +67,14 @@ public:
             std::fflush(stdout);
             Plugged = false;
             // The firmware version is read after the toolbar shows; let it come first.
-            QTimer::singleShot(100, this, [this] { Hour ? StartHour() : Unplug(); });
+            QTimer::singleShot(100, this, [this] {
+                if (Hour)
+                    StartHour();
+                else if (Changes)
+                    StoreChanges();
+                else
+                    Unplug();
+            });
         } else if (watched == Form.ToolBar1 && event->type() == QEvent::Hide && Unplugging) {
             Unplugging = false;
             if (--RunsLeft > 0)
@@ -83,6 +99,34 @@ private:
     void Unplug() {
         Unplugging = true;
         Sim().Unplug();
+    }
+
+    void StoreChanges() {
+        const int rounds = RunsLeft;
+        for (int round = 0; round < rounds; ++round) {
+            const QString port = QString::number(6000 + round);
+            Form.trGPRSConnection->SetValue("GPRS APN", "apn" + port);
+            Form.trMS->SetValue("Port", port);
+            Form.trIN2->SetValue("Sensitivity", round % 2 ? "2 min" : "10 min");
+            Sim().ClearRequests();
+            const auto start = Clock::now();
+            Form.StoreChangesClick();
+            const double storeMs = Milliseconds(Clock::now() - start);
+            int sets = 0;
+            for (const auto& request : Sim().Requests())
+                sets += request.Code() == 4;
+            std::printf("store ms=%.3f sets=%d left=%lld\n", storeMs, sets,
+                        static_cast<long long>(Form.Marks->Changed().size()));
+        }
+        constexpr int Edits = 2000;
+        const auto start = Clock::now();
+        for (int edit = 0; edit < Edits; ++edit)
+            Form.trMS->SetValue("Port", QString::number(7000 + edit % 2));
+        std::printf("recheck us=%.1f\n", Milliseconds(Clock::now() - start) * 1000 / Edits);
+        // Back to the device's value: closing asks about changes not stored.
+        Form.trMS->SetValue("Port", Form.Marks->DeviceValue("PORT1").value_or(QString()));
+        std::fflush(stdout);
+        QApplication::quit();
     }
 
     void StartHour() {
@@ -123,6 +167,7 @@ private:
     TFormMain& Form;
     int RunsLeft;
     const bool Hour;
+    const bool Changes;
     std::mt19937 Random{20261214};
     int Ticks = 0;
     bool AwaitingTick = false;
@@ -138,15 +183,19 @@ private:
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     const QStringList args = TApplication::arguments();
-    const bool hour = args.value(1) == QLatin1String("hour");
+    const ReadyBench::Mode mode = args.value(1) == QLatin1String("hour") ? ReadyBench::HourMode
+                                  : args.value(1) == QLatin1String("changes")
+                                      ? ReadyBench::ChangesMode
+                                      : ReadyBench::ReadyMode;
     Sim().Reset();
     Sim().AddDevice();
     Sim().SetLatency(1ms);
     {
         AppWindows windows;
         windows.FormMain.show();
-        ReadyBench bench(windows.FormMain, hour ? 1 : args.value(2, QStringLiteral("10")).toInt(),
-                         hour);
+        ReadyBench bench(
+            windows.FormMain,
+            mode == ReadyBench::HourMode ? 1 : args.value(2, QStringLiteral("10")).toInt(), mode);
         TApplication::exec();
     }
     Sim().Reset();

@@ -38,6 +38,7 @@ TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
                                           QStringLiteral("On the device"),
                                           QStringLiteral("In the file")});
     sgCompare->verticalHeader()->hide();
+    sgCompare->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     sgCompare->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgCompare->setSelectionBehavior(QAbstractItemView::SelectRows);
 

@@ -82,6 +82,7 @@ private slots:
     void openOfAFileWithOnlyOneEntry();
     void compareWithAFile_data();
     void compareWithAFile();
+    void compareRefusesWhatIsNoSettingsFile();
     void readSettingsAgain_data();
     void readSettingsAgain();
     void menuFollowsWhatCanRun();
@@ -456,6 +457,26 @@ void TestChanges::compareWithAFile() {
     QCOMPARE(SetRequests(), QStringList());
     if (!taken.isEmpty())
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("file.apn"));
+}
+
+void TestChanges::compareRefusesWhatIsNoSettingsFile() {
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    const QString name = dir.filePath("other.kt5");
+    QVERIFY(WriteAll(name, "[Other]\r\nPORT1=6000\r\n"));
+    form.ChooseCompareFile = [&] { return name; };
+    bool compared = false;
+    AnswerModal(
+        &form, [](QWidget* modal) { return qobject_cast<TCompareFrm*>(modal) != nullptr; },
+        [&](QWidget*) { compared = true; });
+    MessageWatch messages;
+    form.actCompare->trigger();
+    QCOMPARE(messages.texts,
+             QStringList{name + " is not a settings file: it has no [KT5] section. Nothing was "
+                                "changed."});
+    QVERIFY(!compared);
 }
 
 void TestChanges::readSettingsAgain_data() {
