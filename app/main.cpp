@@ -1,9 +1,26 @@
 #include "AppWindows.h"
+#include "CommandLine.h"
 #include "TApplication.h"
 
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv) {
+    // Before the application object: --help and --version must answer without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine command = ParseCommandLine(arguments);
+    if (command.action == CommandLine::Refuse) {
+        std::fputs(command.text.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    if (command.action != CommandLine::Run) {
+        std::fputs(command.text.toLocal8Bit().constData(), stdout);
+        // A full disk or a closed pipe must not pass for a printed answer.
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+
     TApplication app(argc, argv);
     try {
         AppWindows windows;
