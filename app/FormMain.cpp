@@ -18,6 +18,7 @@
 #include "TTableRule.h"
 #include "ToolFont.h"
 #include "ToolStyle.h"
+#include "ToolVersion.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -829,8 +830,8 @@ void TFormMain::AboutClick() {
                        QStringLiteral("Talvora GPRS %1\n\nConfigures and watches a Talvora "
                                       "GSM/GPRS alarm communicator over USB.\n\nQt %2\n"
                                       "hidapi %3")
-                           .arg(QCoreApplication::applicationVersion(),
-                                QLatin1StringView(qVersion()), HID::LibraryVersion()));
+                           .arg(QLatin1StringView(ToolVersion), QLatin1StringView(qVersion()),
+                                HID::LibraryVersion()));
 }
 
 void TFormMain::Timer1Timer() {

@@ -5,6 +5,7 @@
 #include "Passwd.h"
 #include "TStatusBar.h"
 #include "TStringGrid.h"
+#include "ToolVersion.h"
 
 #include <chrono>
 
@@ -571,7 +572,8 @@ void TestChanges::aboutNamesTheVersions() {
     window.Form().actAbout->trigger();
     QVERIFY2(text.contains(QStringLiteral("Qt ") + qVersion()), qPrintable(text));
     QVERIFY2(text.contains("hidapi simulated communicator"), qPrintable(text));
-    QVERIFY2(text.startsWith("Talvora GPRS "), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("Talvora GPRS ") + ToolVersion + "\n"),
+             qPrintable(text));
 }
 
 QTEST_MAIN(TestChanges)
