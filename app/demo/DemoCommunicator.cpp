@@ -67,7 +67,7 @@ const std::vector<std::pair<QByteArray, QByteArray>>& DemoCommunicator::SampleSe
         {"IN2T", "NC"},
         {"IN2EVC", "131"},
         {"IN2REP", "MS1 and MS2"},
-        {"PW", QByteArray::number(ConnectionMonitor::NoPasswordValue)},
+        {"PW", QByteArray::number(NoPasswordValue)},
         {"VSTR", "KT5 2.14"},
     };
     return settings;
@@ -191,7 +191,7 @@ std::optional<QString> PasswordDigits(const QByteArray& stored) {
     int value = 0;
     if (!ReadWholeNumber(QString::fromLatin1(stored), value))
         return std::nullopt;
-    if (value == ConnectionMonitor::NoPasswordValue)
+    if (value == NoPasswordValue)
         return QString();
     if (value < PasswordOffset || value > PasswordOffset + 9999)
         return std::nullopt;
@@ -201,7 +201,7 @@ std::optional<QString> PasswordDigits(const QByteArray& stored) {
 
 std::optional<QByteArray> StoredPasswordOf(const QString& digits) {
     if (digits.isEmpty())
-        return QByteArray::number(ConnectionMonitor::NoPasswordValue);
+        return QByteArray::number(NoPasswordValue);
     if (digits.size() != PasswordDigitCount)
         return std::nullopt;
     for (const QChar c : digits) {
