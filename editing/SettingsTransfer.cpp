@@ -27,13 +27,13 @@ SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& ca
 
 void SaveRows(TIniFile& file, const TTableRule& table) {
     for (const auto& [caption, key] : table.KeyOf())
-        file.WriteString(SettingsSection, key, table.GetValue(caption));
+        WriteSettingEntry(file, key, table.GetValue(caption));
 }
 
 void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
               std::vector<SendFailure>& failures) {
     for (const auto& [caption, key] : table.KeyOf()) {
-        const QString value = file.ReadString(SettingsSection, key, QString());
+        const QString value = ReadSettingEntry(file, key);
         table.SetValue(caption, value);
         Send(table, caption, key, value, send, failures);
     }
