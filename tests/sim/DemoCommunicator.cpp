@@ -1,8 +1,7 @@
 #include "DemoCommunicator.h"
 
-#include "ConnectionMonitor.h"
-#include "LiveState.h"
-#include "Passwd.h"
+#include "DevicePassword.h"
+#include "DeviceText.h"
 #include "Reports.h"
 #include "SimCommunicator.h"
 
@@ -22,8 +21,6 @@ const std::map<uint8_t, QString>& SampleStatus() {
     };
     return status;
 }
-
-constexpr int PasswordDigitCount = 4;
 
 } // namespace
 
@@ -202,11 +199,7 @@ std::optional<QString> PasswordDigits(const QByteArray& stored) {
 std::optional<QByteArray> StoredPasswordOf(const QString& digits) {
     if (digits.isEmpty())
         return QByteArray::number(NoPasswordValue);
-    if (digits.size() != PasswordDigitCount)
-        return std::nullopt;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    return QByteArray::number(digits.toInt() + PasswordOffset);
+    if (const std::optional<int> value = PasswordValue(digits))
+        return QByteArray::number(*value);
+    return std::nullopt;
 }
