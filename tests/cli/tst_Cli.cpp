@@ -133,6 +133,7 @@ private slots:
     void readGivesTheFileOfTheWindowsSave();
     void writeSendsWhatDiffersInTheWindowsOrder_data();
     void writeSendsWhatDiffersInTheWindowsOrder();
+    void writeTakesStandardInput();
     void logIn_data();
     void logIn();
     void noCommunicator_data();
@@ -255,6 +256,14 @@ void TestCli::writeSendsWhatDiffersInTheWindowsOrder() {
     const Run run = RunCli(arguments);
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(Described(run)));
     QCOMPARE(Sets(record), sent);
+}
+
+void TestCli::writeTakesStandardInput() {
+    const QString record = Path(QStringLiteral("input.record"));
+    const Run run = RunCli({"--sim-record", record, "write", "-", "--changed-only"}, {},
+                           SettingsFileWith({{"PHNR2", "+31611113333"}}));
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(Described(run)));
+    QCOMPARE(Sets(record), QStringList{"PHNR2=+31611113333"});
 }
 
 void TestCli::logIn_data() {
