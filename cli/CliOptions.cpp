@@ -16,7 +16,7 @@ struct CommandInfo {
 
 constexpr std::array<CommandInfo, 5> Commands = {{
     {CliCommand::Status, "status",
-     "whether a communicator is attached, its firmware version and its state"},
+     "whether a communicator is attached, its firmware and its state"},
     {CliCommand::Read, "read", "read the 28 settings and write them as a settings file"},
     {CliCommand::Write, "write", "check a settings file and send its values to the communicator"},
     {CliCommand::Watch, "watch", "print state changes and events as they come, until interrupted"},
@@ -42,7 +42,7 @@ const char* const WaitHelp =
     "                         (default 1; at least a tenth of a second)\n";
 
 const char* const PasswordFileHelp =
-    "  --password-file FILE   the communicator's password, from the first line of FILE\n";
+    "  --password-file FILE   the communicator's password: the first line of FILE\n";
 
 std::optional<double> ReadSeconds(const QString& text) {
     bool ok = false;
@@ -183,7 +183,8 @@ QString ProgramHelp(const QString& program) {
                "  -h, --help             this help; after a command, that command's help\n"
                "  --version              the version\n"
                "\n"
-               "'%1 COMMAND --help' tells what a command does and which options it takes.\n"
+               "'%1 COMMAND --help' tells what a command does and which\n"
+               "options it takes.\n"
                "\n"
                "The password of a communicator that has one comes from --password-file, else\n"
                "from the environment variable TALVORA_PASSWORD, else it is asked on the\n"
@@ -282,7 +283,7 @@ QString CommandHelp(const QString& program, CliCommand command) {
                    "communicator has a password it can be changed but not removed.\n"
                    "\n"
                    "Options:\n"
-                   "  --new-password-file FILE  the new password, from the first line of FILE\n"
+                   "  --new-password-file FILE  the new password: the first line of FILE\n"
                    "%2"
                    "%3")
                    .arg(program, QLatin1String(WaitHelp), QLatin1String(PasswordFileHelp));
