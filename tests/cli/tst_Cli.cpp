@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <unistd.h>
+#include <utility>
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -29,6 +30,19 @@ struct Run {
 };
 
 using Environment = QMap<QString, QString>;
+
+// What a sanitizer reported in a program's standard error: the program ends without the
+// sanitizers' checks at exit, so a report shows only there.
+QStringList& SanitizerReports() {
+    static QStringList reports;
+    return reports;
+}
+
+void KeepSanitizerReport(const QByteArray& standardError) {
+    const QString text = QString::fromLocal8Bit(standardError);
+    if (text.contains(QLatin1String("Sanitizer")) || text.contains(QLatin1String("runtime error")))
+        SanitizerReports() << text;
+}
 
 // The program's environment: this one without the passwords, with the given variables.
 QProcessEnvironment EnvironmentWith(const Environment& variables) {
@@ -61,7 +75,9 @@ Run RunCli(const QStringList& arguments, const Environment& variables = {},
         process.waitForFinished(RunTimeoutMs) && process.exitStatus() == QProcess::NormalExit;
     run.ExitCode = process.exitCode();
     run.Out = process.readAllStandardOutput();
-    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+    const QByteArray standardError = process.readAllStandardError();
+    KeepSanitizerReport(standardError);
+    run.Err = QString::fromLocal8Bit(standardError);
     return run;
 }
 
@@ -129,6 +145,7 @@ bool WaitForLine(QProcess& process, QStringList& lines,
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup();
     void readGivesTheFileOfTheWindowsSave_data();
     void readGivesTheFileOfTheWindowsSave();
     void writeSendsWhatDiffersInTheWindowsOrder_data();
@@ -157,6 +174,11 @@ private:
     QTemporaryDir dir;
     QString Path(const QString& name) const { return dir.filePath(name); }
 };
+
+void TestCli::cleanup() {
+    const QStringList reports = std::exchange(SanitizerReports(), {});
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
+}
 
 void TestCli::readGivesTheFileOfTheWindowsSave_data() {
     QTest::addColumn<QByteArray>("existing"); // the file before the save; empty: none
