@@ -361,17 +361,64 @@ void SearchWithNodes() {
     StopTimes();
 }
 
+// 5: the command line's read of the 28 settings against the simulated communicator answering
+// after 1 ms, the whole process from start to exit, against its floor: an empty
+// QCoreApplication program's start to exit plus 30 requests of 1 ms (the window's reading with
+// PW and VSTR). Alternating, after one unmeasured run of each to fill the system's caches.
+void CommandLineRead() {
+    constexpr int Runs = 21;
+    constexpr double RequestsMs = 30 * 1.0;
+    const QStringList readArguments = {"--sim-latency-ms", "1", "read"};
+    const auto timed = [](const QString& program, const QStringList& arguments,
+                          QByteArray* output = nullptr) {
+        Clock::time_point started;
+        const QByteArray printed = RunChild(program, arguments, &started);
+        const double ms = Milliseconds(Clock::now() - started);
+        if (output)
+            *output = printed;
+        return ms;
+    };
+    timed(TALVORA_BENCH_CLI, readArguments);
+    timed(TALVORA_BENCH_CORE, {});
+    std::vector<double> read;
+    std::vector<double> empty;
+    int incomplete = 0;
+    for (int run = 0; run < Runs; ++run) {
+        QByteArray file;
+        read.push_back(timed(TALVORA_BENCH_CLI, readArguments, &file));
+        incomplete += file.count("\r\n") != 29;
+        empty.push_back(timed(TALVORA_BENCH_CORE, {}));
+    }
+    const double readMs = Median(read);
+    const double emptyMs = Median(empty);
+    const double floorMs = emptyMs + RequestsMs;
+    std::printf("(5) command line's read of the 28 settings, device answering after 1 ms, start "
+                "to exit, median of %d: %.1f ms against a floor of %.1f ms (empty "
+                "QCoreApplication program %.1f ms + 30 requests of 1 ms): %.3f x (target: at "
+                "most 1.3); it makes 29 requests (PW and the 28): %.3f x that floor\n",
+                Runs, readMs, floorMs, emptyMs, readMs / floorMs, readMs / (emptyMs + 29 * 1.0));
+    std::printf("     best of %d: read %.1f ms, empty program %.1f ms\n", Runs,
+                *std::ranges::min_element(read), *std::ranges::min_element(empty));
+    if (incomplete)
+        std::printf("warning: %d reads did not give the whole file\n", incomplete);
+}
+
 } // namespace
 
 // Every speed and memory figure in one run, each against its floor measured in the same run:
 // the device link against the simulated communicator answering after 1 ms; start-up, memory
-// and plug-in to ready of the tool in child processes; and (through talvora-bench-search) the
-// reader thread's cost while searching with the real hidapi library.
+// and plug-in to ready of the tool, and the command line's read, in child processes; and (through
+// talvora-bench-search) the reader thread's cost while searching with the real hidapi library.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // "start": only start-up and memory after it, for trying a change to start-up quickly.
     if (QCoreApplication::arguments().value(1) == QLatin1String("start")) {
         StartAndMemory();
+        return 0;
+    }
+    // "cli": only the command line's read.
+    if (QCoreApplication::arguments().value(1) == QLatin1String("cli")) {
+        CommandLineRead();
         return 0;
     }
     constexpr auto Latency = 1ms;
@@ -433,6 +480,8 @@ int main(int argc, char** argv) {
     PlugToReady();
     std::fflush(stdout);
     StoreChanges();
+    std::fflush(stdout);
+    CommandLineRead();
     std::fflush(stdout);
     return std::system("\"" TALVORA_BENCH_SEARCH "\"") == 0 ? 0 : 1;
 }

@@ -154,11 +154,17 @@ void ConnHIDCOM::ReaderThread() {
     // Start sets Device before this thread begins and Stop clears it only after it has ended.
     HID* device = Device;
     Report65 buffer{};
+    // The first search goes at once: a device already plugged in is there for the first
+    // request, which a short-lived program makes right after Start.
+    bool searchNow = true;
     while (!StopRequested.load(std::memory_order_acquire)) {
         if (!device->IsAttached()) {
-            device->WaitForSearch();
-            if (StopRequested.load(std::memory_order_acquire))
-                break;
+            if (!searchNow) {
+                device->WaitForSearch();
+                if (StopRequested.load(std::memory_order_acquire))
+                    break;
+            }
+            searchNow = false;
             device->TryAttach();
             continue;
         }

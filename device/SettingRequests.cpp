@@ -4,19 +4,16 @@
 #include "DeviceText.h"
 #include "Reports.h"
 
-QString GetSetting(ConnHIDCOM* conn, const QString& key) {
-    return ReadSetting(conn, key).value_or(QString());
-}
-
-std::optional<QString> ReadSetting(ConnHIDCOM* conn, const QString& key) {
+SettingReply RequestSetting(ConnHIDCOM* conn, const QString& key) {
     if (!conn || !conn->Device)
-        return std::nullopt;
+        return {GetResult::NoDevice, QString()};
+    // A key that cannot be asked for gets no answer, as if the device had given none.
     if (!Untravelable(key).isEmpty())
-        return QString();
+        return {GetResult::NoAnswer, QString()};
     const QByteArray key8 = key.toLatin1();
     const std::optional<Report64> request = MakeGetRequest(key8);
     if (!request)
-        return QString();
+        return {GetResult::NoAnswer, QString()};
     PendingReply pending;
     pending.IsGet = true;
     pending.Key = key8;
@@ -24,17 +21,29 @@ std::optional<QString> ReadSetting(ConnHIDCOM* conn, const QString& key) {
     const int attachments = device.Attachments();
     switch (device.SendRequest(*request, pending)) {
     case RequestResult::Answered:
-        return QString::fromLatin1(ReplyValue(pending.Reply, static_cast<int>(key8.size())));
+        return {GetResult::Answered,
+                QString::fromLatin1(ReplyValue(pending.Reply, static_cast<int>(key8.size())))};
     case RequestResult::NoAnswer:
         // Pulled out while the request waited: no device is left that failed to answer.
         if (device.IsAttached() && device.Attachments() == attachments)
-            return QString();
+            return {GetResult::NoAnswer, QString()};
         break;
     case RequestResult::NotAttached:
     case RequestResult::WriteFailed:
         break;
     }
-    return std::nullopt;
+    return {GetResult::NoDevice, QString()};
+}
+
+QString GetSetting(ConnHIDCOM* conn, const QString& key) {
+    return ReadSetting(conn, key).value_or(QString());
+}
+
+std::optional<QString> ReadSetting(ConnHIDCOM* conn, const QString& key) {
+    SettingReply reply = RequestSetting(conn, key);
+    if (reply.Result == GetResult::NoDevice)
+        return std::nullopt;
+    return std::move(reply.Value);
 }
 
 SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
@@ -63,4 +72,25 @@ SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
         break;
     }
     return SetResult::NoAcknowledgement;
+}
+
+QString SetResultReason(SetResult result, const QString& value) {
+    switch (result) {
+    case SetResult::Acknowledged:
+        break;
+    case SetResult::NoAcknowledgement:
+        return QStringLiteral("not acknowledged by the device");
+    case SetResult::TooLong:
+        return QStringLiteral("too long for one request, not sent");
+    case SetResult::WriteFailed:
+        return QStringLiteral("could not be written to the device");
+    case SetResult::NoDevice:
+    case SetResult::NotAttached:
+        return QStringLiteral("not sent, no device attached");
+    case SetResult::DeviceChanged:
+        return QStringLiteral("not sent: the device was unplugged");
+    case SetResult::CannotTravel:
+        return UntravelableReason(Untravelable(value)) + QStringLiteral(", not sent");
+    }
+    return QString();
 }

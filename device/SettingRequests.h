@@ -21,6 +21,23 @@ enum class SetResult {
     DeviceChanged,
 };
 
+// How a get request ended.
+enum class GetResult {
+    Answered, // the device replied with the key; Value holds what it gave, perhaps the empty text
+    NoAnswer, // a device that stayed gave no usable answer within the wait
+    NoDevice, // no device was there to answer: none attached, the request could not be
+              // written, or the device was pulled out while the request waited
+};
+
+struct SettingReply {
+    GetResult Result;
+    QString Value; // empty unless answered
+};
+
+// Reads a setting and tells how the request ended. UI thread; pending UI events are processed
+// while it waits.
+SettingReply RequestSetting(ConnHIDCOM* conn, const QString& key);
+
 // The device's value of a setting, or the empty text when there is no device or no reply that
 // repeats the key within the wait. UI thread; pending UI events are processed while it waits.
 QString GetSetting(ConnHIDCOM* conn, const QString& key);
@@ -36,3 +53,7 @@ std::optional<QString> ReadSetting(ConnHIDCOM* conn, const QString& key);
 // as Latin-1, never changed on the way: nothing is turned into "?" and nothing is cut. UI thread.
 SetResult SetSetting(ConnHIDCOM* conn, const QString& key, const QString& value,
                      const std::function<void(const QString&)>& showProgress = {});
+
+// Why a setting did not reach the device, in words for the user: "not acknowledged by the
+// device". The value is the one that was to be sent; the empty text for Acknowledged.
+QString SetResultReason(SetResult result, const QString& value);

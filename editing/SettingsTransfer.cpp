@@ -1,6 +1,5 @@
 #include "SettingsTransfer.h"
 
-#include "DeviceText.h"
 #include "IniFile.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
@@ -19,27 +18,6 @@ void Send(const TTableRule& table, const QString& caption, const QString& key, c
         failures.push_back({GroupOf(table), caption, key, value, result});
 }
 
-QString Reason(const SendFailure& failure) {
-    switch (failure.Result) {
-    case SetResult::Acknowledged:
-        break;
-    case SetResult::NoAcknowledgement:
-        return QStringLiteral("not acknowledged by the device");
-    case SetResult::TooLong:
-        return QStringLiteral("too long for one request, not sent");
-    case SetResult::WriteFailed:
-        return QStringLiteral("could not be written to the device");
-    case SetResult::NoDevice:
-    case SetResult::NotAttached:
-        return QStringLiteral("not sent, no device attached");
-    case SetResult::DeviceChanged:
-        return QStringLiteral("not sent: the device was unplugged");
-    case SetResult::CannotTravel:
-        return UntravelableReason(Untravelable(failure.Value)) + QStringLiteral(", not sent");
-    }
-    return QString();
-}
-
 } // namespace
 
 SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
@@ -49,7 +27,7 @@ SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& ca
 
 void SaveRows(TIniFile& file, const TTableRule& table) {
     for (const auto& [caption, key] : table.KeyOf())
-        file.WriteString(SettingsSection, key, table.GetValue(caption));
+        WriteSettingEntry(file, key, table.GetValue(caption));
 }
 
 void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
@@ -57,7 +35,7 @@ void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,
     for (const auto& [caption, key] : table.KeyOf()) {
         if (leaveAlone.contains(key))
             continue;
-        const QString value = file.ReadString(SettingsSection, key, QString());
+        const QString value = ReadSettingEntry(file, key);
         table.SetValue(caption, value);
         Send(table, caption, key, value, send, failures);
     }
@@ -84,7 +62,8 @@ QString SendFailureMessage(const std::vector<SendFailure>& failures) {
         const QString setting = failure.Group.isEmpty()
                                     ? failure.Caption
                                     : failure.Group + QStringLiteral(": ") + failure.Caption;
-        message += QStringLiteral("\n%1 (%2): %3").arg(setting, failure.Key, Reason(failure));
+        message += QStringLiteral("\n%1 (%2): %3")
+                       .arg(setting, failure.Key, SetResultReason(failure.Result, failure.Value));
     }
     return message;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingRequests.h"
+#include "SettingsFile.h"
 
 #include <functional>
 #include <vector>
@@ -11,9 +12,6 @@
 class ConnHIDCOM;
 class TIniFile;
 class TTableRule;
-
-// The section of a settings file that holds the 28 settings, one entry per device key.
-inline const QString SettingsSection = QStringLiteral("KT5");
 
 // One setting that did not reach the device, and why.
 struct SendFailure {

@@ -1,6 +1,7 @@
 #include "ConnectionMonitor.h"
 
 #include "ConnHIDCOM.h"
+#include "DevicePassword.h"
 #include "LiveState.h"
 #include "MonitorHost.h"
 #include "Passwd.h"

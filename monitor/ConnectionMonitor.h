@@ -36,8 +36,6 @@ class ConnectionMonitor : public QObject {
 public:
     static constexpr int TicksBeforeRefresh = 4;
     static constexpr int ConnectPauseMs = 100;
-    // The device's "PW" value when it has no password.
-    static constexpr int NoPasswordValue = 907381;
 
     // Keeps the connect handling from starting while it lives; see HoldConnect.
     class ConnectHold {

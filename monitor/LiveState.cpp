@@ -27,14 +27,6 @@ void ShowState(QLabel* label, const QString& text, const QString& good) {
 
 } // namespace
 
-bool ReadWholeNumber(const QString& text, int& value) {
-    bool ok = false;
-    const int number = text.toInt(&ok, 10);
-    if (ok)
-        value = number;
-    return ok;
-}
-
 void RefreshLiveState(const StatusTexts& status, const std::function<QString()>& nextEventText,
                       const LiveStateLabels& labels) {
     ShowState(labels.stINPUT1, status.InputZ1, QStringLiteral("IDLE"));

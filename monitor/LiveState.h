@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceText.h"
+
 #include <functional>
 
 #include <QColor>
@@ -44,6 +46,3 @@ void RefreshLiveState(const StatusTexts& status, const std::function<QString()>&
 // Appends one event text, unless it is the empty-ring text or empty, and drops the oldest
 // beyond the most listed.
 void AddEventText(QListWidget& list, const QString& text);
-
-// Reads a device text as a signed 32-bit decimal whole number.
-bool ReadWholeNumber(const QString& text, int& value);

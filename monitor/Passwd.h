@@ -1,15 +1,12 @@
 #pragma once
 
+#include "DevicePassword.h"
+
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-// Added to the four typed digits to make the dialog's result, by the log-in and the password
-// change alike, so that every result lies between PasswordOffset and PasswordOffset + 9999:
-// never 0 (an empty "PW" reply), never the cancel result, never the no-password value.
-constexpr int PasswordOffset = 10000;
 
 // The four-digit password dialog, used by the log-in and by the password change. It only
 // collects the entry; it never talks to the device.

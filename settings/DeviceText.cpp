@@ -31,3 +31,11 @@ QString UntravelableReason(const QString& characters) {
                           "and no control characters")
         .arg(list);
 }
+
+bool ReadWholeNumber(const QString& text, int& value) {
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (ok)
+        value = number;
+    return ok;
+}

@@ -17,3 +17,7 @@ QString Untravelable(const QString& text);
 // Why a value with these characters is not taken, for messages: "“Ł” and “ź” cannot be sent to
 // the device: …". Control characters are named by their code.
 QString UntravelableReason(const QString& characters);
+
+// Reads a device text as a signed 32-bit decimal whole number, as the password and the GSM
+// signal level are read.
+bool ReadWholeNumber(const QString& text, int& value);

@@ -74,6 +74,7 @@ done
 desktop=$root/usr/share/applications/talvora-gprs.desktop
 metainfo=$root/usr/share/metainfo/com.talvora.gprs.metainfo.xml
 grep -q '^Exec=talvora-gprs$' "$desktop" || problem "desktop entry does not start talvora-gprs"
+grep -q -- '-demo' <<<"$listing" && problem "a demo program is in the package"
 
 # The version is written in three places besides the build: all must agree.
 zcat "$root/usr/share/doc/$package/changelog.gz" >"$work/changelog"

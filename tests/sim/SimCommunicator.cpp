@@ -99,6 +99,7 @@ struct SimState {
     std::chrono::microseconds WriteTime{0};
     SimCommunicator::Answer AnswerMode = SimCommunicator::Answer::Normal;
     QByteArray ReplyKey;
+    QByteArray IgnoredKey;
     std::vector<std::pair<int, Report64>> Held; // late answers: device and report
     std::chrono::milliseconds StatusInterval{0};
     std::chrono::milliseconds EventInterval{0};
@@ -171,6 +172,8 @@ struct SimState {
         const QByteArray text = SimCommunicator::Request{device, request}.Text();
         Report64 answer{};
         if (request[0] == GetRequestCode) {
+            if (!IgnoredKey.isEmpty() && text == IgnoredKey)
+                return;
             if (!UnplugAfterKey.isEmpty() && text == UnplugAfterKey) {
                 Devices[device].UnplugWhenRead = true;
                 UnplugAfterKey.clear();
@@ -181,6 +184,8 @@ struct SimState {
                 GetReplyCode, key + '=' + (found == Settings.end() ? QByteArray() : found->second));
         } else if (request[0] == SetRequestCode) {
             const qsizetype separator = text.indexOf('=');
+            if (!IgnoredKey.isEmpty() && separator > 0 && text.left(separator) == IgnoredKey)
+                return;
             if (separator > 0)
                 Settings[text.left(separator)] = text.mid(separator + 1);
             answer = TextReport(AckCode, text);
@@ -243,6 +248,7 @@ void SimCommunicator::Reset() {
     s.WriteTime = {};
     s.AnswerMode = Answer::Normal;
     s.ReplyKey.clear();
+    s.IgnoredKey.clear();
     s.Held.clear();
     s.StatusInterval = {};
     s.EventInterval = {};
@@ -410,6 +416,12 @@ void SimCommunicator::SetReplyKey(const QByteArray& key) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
     s.ReplyKey = key;
+}
+
+void SimCommunicator::SetIgnoredKey(const QByteArray& key) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    s.IgnoredKey = key;
 }
 
 void SimCommunicator::SendReport(const Report64& report, int device) {

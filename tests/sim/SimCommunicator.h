@@ -101,6 +101,9 @@ public:
     // Get replies repeat this key, with its value, instead of the key asked for; empty: the
     // key asked for.
     void SetReplyKey(const QByteArray& key);
+    // Get and set requests of this key are taken but never answered, as by a device that does
+    // not know the key; empty: every key is answered.
+    void SetIgnoredKey(const QByteArray& key);
 
     // Queued for reading at once (dropped while the device is unplugged).
     void SendReport(const Report64& report, int device = 0);

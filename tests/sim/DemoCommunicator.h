@@ -11,9 +11,10 @@
 #include <QString>
 #include <QTimer>
 
-// The simulated communicator as the demo presents it: one device with the settings of a
+// The simulated communicator as the demos present it: one device with the settings of a
 // plausible installation, which keeps sending its status reports while it is plugged in, and
-// the knobs that the simulator panel turns. Everything runs on the UI thread; the simulator
+// the knobs that the window demo's simulator panel and the command-line demo's options turn.
+// Everything runs on the UI thread (the main thread of the command line); the simulator
 // behind it is thread-safe, so the tool's reader thread may read meanwhile.
 class DemoCommunicator : public QObject {
     Q_OBJECT
@@ -58,6 +59,10 @@ public:
     void SetSilent(bool silent);
     bool Silent() const { return silent; }
 
+    // Emits RequestReceived for every request received since the last collection; also runs
+    // every RequestPollMs.
+    void CollectRequests();
+
 signals:
     void PluggedChanged(bool plugged);
     // A request as the device received it: "get KEY" or "set KEY=VALUE".
@@ -65,7 +70,6 @@ signals:
 
 private:
     void SendAllStatus();
-    void CollectRequests();
 
     QTimer statusTimer;
     QTimer requestTimer;

@@ -1,8 +1,7 @@
 #include "DemoCommunicator.h"
 
-#include "ConnectionMonitor.h"
-#include "LiveState.h"
-#include "Passwd.h"
+#include "DevicePassword.h"
+#include "DeviceText.h"
 #include "Reports.h"
 #include "SimCommunicator.h"
 
@@ -22,8 +21,6 @@ const std::map<uint8_t, QString>& SampleStatus() {
     };
     return status;
 }
-
-constexpr int PasswordDigitCount = 4;
 
 } // namespace
 
@@ -67,7 +64,7 @@ const std::vector<std::pair<QByteArray, QByteArray>>& DemoCommunicator::SampleSe
         {"IN2T", "NC"},
         {"IN2EVC", "131"},
         {"IN2REP", "MS1 and MS2"},
-        {"PW", QByteArray::number(ConnectionMonitor::NoPasswordValue)},
+        {"PW", QByteArray::number(NoPasswordValue)},
         {"VSTR", "KT5 2.14"},
     };
     return settings;
@@ -191,7 +188,7 @@ std::optional<QString> PasswordDigits(const QByteArray& stored) {
     int value = 0;
     if (!ReadWholeNumber(QString::fromLatin1(stored), value))
         return std::nullopt;
-    if (value == ConnectionMonitor::NoPasswordValue)
+    if (value == NoPasswordValue)
         return QString();
     if (value < PasswordOffset || value > PasswordOffset + 9999)
         return std::nullopt;
@@ -201,12 +198,8 @@ std::optional<QString> PasswordDigits(const QByteArray& stored) {
 
 std::optional<QByteArray> StoredPasswordOf(const QString& digits) {
     if (digits.isEmpty())
-        return QByteArray::number(ConnectionMonitor::NoPasswordValue);
-    if (digits.size() != PasswordDigitCount)
-        return std::nullopt;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    return QByteArray::number(digits.toInt() + PasswordOffset);
+        return QByteArray::number(NoPasswordValue);
+    if (const std::optional<int> value = PasswordValue(digits))
+        return QByteArray::number(*value);
+    return std::nullopt;
 }

@@ -1,0 +1,45 @@
+#include "CliDevice.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+
+void CliDevice::AttachWake::StateChanged(const QString&) {
+    { std::lock_guard lock(Lock); }
+    Woken.notify_all();
+}
+
+void CliDevice::AttachWake::Wait(std::chrono::milliseconds most, const ConnHIDCOM& device) {
+    std::unique_lock lock(Lock);
+    Woken.wait_for(lock, most, [&device] { return device.Device && device.Device->IsAttached(); });
+}
+
+CliDevice::CliDevice() : link(new Link) {
+    link->Conn.ChangeListeners.append(&link->Wake);
+    link->Conn.Start();
+}
+
+CliDevice::~CliDevice() = default;
+
+bool CliDevice::WaitAttached(std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    // Events are processed every so often meanwhile, for timers that may plug a device in.
+    constexpr std::chrono::milliseconds EventPause{10};
+    const auto deadline = Clock::now() + std::max(wait, ShortestWait);
+    ConnHIDCOM& conn = link->Conn;
+    while (!conn.IsConnected()) {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        QCoreApplication::processEvents();
+        link->Wake.Wait(
+            std::min(EventPause, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)),
+            conn);
+    }
+    attachments = conn.Device->Attachments();
+    return true;
+}
+
+bool CliDevice::StillOn() const {
+    return link->Conn.IsConnected() && link->Conn.Device->Attachments() == attachments;
+}

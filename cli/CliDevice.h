@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ConnHIDCOM.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// The communicator as a command uses it: the connection started at once, waited for, and
+// the attachment a command logged into, so that nothing reaches a device that was pulled out
+// and plugged in (or replaced) meanwhile.
+//
+// Threads: the main thread runs the commands and makes every request; the connection's reader
+// thread attaches the device and reads its reports.
+class CliDevice {
+public:
+    // The shortest wait for a device: time for one that is plugged in already to be opened.
+    static constexpr std::chrono::milliseconds ShortestWait{100};
+
+    CliDevice();
+    // Leaves the reader thread running: the program ends right after its command, through
+    // EndProcess, and stopping the thread would wait out its read slice.
+    ~CliDevice();
+    CliDevice(const CliDevice&) = delete;
+    CliDevice& operator=(const CliDevice&) = delete;
+
+    ConnHIDCOM* Conn() const { return &link->Conn; }
+    bool Attached() const { return link->Conn.IsConnected(); }
+
+    // Waits until a device is attached, processing events meanwhile; false when none was
+    // within the wait (never shorter than ShortestWait). Marks the attachment it found.
+    bool WaitAttached(std::chrono::milliseconds wait);
+    // Whether the device marked by WaitAttached is still the one attached.
+    bool StillOn() const;
+
+private:
+    // Wakes the main thread's wait when the reader thread attaches the device.
+    class AttachWake : public ChangeStateEvent {
+    public:
+        void StateChanged(const QString& text) override;
+        void Wait(std::chrono::milliseconds most, const ConnHIDCOM& conn);
+
+    private:
+        // Pairs with Woken; the reader thread takes it to notify, the main thread to wait.
+        std::mutex Lock;
+        std::condition_variable Woken;
+    };
+
+    // The connection and its listener, which the reader thread calls; never destroyed, as
+    // the reader thread is never stopped.
+    struct Link {
+        AttachWake Wake;
+        ConnHIDCOM Conn;
+    };
+
+    Link* link;
+    int attachments = 0;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// The program's exit codes, as its help and its manual page list them.
+enum CliExit {
+    ExitDone = 0,
+    ExitUsage = 1,
+    ExitNoDevice = 2,        // none found within the wait, or unplugged while in use
+    ExitLogInFailed = 3,     // wrong password, or none to be had
+    ExitNotAcknowledged = 4, // some settings not acknowledged (read: not answered)
+    ExitFileRefused = 5,     // a settings file unreadable, unwritable, without [KT5], or failing
+};

@@ -1,0 +1,293 @@
+#include "CliOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QCommandLineParser>
+
+namespace {
+
+struct CommandInfo {
+    CliCommand Command;
+    const char* Name;
+    const char* Summary;
+};
+
+constexpr std::array<CommandInfo, 5> Commands = {{
+    {CliCommand::Status, "status",
+     "whether a communicator is attached, its firmware and its state"},
+    {CliCommand::Read, "read", "read the 28 settings and write them as a settings file"},
+    {CliCommand::Write, "write", "check a settings file and send its values to the communicator"},
+    {CliCommand::Watch, "watch", "print state changes and events as they come, until interrupted"},
+    {CliCommand::Password, "password", "set a new four-digit password"},
+}};
+
+// A day: long enough for any plug-in, short enough that the milliseconds fit an int.
+constexpr double LongestWaitSeconds = 86400;
+
+const char* const ExitCodesHelp = R"(Exit codes:
+  0  done
+  1  wrong usage
+  2  no communicator found (within --wait), or it was unplugged while in use
+  3  wrong password, or none to be had: no --password-file, no TALVORA_PASSWORD
+     and no terminal to ask on
+  4  some settings not acknowledged by the communicator (read: not answered)
+  5  a settings file that cannot be read or written, has no [KT5] section, or
+     holds values that fail their checks
+)";
+
+const char* const WaitHelp =
+    "  --wait SECONDS         wait this long for a communicator to be plugged in\n"
+    "                         (default 1; at least a tenth of a second)\n";
+
+const char* const PasswordFileHelp =
+    "  --password-file FILE   the communicator's password: the first line of FILE\n";
+
+std::optional<double> ReadSeconds(const QString& text) {
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > LongestWaitSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
+QString CommandName(CliCommand command) {
+    for (const CommandInfo& info : Commands) {
+        if (info.Command == command)
+            return QString::fromLatin1(info.Name);
+    }
+    return QString();
+}
+
+std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString& error) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(),
+                                          QStringLiteral("file"));
+    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("seconds"));
+    const QCommandLineOption json(QStringLiteral("json"), QString());
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                                    QStringLiteral("file"));
+    const QCommandLineOption changedOnly(QStringLiteral("changed-only"), QString());
+    const QCommandLineOption force(QStringLiteral("force"), QString());
+    const QCommandLineOption newPasswordFile(QStringLiteral("new-password-file"), QString(),
+                                             QStringLiteral("file"));
+    parser.addOptions(
+        {help, version, passwordFile, wait, json, output, changedOnly, force, newPasswordFile});
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return std::nullopt;
+    }
+
+    CliOptions options;
+    options.Help = parser.isSet(help);
+    options.Version = parser.isSet(version);
+    QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        const QString name = positional.takeFirst();
+        for (const CommandInfo& info : Commands) {
+            if (name == QLatin1String(info.Name))
+                options.Command = info.Command;
+        }
+        if (options.Command == CliCommand::None) {
+            error = QStringLiteral("Unknown command '%1'.").arg(name);
+            return std::nullopt;
+        }
+    }
+    if (options.Help || options.Version)
+        return options;
+    if (options.Command == CliCommand::None) {
+        error = QStringLiteral("No command given.");
+        return std::nullopt;
+    }
+
+    // Each option belongs to the commands that use it; --password-file is taken by every
+    // command, so that a script can give it alike to all.
+    const auto takes = [&options](std::initializer_list<CliCommand> commands) {
+        return std::find(commands.begin(), commands.end(), options.Command) != commands.end();
+    };
+    const struct {
+        const QCommandLineOption& Option;
+        bool Taken;
+    } belonging[] = {
+        {wait,
+         takes({CliCommand::Status, CliCommand::Read, CliCommand::Write, CliCommand::Password})},
+        {json, takes({CliCommand::Status, CliCommand::Watch})},
+        {output, takes({CliCommand::Read})},
+        {changedOnly, takes({CliCommand::Write})},
+        {force, takes({CliCommand::Write})},
+        {newPasswordFile, takes({CliCommand::Password})},
+    };
+    for (const auto& [option, taken] : belonging) {
+        if (parser.isSet(option) && !taken) {
+            error = QStringLiteral("The command %1 takes no option --%2.")
+                        .arg(CommandName(options.Command), option.names().constLast());
+            return std::nullopt;
+        }
+    }
+
+    if (options.Command == CliCommand::Write) {
+        if (positional.isEmpty()) {
+            error = QStringLiteral("The command write needs the settings file to send.");
+            return std::nullopt;
+        }
+        options.File = positional.takeFirst();
+    }
+    if (!positional.isEmpty()) {
+        error = QStringLiteral("Unexpected argument '%1'.").arg(positional.first());
+        return std::nullopt;
+    }
+
+    if (parser.isSet(wait)) {
+        const std::optional<double> seconds = ReadSeconds(parser.value(wait));
+        if (!seconds) {
+            error = QStringLiteral("--wait takes a number of seconds from 0 to %1, not '%2'.")
+                        .arg(LongestWaitSeconds)
+                        .arg(parser.value(wait));
+            return std::nullopt;
+        }
+        options.WaitSeconds = *seconds;
+    }
+    options.Json = parser.isSet(json);
+    options.Output = parser.value(output);
+    if (options.Output == QLatin1String("-"))
+        options.Output.clear();
+    options.ChangedOnly = parser.isSet(changedOnly);
+    options.Force = parser.isSet(force);
+    options.PasswordFile = parser.value(passwordFile);
+    options.NewPasswordFile = parser.value(newPasswordFile);
+    return options;
+}
+
+QString ProgramHelp(const QString& program) {
+    QString commands;
+    for (const CommandInfo& info : Commands)
+        commands += QStringLiteral("  %1%2\n")
+                        .arg(QLatin1String(info.Name), -11)
+                        .arg(QLatin1String(info.Summary));
+    return QStringLiteral(
+               "Usage: %1 COMMAND [OPTIONS]\n"
+               "\n"
+               "Backs up, provisions and watches a Talvora GSM/GPRS alarm communicator on USB,\n"
+               "with the device code and the settings checks of the Talvora GPRS window.\n"
+               "\n"
+               "Commands:\n"
+               "%2"
+               "\n"
+               "Options:\n"
+               "%3"
+               "  -h, --help             this help; after a command, that command's help\n"
+               "  --version              the version\n"
+               "\n"
+               "'%1 COMMAND --help' tells what a command does and which\n"
+               "options it takes.\n"
+               "\n"
+               "The password of a communicator that has one comes from --password-file, else\n"
+               "from the environment variable TALVORA_PASSWORD, else it is asked on the\n"
+               "terminal without echo; it is never taken from the command line, where other\n"
+               "users can see it. A communicator without a password asks for none, and\n"
+               "status and watch need none.\n"
+               "\n"
+               "Messages go to standard error, data to standard output.\n"
+               "\n")
+               .arg(program, commands, QLatin1String(PasswordFileHelp)) +
+           QLatin1String(ExitCodesHelp);
+}
+
+QString CommandHelp(const QString& program, CliCommand command) {
+    QString text;
+    switch (command) {
+    case CliCommand::None:
+        return ProgramHelp(program);
+    case CliCommand::Status:
+        text = QStringLiteral(
+                   "Usage: %1 status [--wait SECONDS] [--json]\n"
+                   "\n"
+                   "Tells whether a communicator is attached and, if it is, its firmware version\n"
+                   "and the state it reports: SIM status, GSM signal, GPRS connection, monitoring\n"
+                   "stations 1 and 2, line state, last station, inputs Z1 and Z2. It waits up to\n"
+                   "two seconds for the communicator's status reports. No password is needed.\n"
+                   "Without a communicator it says so and exits with 2.\n"
+                   "\n"
+                   "Options:\n"
+                   "%2"
+                   "  --json                 one JSON object instead of text\n")
+                   .arg(program, QLatin1String(WaitHelp));
+        break;
+    case CliCommand::Read:
+        text = QStringLiteral(
+                   "Usage: %1 read [-o FILE] [--wait SECONDS] [--password-file FILE]\n"
+                   "\n"
+                   "Logs in, reads the 28 settings and writes them as a settings file, the same\n"
+                   "bytes as the window's Save writes into a new file: a [KT5] section with one\n"
+                   "KEY=value line per setting, lines ending in CR LF. Into an existing FILE it\n"
+                   "writes as Save does: only the values change, comments, other sections and\n"
+                   "line ends stay, and the file is replaced whole or not at all. When the\n"
+                   "communicator leaves a setting unanswered, nothing is written (exit 4).\n"
+                   "\n"
+                   "Options:\n"
+                   "  -o, --output FILE      write FILE instead of standard output\n"
+                   "%2"
+                   "%3")
+                   .arg(program, QLatin1String(WaitHelp), QLatin1String(PasswordFileHelp));
+        break;
+    case CliCommand::Write:
+        text = QStringLiteral(
+                   "Usage: %1 write FILE [--changed-only] [--force] [--wait SECONDS]\n"
+                   "                     [--password-file FILE]\n"
+                   "\n"
+                   "Checks the values of the settings file FILE ('-' for standard input) with the\n"
+                   "window's checks, logs in and sends them in the window's order: table by\n"
+                   "table, each table by caption. An entry the file lacks counts as an empty\n"
+                   "value, as when the window opens the file. Values that fail their checks are\n"
+                   "named, and then nothing is sent (exit 5). Afterwards each setting the\n"
+                   "communicator did not acknowledge is named (exit 4).\n"
+                   "\n"
+                   "Options:\n"
+                   "  --changed-only         read the communicator's values first and send only\n"
+                   "                         those that differ from the file's\n"
+                   "  --force                send values that fail their checks all the same\n"
+                   "%2"
+                   "%3")
+                   .arg(program, QLatin1String(WaitHelp), QLatin1String(PasswordFileHelp));
+        break;
+    case CliCommand::Watch:
+        text = QStringLiteral(
+                   "Usage: %1 watch [--json]\n"
+                   "\n"
+                   "Prints each change of the communicator's state and each of its events as it\n"
+                   "comes, one line each, beginning with the time; also when the communicator is\n"
+                   "plugged in or out. Runs until interrupted (Ctrl+C), then exits with 0, as it\n"
+                   "does when standard output is closed. No password is needed.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --json                 JSON Lines: one object per line, with \"time\", "
+                   "\"type\"\n"
+                   "                         (attached, detached, status or event) and, as the\n"
+                   "                         type needs, \"name\" and \"text\"\n")
+                   .arg(program);
+        break;
+    case CliCommand::Password:
+        text = QStringLiteral(
+                   "Usage: %1 password [--new-password-file FILE] [--wait SECONDS]\n"
+                   "                     [--password-file FILE]\n"
+                   "\n"
+                   "Logs in and sets a new password of four digits. The new password comes from\n"
+                   "--new-password-file, else from the environment variable\n"
+                   "TALVORA_NEW_PASSWORD, else it is asked twice on the terminal without echo;\n"
+                   "a new password that is not four digits is wrong usage (exit 1). Once a\n"
+                   "communicator has a password it can be changed but not removed.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --new-password-file FILE  the new password: the first line of FILE\n"
+                   "%2"
+                   "%3")
+                   .arg(program, QLatin1String(WaitHelp), QLatin1String(PasswordFileHelp));
+        break;
+    }
+    return text + QLatin1Char('\n') + QLatin1String(ExitCodesHelp);
+}

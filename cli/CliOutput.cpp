@@ -1,0 +1,28 @@
+#include "CliOutput.h"
+
+#include <cstdio>
+
+bool CliOutput::Data(const QByteArray& bytes) {
+    if (closed)
+        return false;
+    // Flushed at once: a watcher's reader sees each line as it comes, and a failed write is
+    // seen here rather than at the end.
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
+            static_cast<size_t>(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        closed = true;
+    return !closed;
+}
+
+bool CliOutput::Line(const QString& text) {
+    return Data(text.toLocal8Bit() + '\n');
+}
+
+bool CliOutput::JsonLine(const QByteArray& json) {
+    return Data(json + '\n');
+}
+
+void CliOutput::Message(const QString& text) const {
+    std::fputs(qPrintable(program + QStringLiteral(": ") + text + u'\n'), stderr);
+    std::fflush(stderr);
+}

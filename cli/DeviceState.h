@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ConnHIDCOM.h"
+
+#include <array>
+
+#include <QString>
+
+// One text of the device's state as the command line shows it: its name in JSON, its caption
+// in text (the window's words), and where the connection keeps it.
+struct StateField {
+    const char* Name;
+    const char* Caption;
+    QString StatusTexts::*Text;
+};
+
+// The nine texts of the window's " Device State " group, in its order. The status text of the
+// latest event is left out: events are taken from the connection's queue.
+const std::array<StateField, 9>& StateFields();
+
+// The time for a watch line: local, with milliseconds and the offset from UTC.
+QString TimeStamp();

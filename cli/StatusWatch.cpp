@@ -1,0 +1,86 @@
+#include "StatusWatch.h"
+
+#include "CliDevice.h"
+#include "CliExit.h"
+#include "CliOutput.h"
+#include "Terminal.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// What the connection's event queue gives when it holds nothing.
+const QString NoEvent = QStringLiteral("0");
+
+} // namespace
+
+StatusWatch::StatusWatch(CliDevice& cliDevice, CliOutput& output, bool asJson)
+    : device(cliDevice), out(output), json(asJson) {
+    timer.setInterval(PollMs);
+    connect(&timer, &QTimer::timeout, this, &StatusWatch::Poll);
+}
+
+int StatusWatch::Run() {
+    CatchInterrupt();
+    if (!device.WaitAttached(CliDevice::ShortestWait))
+        out.Message(QStringLiteral("no communicator attached; waiting for one (Ctrl+C ends)"));
+    Poll();
+    // An event loop that is not running yet cannot be told to quit.
+    if (ended)
+        return ExitDone;
+    timer.start();
+    QCoreApplication::exec();
+    return ExitDone;
+}
+
+void StatusWatch::Poll() {
+    const auto end = [this] {
+        ended = true;
+        timer.stop();
+        QCoreApplication::quit();
+    };
+    if (Interrupted())
+        return end();
+    ConnHIDCOM& conn = *device.Conn();
+    const bool nowAttached = device.Attached();
+    if (nowAttached != attached) {
+        attached = nowAttached;
+        if (!Print(attached ? QStringLiteral("attached") : QStringLiteral("detached")))
+            return end();
+    }
+    const StatusTexts status = conn.Status();
+    const auto& fields = StateFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString& text = status.*fields[i].Text;
+        if (text == shown[i])
+            continue;
+        shown[i] = text;
+        if (!Print(QStringLiteral("status"), QLatin1String(fields[i].Name),
+                   QLatin1String(fields[i].Caption), text))
+            return end();
+    }
+    for (QString event = conn.NextEventText(); event != NoEvent; event = conn.NextEventText()) {
+        if (!Print(QStringLiteral("event"), QString(), QString(), event))
+            return end();
+    }
+}
+
+bool StatusWatch::Print(const QString& type, const QString& name, const QString& caption,
+                        const QString& text) {
+    const QString time = TimeStamp();
+    if (json) {
+        QJsonObject line{{QStringLiteral("time"), time}, {QStringLiteral("type"), type}};
+        if (!name.isEmpty())
+            line.insert(QStringLiteral("name"), name);
+        if (type != QLatin1String("attached") && type != QLatin1String("detached"))
+            line.insert(QStringLiteral("text"), text);
+        return out.JsonLine(QJsonDocument(line).toJson(QJsonDocument::Compact));
+    }
+    if (type == QLatin1String("status"))
+        return out.Line(QStringLiteral("%1 %2: %3").arg(time, caption, text));
+    if (type == QLatin1String("event"))
+        return out.Line(QStringLiteral("%1 event: %2").arg(time, text));
+    return out.Line(QStringLiteral("%1 %2").arg(time, type));
+}

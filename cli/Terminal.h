@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// What the program needs of the system beyond Qt: its standard streams, the interrupt, and
+// the terminal for a password. All the code that differs between systems is in Terminal.cpp.
+
+// Standard output takes bytes as they are (no line-end translation), and writing to a pipe
+// whose reader has gone fails instead of ending the process.
+void PrepareStandardStreams();
+
+// From now on Ctrl+C (and a request to terminate) only raises Interrupted().
+void CatchInterrupt();
+bool Interrupted();
+
+// Shows the prompt on the terminal and reads one line there without echo. Nothing when the
+// program has no terminal, or the entry ended without a line (Ctrl+D).
+std::optional<QString> AskHidden(const QString& prompt);
+
+// Ends the process with the code once the standard streams are flushed, without running
+// destructors: the device's reader thread is not waited for (its read ends only with its slice
+// of up to 50 ms) and the system closes the device.
+[[noreturn]] void EndProcess(int code);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The command-line demo's own options, which set the simulated communicator up for a try or a
+// test and record what it received. They all begin with "--sim-" and come before the
+// program's own; the program itself knows none of them.
+struct SimOptions {
+    struct Timed {
+        std::chrono::milliseconds After;
+        int Code; // a status code for a status report; unused for an event
+        QString Text;
+    };
+
+    QString Password; // four digits the device starts with; empty: none
+    std::vector<std::pair<QByteArray, QByteArray>> Values;
+    std::chrono::milliseconds Latency{0};
+    bool Unplugged = false;
+    std::optional<std::chrono::milliseconds> PlugAfter;
+    std::optional<std::chrono::milliseconds> UnplugAfter;
+    std::vector<Timed> Events;
+    std::vector<Timed> Statuses;
+    QByteArray IgnoredKey;
+    QString RecordFile;
+};
+
+// Takes the leading --sim- options off the command line (program name first) and leaves the
+// rest in remaining, program name first. Nothing, with the reason in error, for an unknown
+// --sim- option or a value it cannot take.
+std::optional<SimOptions> TakeSimOptions(const QStringList& arguments, QStringList& remaining,
+                                         QString& error);
