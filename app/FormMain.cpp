@@ -76,14 +76,18 @@ public:
     StatusTexts DeviceStatus() override {
         return Form.DeviceConn ? Form.DeviceConn->Status() : StatusTexts{};
     }
-    QString NextEventText() override {
-        return Form.DeviceConn ? Form.DeviceConn->NextEventText() : EmptyEventText;
+    StampedText NextEvent() override {
+        return Form.DeviceConn ? Form.DeviceConn->NextEvent() : StampedText{EmptyEventText, 0};
+    }
+    std::deque<DeviceRecord> TakeDeviceRecords(qint64& lost) override {
+        lost = 0;
+        return Form.DeviceConn ? Form.DeviceConn->TakeRecords(lost) : std::deque<DeviceRecord>{};
     }
     std::optional<QString> ReadSetting(const QString& key) override {
         return ::ReadSetting(Form.DeviceConn.get(), key);
     }
-    void SetSetting(const QString& key, const QString& value) override {
-        Form.SetSetting(key, value);
+    bool SetSetting(const QString& key, const QString& value) override {
+        return Form.SetSetting(key, value) == SetResult::Acknowledged;
     }
     void SetPanelText(int panel, const QString& text) override {
         Form.sb1->SetPanelText(panel, text);
@@ -429,6 +433,9 @@ void TFormMain::SendAll(const std::function<void()>& walk) {
     sendFailures.clear();
     stProgress->show();
     walk();
+    Monitor->Log.AddToolEntry(QStringLiteral("Settings stored: %1 of %2 acknowledged")
+                                  .arg(requestsTotal - static_cast<int>(sendFailures.size()))
+                                  .arg(requestsTotal));
     stProgress->hide();
     stProgress->clear();
     const QString message = SendFailureMessage(sendFailures);
