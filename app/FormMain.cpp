@@ -15,6 +15,7 @@
 #include "TTableRule.h"
 #include "ToolFont.h"
 #include "ToolStyle.h"
+#include "VisitRecord.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -165,6 +166,7 @@ TFormMain::TFormMain(QWidget* parent)
     Timer1->setInterval(200);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     Timer1->start();
+    Visit = std::make_unique<TVisitRecord>(*this);
 }
 
 TFormMain::~TFormMain() {
