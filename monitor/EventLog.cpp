@@ -83,14 +83,56 @@ struct LocalTime {
     int OffsetSeconds;
 };
 
-LocalTime ToLocal(qint64 stamp) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(stamp);
-    return {local.date(), local.time(), local.offsetFromUtc()};
+constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+
+qint64 FloorDiv(qint64 value, qint64 divisor) {
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
 }
 
+int OffsetAt(qint64 stamp) {
+    return QDateTime::fromMSecsSinceEpoch(stamp).offsetFromUtc();
+}
+
+LocalTime WithOffset(qint64 stamp, int offsetSeconds) {
+    const qint64 local = stamp + qint64{offsetSeconds} * 1000;
+    const qint64 days = FloorDiv(local, DayMs);
+    const auto msOfDay = static_cast<int>(local - days * DayMs);
+    constexpr qint64 JulianDayOfEpoch = 2440588;
+    return {QDate::fromJulianDay(days + JulianDayOfEpoch), QTime::fromMSecsSinceStartOfDay(msOfDay),
+            offsetSeconds};
+}
+
+LocalTime ToLocal(qint64 stamp) {
+    return WithOffset(stamp, OffsetAt(stamp));
+}
+
+// Local times of many stamps in a row. Qt asks the C library for the local time of each stamp,
+// about 10 microseconds apiece; the offset from UTC changes only at a zone's transitions, so the
+// offset of a quarter hour that starts and ends with the same one holds for all of it.
+class LocalTimes {
+public:
+    LocalTime At(qint64 stamp) {
+        constexpr qint64 BlockMs = 15 * 60 * 1000;
+        const qint64 block = FloorDiv(stamp, BlockMs);
+        if (!known || block != cachedBlock) {
+            known = true;
+            cachedBlock = block;
+            const int first = OffsetAt(block * BlockMs);
+            uniform = first == OffsetAt(block * BlockMs + BlockMs - 1);
+            offset = first;
+        }
+        return uniform ? WithOffset(stamp, offset) : ToLocal(stamp);
+    }
+
+private:
+    bool known = false;
+    qint64 cachedBlock = 0;
+    bool uniform = false;
+    int offset = 0;
+};
+
 // Into `buffer`, which holds at least 30 characters; returns the length.
-int FormatIso(qint64 stamp, char* buffer) {
-    const LocalTime local = ToLocal(stamp);
+int FormatIso(const LocalTime& local, char* buffer) {
     const int offsetMinutes = std::abs(local.OffsetSeconds) / 60;
     return std::snprintf(buffer, 32, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
                          local.Date.year(), local.Date.month(), local.Date.day(), local.Time.hour(),
@@ -129,7 +171,7 @@ QString LogTimeShown(qint64 stamp) {
 
 QString LogTimeIso(qint64 stamp) {
     char buffer[32];
-    const int length = FormatIso(stamp, buffer);
+    const int length = FormatIso(ToLocal(stamp), buffer);
     return QString::fromLatin1(buffer, length);
 }
 
@@ -139,11 +181,12 @@ bool WriteLogCsv(const EventLog& log, QIODevice& out,
     QByteArray chunk = "time,kind,text\r\n";
     chunk.reserve(FlushAt + 1024);
     char time[32];
+    LocalTimes localTimes;
     for (int i = 0; i < log.Count(); ++i) {
         const LogEntry& entry = log.At(i);
         if (shown && !shown(entry))
             continue;
-        chunk.append(time, FormatIso(entry.Stamp, time));
+        chunk.append(time, FormatIso(localTimes.At(entry.Stamp), time));
         chunk += ',';
         chunk += LogKindName(entry.Kind).toLatin1();
         chunk += ',';

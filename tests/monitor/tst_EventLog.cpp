@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,6 +58,7 @@ private slots:
     void csvReadsBack();
     void csvTimesCarryTheirOffset_data();
     void csvTimesCarryTheirOffset();
+    void csvTimesAcrossASummerTimeChange();
     void signalLevel_data();
     void signalLevel();
 };
@@ -228,6 +230,29 @@ void TestEventLog::csvTimesCarryTheirOffset() {
     qputenv("TZ", previous);
     tzset();
     QCOMPARE(iso, shown);
+}
+
+// The CSV's times keep their offset right across a change to summer time, here at an odd
+// minute (02:07 local, 01:07 UTC), as the time zone rules of a system may put it.
+void TestEventLog::csvTimesAcrossASummerTimeChange() {
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "AAA-1BBB,M3.5.0/2:07,M10.5.0/3");
+    tzset();
+    EventLog log;
+    const QDateTime change(QDate(2025, 3, 30), QTime(1, 7), Qt::UTC);
+    for (const qint64 offsetMs : {-60000LL, -1LL, 0LL, 60000LL, 3600000LL})
+        log.Add(change.toMSecsSinceEpoch() + offsetMs, LogKind::Tool, "x");
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    QVERIFY(WriteLogCsv(log, csv));
+    qputenv("TZ", previous);
+    tzset();
+    QStringList times;
+    for (const QByteArray& line : csv.data().split('\n').mid(1, 5))
+        times << QString::fromLatin1(line.split(',').value(0));
+    QCOMPARE(times, (QStringList{"2025-03-30T02:06:00.000+01:00", "2025-03-30T02:06:59.999+01:00",
+                                 "2025-03-30T03:07:00.000+02:00", "2025-03-30T03:08:00.000+02:00",
+                                 "2025-03-30T04:07:00.000+02:00"}));
 }
 
 void TestEventLog::signalLevel_data() {
