@@ -123,9 +123,13 @@ void ConnectionMonitor::TakeDeviceRecords() {
             {stamp, LogKind::Tool,
              QStringLiteral("%1 device reports were lost before they reached the log").arg(lost)});
     }
-    for (DeviceRecord& record : records) {
+    for (const DeviceRecord& record : records) {
+        // A copy made here rather than the reader thread's text: the allocator keeps a thread's
+        // blocks in an arena of its own, and a log that holds them for hours would pin memory
+        // of the reader thread's arena while the UI thread's freed blocks went unused.
         if (record.Code == EventCode)
-            entries.push_back({record.Stamp, LogKind::DeviceEvent, std::move(record.Text)});
+            entries.push_back({record.Stamp, LogKind::DeviceEvent,
+                               QString(record.Text.constData(), record.Text.size())});
         else
             entries.push_back({record.Stamp, LogKind::StatusChange, StatusChangeText(record)});
     }
