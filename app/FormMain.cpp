@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "MonitorHost.h"
 #include "Passwd.h"
+#include "SettingsFile.h"
 #include "SettingsTransfer.h"
 #include "TApplication.h"
 #include "TStatusBar.h"
@@ -19,6 +20,7 @@
 #include "ToolFont.h"
 #include "ToolStyle.h"
 #include "ToolVersion.h"
+#include "VisitRecord.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -84,14 +86,18 @@ public:
     StatusTexts DeviceStatus() override {
         return Form.DeviceConn ? Form.DeviceConn->Status() : StatusTexts{};
     }
-    QString NextEventText() override {
-        return Form.DeviceConn ? Form.DeviceConn->NextEventText() : EmptyEventText;
+    StampedText NextEvent() override {
+        return Form.DeviceConn ? Form.DeviceConn->NextEvent() : StampedText{EmptyEventText, 0};
+    }
+    std::deque<DeviceRecord> TakeDeviceRecords(qint64& lost) override {
+        lost = 0;
+        return Form.DeviceConn ? Form.DeviceConn->TakeRecords(lost) : std::deque<DeviceRecord>{};
     }
     std::optional<QString> ReadSetting(const QString& key) override {
         return ::ReadSetting(Form.DeviceConn.get(), key);
     }
-    void SetSetting(const QString& key, const QString& value) override {
-        Form.SetSetting(key, value);
+    bool SetSetting(const QString& key, const QString& value) override {
+        return Form.SetSetting(key, value) == SetResult::Acknowledged;
     }
     void SetPanelText(int panel, const QString& text) override {
         Form.sb1->SetPanelText(panel, text);
@@ -193,6 +199,7 @@ TFormMain::TFormMain(QWidget* parent)
     Timer1->setInterval(200);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     Timer1->start();
+    Visit = std::make_unique<TVisitRecord>(*this);
 }
 
 TFormMain::~TFormMain() {
@@ -398,6 +405,12 @@ void TFormMain::BuildMenu() {
                      QStringLiteral("See a settings file beside the tool and the device"),
                      &TFormMain::CompareClick);
     file->addSeparator();
+    // The visit record is built after the menu, so these reach it when triggered.
+    actSaveReport = file->addAction(QStringLiteral("Save &report..."));
+    actSaveReport->setToolTip(QStringLiteral("Write a PDF report of the settings, the device "
+                                             "state and the events since the log-in"));
+    connect(actSaveReport, &QAction::triggered, this, [this] { Visit->SaveReport(); });
+    file->addSeparator();
     actQuit = file->addAction(QStringLiteral("&Quit"));
     actQuit->setToolTip(QStringLiteral("Close the tool"));
     actQuit->setShortcut(QKeySequence::Quit);
@@ -418,6 +431,11 @@ void TFormMain::BuildMenu() {
     actChangePassword =
         add(device, QStringLiteral("Change &password..."),
             QStringLiteral("Set a new four-digit password on the device"), &TFormMain::btnPwdClick);
+    device->addSeparator();
+    actEventLog = device->addAction(QStringLiteral("&Event log..."));
+    actEventLog->setToolTip(
+        QStringLiteral("Every event, status change and step of the tool since it started"));
+    connect(actEventLog, &QAction::triggered, this, [this] { Visit->ShowEventLog(); });
 
     QMenu* help = MainMenu->addMenu(QStringLiteral("&Help"));
     help->setToolTipsVisible(true);
@@ -437,6 +455,7 @@ void TFormMain::UpdateCommands() {
          {actOpen, actSave, actCompare, actStoreAll, actReadAgain, actChangePassword})
         action->setEnabled(free);
     actStoreChanges->setEnabled(free && Marks && !Marks->Changed().isEmpty());
+    actSaveReport->setEnabled(!commandRunning);
     for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg, btnPwd})
         button->setEnabled(!commandRunning);
 }
@@ -566,6 +585,9 @@ void TFormMain::SendAll(const std::function<void()>& walk, int total) {
     sendFailures.clear();
     stProgress->show();
     walk();
+    Monitor->Log.AddToolEntry(QStringLiteral("Settings stored: %1 of %2 acknowledged")
+                                  .arg(requestsTotal - static_cast<int>(sendFailures.size()))
+                                  .arg(requestsTotal));
     stProgress->hide();
     stProgress->clear();
     const QString message = SendFailureMessage(sendFailures);
@@ -639,7 +661,7 @@ void TFormMain::tbtnOpenClick() {
     for (const QString& key : SettingKeys()) {
         if (leaveAlone.contains(key))
             continue;
-        after[key] = file.ReadString(SettingsSection, key, QString());
+        after[key] = ReadSettingEntry(file, key);
         sent << key;
     }
     if (!ConfirmSending(after, sent))

@@ -28,6 +28,7 @@ class TSetFrm;
 class TStatusBar;
 class TStringGrid;
 class TTableRule;
+class TVisitRecord;
 
 // The main window. Its controls are public so that the windows and tests that work with it
 // reach them directly, as the other forms of the program do.
@@ -45,11 +46,13 @@ public:
     QAction* actOpen;
     QAction* actSave;
     QAction* actCompare;
+    QAction* actSaveReport;
     QAction* actQuit;
     QAction* actStoreAll;
     QAction* actStoreChanges;
     QAction* actReadAgain;
     QAction* actChangePassword;
+    QAction* actEventLog;
     QAction* actShortcuts;
     QAction* actAbout;
 
@@ -106,6 +109,9 @@ public:
     int& AttachTicks;
     // The device connection: created and started by FormShow, stopped when the window goes.
     std::unique_ptr<ConnHIDCOM> DeviceConn;
+    // The event log window and the configuration report; declared after the monitor, whose log
+    // they show.
+    std::unique_ptr<TVisitRecord> Visit;
 
     // Setting requests through DeviceConn (UI thread; pending events are processed while a
     // request waits). SetSetting shows its progress in status panel 2.

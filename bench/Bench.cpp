@@ -84,7 +84,7 @@ bool DrawsOffScreen() {
 // Runs a window program of the benchmark to its end; returns its output and when it was
 // started.
 QByteArray RunChild(const QString& program, const QStringList& arguments,
-                    Clock::time_point* started = nullptr) {
+                    Clock::time_point* started = nullptr, int timeoutMs = 120000) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (DrawsOffScreen())
@@ -99,7 +99,7 @@ QByteArray RunChild(const QString& program, const QStringList& arguments,
     child.start(program, arguments);
     if (started)
         *started = startedAt;
-    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+    if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0)
         std::fprintf(stderr, "%s did not finish cleanly\n", qPrintable(program));
     return child.readAllStandardOutput();
 }
@@ -282,6 +282,53 @@ void StoreChanges() {
         std::printf("warning: %d rounds did not send exactly the 3 changes\n", wrongCounts);
 }
 
+// 4: a visit at a hard pace with the event log window open and the log at its bound: whether
+// the tick keeps its pace, what the full log costs in memory, and how long the whole log takes
+// to save as CSV.
+void Visit(int minutes) {
+    Fields start;
+    Fields end;
+    const int timeoutMs = (minutes * 60 + 120) * 1000;
+    for (const auto& [name, fields] : ParseLines(RunChild(
+             TALVORA_BENCH_READY, {"visit", QString::number(minutes)}, nullptr, timeoutMs))) {
+        if (name == "visit-start")
+            start = fields;
+        else if (name == "visit")
+            end = fields;
+    }
+    if (start.empty() || end.empty()) {
+        std::printf("(4) the visit did not run\n");
+        return;
+    }
+    const auto number = [](const Fields& fields, const char* key) {
+        return fields.at(key).toDouble();
+    };
+    const double elapsed = number(end, "elapsed_s");
+    const double expectedTicks = elapsed / 0.2;
+    std::printf("(4) a visit of %.0f s with the event log window open (%.0f status reports and "
+                "%.0f events a second): %.0f ticks of 200 ms against %.0f by the clock (%.1f%%), "
+                "longest gap between two ticks %.0f ms; the UI thread busy %.1f%% of the time; "
+                "%.0f entries logged, the window %s\n",
+                elapsed, number(end, "status_sent") / elapsed, number(end, "events_sent") / elapsed,
+                number(end, "ticks"), expectedTicks, 100 * number(end, "ticks") / expectedTicks,
+                number(end, "worst_gap_ms"), 100 * number(end, "ui_cpu_s") / elapsed,
+                number(end, "logged"),
+                number(end, "following") > 0 ? "following the newest" : "NOT following");
+    const double baseKb = number(start, "base_rss_kb");
+    std::printf("    memory: the tool with an empty log and its window open %.1f MB; the log "
+                "filled to its bound of %.0f entries (in %.0f ms) %+.1f MB; after the visit "
+                "%+.1f MB (heap %+.1f MB), peak %+.1f MB (target: at most 40 MB above the "
+                "tool without a log)\n",
+                baseKb / 1024, number(start, "entries"), number(start, "fill_ms"),
+                (number(start, "full_rss_kb") - baseKb) / 1024,
+                (number(end, "end_rss_kb") - baseKb) / 1024,
+                (number(end, "end_anon_kb") - number(start, "base_anon_kb")) / 1024,
+                (number(end, "peak_kb") - baseKb) / 1024);
+    std::printf("    saving the log as CSV: %.0f rows, %.1f MB, in %.0f ms, best of 3 (target: "
+                "under a second)\n",
+                number(end, "csv_rows"), number(end, "csv_bytes") / 1e6, number(end, "csv_ms"));
+}
+
 // The time from the device being plugged in to the reader thread attaching it.
 void PlugToAttach(ConnHIDCOM& conn) {
     constexpr int Runs = 50;
@@ -411,14 +458,21 @@ void CommandLineRead() {
 // talvora-bench-search) the reader thread's cost while searching with the real hidapi library.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
     // "start": only start-up and memory after it, for trying a change to start-up quickly.
-    if (QCoreApplication::arguments().value(1) == QLatin1String("start")) {
+    if (arguments.value(1) == QLatin1String("start")) {
         StartAndMemory();
         return 0;
     }
     // "cli": only the command line's read.
-    if (QCoreApplication::arguments().value(1) == QLatin1String("cli")) {
+    if (arguments.value(1) == QLatin1String("cli")) {
         CommandLineRead();
+        return 0;
+    }
+    // "visit [minutes]": only the visit, ten minutes unless told.
+    constexpr int VisitMinutes = 10;
+    if (arguments.value(1) == QLatin1String("visit")) {
+        Visit(arguments.size() > 2 ? arguments.value(2).toInt() : VisitMinutes);
         return 0;
     }
     constexpr auto Latency = 1ms;
@@ -480,6 +534,8 @@ int main(int argc, char** argv) {
     PlugToReady();
     std::fflush(stdout);
     StoreChanges();
+    std::fflush(stdout);
+    Visit(VisitMinutes);
     std::fflush(stdout);
     CommandLineRead();
     std::fflush(stdout);

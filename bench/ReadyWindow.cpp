@@ -1,15 +1,23 @@
 #include "AppWindows.h"
 #include "ChangeMarks.h"
+#include "EventLog.h"
 #include "FirstPaint.h"
+#include "LogFrm.h"
 #include "SimCommunicator.h"
 #include "TApplication.h"
 #include "TTableRule.h"
+#include "VisitRecord.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
+#include <thread>
 
 #include <QListWidget>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -178,6 +186,174 @@ private:
     Clock::time_point TickAt;
 };
 
+// Processor time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A device event as long as a real one with its zone and a running number.
+QString EventText(long long number) {
+    return QStringLiteral("E130 Z1 alarm zone 01 #%1").arg(number, 7, 10, QLatin1Char('0'));
+}
+
+// "visit MINUTES": a commissioning visit at a hard pace, with the event log window open. After
+// the log-in, the log is first filled to its bound with entries like the ones to come; then a
+// thread of the benchmark plays the device for the given minutes of real time: 1000 status
+// reports a second (the nine status texts in turn, the GSM level changing every five seconds,
+// so that nearly all of them repeat a text) and 100 events a second, each on its own deadline
+// so that the rates hold however the thread is woken. The tool's own 200 ms tick runs as it
+// does at a desk. Prints the ticks against the clock, the longest gap between two ticks, the UI
+// thread's processor time, the memory before the log filled and at its bound, and the time to
+// save the whole log as CSV.
+class VisitBench : public QObject {
+public:
+    VisitBench(TFormMain& form, int minutes) : Form(form), Minutes(minutes) {
+        Form.ToolBar1->installEventFilter(this);
+        connect(Form.Timer1, &QTimer::timeout, this, [this] {
+            const auto now = Clock::now();
+            if (Running) {
+                ++Ticks;
+                WorstGap = std::max(WorstGap, now - LastTick);
+            }
+            LastTick = now;
+        });
+        QTimer::singleShot(300, this, [] { Sim().Plug(); });
+    }
+    ~VisitBench() override {
+        StopFeeding = true;
+        if (Feeder.joinable())
+            Feeder.join();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !Started) {
+            Started = true;
+            // The firmware version is read after the toolbar shows; let it come first.
+            QTimer::singleShot(500, this, [this] { Start(); });
+        }
+        return false;
+    }
+
+private:
+    void Start() {
+        Form.Visit->ShowEventLog();
+        QApplication::processEvents();
+        EventLog& log = Form.Monitor->Log;
+        const long long baseKb = ProcStatusKb("VmRSS");
+        const long long baseAnonKb = ProcStatusKb("RssAnon");
+        const auto fillStart = Clock::now();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::vector<LogEntry> fill;
+        const int missing = log.Capacity() - log.Count();
+        for (int i = 0; i < missing; ++i)
+            fill.push_back({now - (missing - i) * 10, LogKind::DeviceEvent, EventText(-i - 1)});
+        log.Add(std::move(fill));
+        QApplication::processEvents();
+        const double fillMs = Milliseconds(Clock::now() - fillStart);
+        std::printf("visit-start base_rss_kb=%lld base_anon_kb=%lld full_rss_kb=%lld "
+                    "full_anon_kb=%lld fill_ms=%.0f entries=%d\n",
+                    baseKb, baseAnonKb, ProcStatusKb("VmRSS"), ProcStatusKb("RssAnon"), fillMs,
+                    log.Count());
+        std::fflush(stdout);
+
+        StartSequence = log.NextSequence();
+        Running = true;
+        RunStart = LastTick = Clock::now();
+        UiCpuStart = ThreadCpuSeconds();
+        Feeder = std::thread([this] { Feed(); });
+        QTimer::singleShot(std::chrono::minutes(Minutes), this, [this] { Finish(); });
+    }
+
+    // The benchmark's device thread.
+    void Feed() {
+        static const std::pair<uint8_t, const char*> statuses[] = {
+            {InputZ1Code, "IDLE"},     {InputZ2Code, "IDLE"},    {SimStatusCode, "READY"},
+            {LineStateCode, "ONHOOK"}, {LastStationCode, "MS1"}, {Station1StateCode, "OK"},
+            {Station2StateCode, "OK"}, {GprsStateCode, "OK"},    {GsmSignalCode, nullptr},
+        };
+        constexpr auto StatusEvery = std::chrono::microseconds(1000);
+        constexpr auto EventEvery = std::chrono::microseconds(10000);
+        const auto start = Clock::now();
+        auto nextStatus = start;
+        auto nextEvent = start;
+        long long turn = 0;
+        while (!StopFeeding) {
+            const auto now = Clock::now();
+            if (now >= nextStatus) {
+                const auto& [code, text] = statuses[turn % std::size(statuses)];
+                // The GSM level moves between 18 and 22 every five seconds.
+                const long long level =
+                    18 +
+                    std::chrono::duration_cast<std::chrono::seconds>(now - start).count() / 5 % 5;
+                Sim().SendStatus(code, text ? QByteArray(text) : QByteArray::number(level));
+                ++turn;
+                ++StatusSent;
+                nextStatus += StatusEvery;
+            }
+            if (now >= nextEvent) {
+                Sim().SendEvent(EventText(++EventsSent).toLatin1());
+                nextEvent += EventEvery;
+            }
+            std::this_thread::sleep_until(std::min(nextStatus, nextEvent));
+        }
+    }
+
+    void Finish() {
+        Running = false;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - RunStart).count();
+        const double uiCpu = ThreadCpuSeconds() - UiCpuStart;
+        StopFeeding = true;
+        Feeder.join();
+        EventLog& log = Form.Monitor->Log;
+        log.CatchUp();
+        const long long endKb = ProcStatusKb("VmRSS");
+        const long long endAnonKb = ProcStatusKb("RssAnon");
+
+        // Saving the whole log as the window's "Save as CSV..." does, best of three.
+        QTemporaryDir dir;
+        double csvMs = 1e9;
+        qint64 csvBytes = 0;
+        for (int run = 0; run < 3; ++run) {
+            QSaveFile file(dir.filePath(QStringLiteral("visit.csv")));
+            const auto start = Clock::now();
+            const bool written =
+                file.open(QIODevice::WriteOnly) && WriteLogCsv(log, file) && file.commit();
+            csvMs = std::min(csvMs, Milliseconds(Clock::now() - start));
+            csvBytes = written ? QFileInfo(dir.filePath(QStringLiteral("visit.csv"))).size() : -1;
+        }
+        std::printf("visit ticks=%d elapsed_s=%.1f worst_gap_ms=%.1f ui_cpu_s=%.2f "
+                    "status_sent=%lld events_sent=%lld logged=%lld entries=%d end_rss_kb=%lld "
+                    "end_anon_kb=%lld peak_kb=%lld csv_ms=%.1f csv_rows=%d csv_bytes=%lld "
+                    "following=%d\n",
+                    Ticks, elapsed, Milliseconds(WorstGap), uiCpu, StatusSent.load(),
+                    EventsSent.load(), static_cast<long long>(log.NextSequence() - StartSequence),
+                    log.Count(), endKb, endAnonKb, ProcStatusKb("VmHWM"), csvMs, log.Count(),
+                    static_cast<long long>(csvBytes),
+                    Form.Visit->LogFrm() && Form.Visit->LogFrm()->Following() ? 1 : 0);
+        std::fflush(stdout);
+        QApplication::quit();
+    }
+
+    TFormMain& Form;
+    const int Minutes;
+    bool Started = false;
+    bool Running = false;
+    int Ticks = 0;
+    Clock::time_point RunStart;
+    Clock::time_point LastTick;
+    Clock::duration WorstGap{};
+    double UiCpuStart = 0;
+    qint64 StartSequence = 0;
+    std::thread Feeder;
+    // Written by the feeder thread, read by the UI thread at the end.
+    std::atomic<long long> StatusSent{0};
+    std::atomic<long long> EventsSent{0};
+    // Set by the UI thread to end the feeder thread.
+    std::atomic<bool> StopFeeding{false};
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +366,16 @@ int main(int argc, char** argv) {
     Sim().Reset();
     Sim().AddDevice();
     Sim().SetLatency(1ms);
+    if (args.value(1) == QLatin1String("visit")) {
+        {
+            AppWindows windows;
+            windows.FormMain.show();
+            VisitBench bench(windows.FormMain, args.value(2, QStringLiteral("10")).toInt());
+            TApplication::exec();
+        }
+        Sim().Reset();
+        return 0;
+    }
     {
         AppWindows windows;
         windows.FormMain.show();

@@ -1,5 +1,7 @@
 #include "ConnHIDCOM.h"
 
+#include <QDateTime>
+
 void HIDChangeStateEvent::StateChanged(const QString& text) {
     Owner->NotifyStateChange(text);
 }
@@ -66,8 +68,13 @@ void ConnHIDCOM::NotifyStateChange(const QString& text) {
 }
 
 void ConnHIDCOM::QueueEvent(const QString& text) {
+    QueueEvent(text, QDateTime::currentMSecsSinceEpoch());
+}
+
+void ConnHIDCOM::QueueEvent(const QString& text, qint64 stamp) {
     if (text.isEmpty())
         return;
+    QueueRecord({stamp, EventCode, text, {}});
     std::lock_guard lock(EventLock);
     if (EventCount == EventRingSize) {
         EventReadPos = (EventReadPos + 1) % EventRingSize;
@@ -75,20 +82,45 @@ void ConnHIDCOM::QueueEvent(const QString& text) {
     }
     // Swapped in rather than copy-assigned: Qt's out-of-line assignment would release the old
     // text where ThreadSanitizer cannot see the reference count that guards it.
+    StampedText& slot = EventRing[(EventReadPos + EventCount) % EventRingSize];
     QString copy(text);
-    EventRing[(EventReadPos + EventCount) % EventRingSize].swap(copy);
+    slot.Text.swap(copy);
+    slot.Stamp = stamp;
     ++EventCount;
 }
 
 QString ConnHIDCOM::NextEventText() {
+    return NextEvent().Text;
+}
+
+StampedText ConnHIDCOM::NextEvent() {
     std::lock_guard lock(EventLock);
     if (EventCount == 0)
-        return QStringLiteral("0");
-    QString text;
-    text.swap(EventRing[EventReadPos]);
+        return {QStringLiteral("0"), 0};
+    StampedText event;
+    event.Text.swap(EventRing[EventReadPos].Text);
+    event.Stamp = EventRing[EventReadPos].Stamp;
     EventReadPos = (EventReadPos + 1) % EventRingSize;
     --EventCount;
-    return text;
+    return event;
+}
+
+void ConnHIDCOM::QueueRecord(DeviceRecord record) {
+    std::lock_guard lock(RecordLock);
+    if (Records.size() == RecordQueueSize) {
+        Records.pop_front();
+        ++RecordsLost;
+    }
+    Records.push_back(std::move(record));
+}
+
+std::deque<DeviceRecord> ConnHIDCOM::TakeRecords(qint64& lost) {
+    std::deque<DeviceRecord> taken;
+    std::lock_guard lock(RecordLock);
+    taken.swap(Records);
+    lost = RecordsLost;
+    RecordsLost = 0;
+    return taken;
 }
 
 void ConnHIDCOM::DispatchInput(const Report65& report) {
@@ -134,15 +166,23 @@ void ConnHIDCOM::DispatchInput(const Report65& report) {
         return;
     }
     // Status and events are applied even while a request waits, so that no alarm event is
-    // lost to the reading of settings.
+    // lost to the reading of settings. Stamped here, as they arrive: the UI thread takes them
+    // up to a tick later.
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     const QString text = QString::fromLatin1(InputText(report));
     QString replaced(text);
+    bool changed = false;
     {
         std::lock_guard lock(StatusLock);
+        changed = Texts.*field != text;
         (Texts.*field).swap(replaced);
     }
+    // A status repeated unchanged, as the device repeats them all the time, costs the log
+    // nothing.
     if (code == EventCode)
-        QueueEvent(text);
+        QueueEvent(text, stamp);
+    else if (changed)
+        QueueRecord({stamp, code, text, std::move(replaced)});
 }
 
 StatusTexts ConnHIDCOM::Status() const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,21 @@ struct StatusTexts {
     QString LastStation;   // 207
     QString Station1State; // 208
     QString Station2State; // 209
+};
+
+// An event text and when it arrived, in milliseconds since the epoch.
+struct StampedText {
+    QString Text;
+    qint64 Stamp = 0;
+};
+
+// What the reader thread saw, for the event log: an event, or a status text that changed. Stamped
+// when its report arrived, in milliseconds since the epoch.
+struct DeviceRecord {
+    qint64 Stamp = 0;
+    uint8_t Code = 0; // EventCode for an event, else the status code whose text changed
+    QString Text;
+    QString Previous; // a status text: the one it replaced
 };
 
 // Passes the device's "Attached" and "Detached" on to the connection's own listeners.
@@ -49,6 +65,9 @@ class ConnHIDCOM : public Connection {
 public:
     using StatusTexts = ::StatusTexts;
     static constexpr int EventRingSize = 256;
+    // Records wait here for the UI thread's next tick, which takes them all; at 100 events a
+    // second this is over a minute of a UI thread that does not tick.
+    static constexpr int RecordQueueSize = 8192;
 
     ConnHIDCOM();
     ~ConnHIDCOM() override;
@@ -67,11 +86,16 @@ public:
 
     // Reader thread: passes "Attached" and "Detached" to ChangeListeners.
     void NotifyStateChange(const QString& text);
-    // Appends an event text; when the ring is full the oldest text gives way. Empty texts are
-    // not queued.
+    // Appends an event text, stamped now, to the ring and to the records; when either is full
+    // its oldest entry gives way. Empty texts are not queued.
     void QueueEvent(const QString& text);
     // UI thread: the oldest event text not yet taken, or "0" when there is none.
     QString NextEventText();
+    // UI thread: the same with the time it arrived; "0" and no time when there is none.
+    StampedText NextEvent();
+    // UI thread: every record queued since the last call, oldest first. `lost` is set to how
+    // many gave way to newer ones meanwhile, before those returned.
+    std::deque<DeviceRecord> TakeRecords(qint64& lost);
     // Applies one input report (65 bytes as read). Called by the reader thread; may also be
     // called on a connection that was never started, where answers are dropped.
     void DispatchInput(const Report65& report);
@@ -92,6 +116,8 @@ public:
 
 private:
     void ReaderThread();
+    void QueueEvent(const QString& text, qint64 stamp);
+    void QueueRecord(DeviceRecord record);
 
     std::thread Reader;
     std::unique_ptr<HIDChangeStateEvent> Forwarder;
@@ -101,7 +127,11 @@ private:
     // Guards EventRing, EventReadPos and EventCount: the reader thread appends, the UI thread
     // takes.
     std::mutex EventLock;
-    std::array<QString, EventRingSize> EventRing;
+    std::array<StampedText, EventRingSize> EventRing;
     int EventReadPos = 0;
     int EventCount = 0;
+    // Guards Records and RecordsLost: the reader thread appends, the UI thread takes them all.
+    std::mutex RecordLock;
+    std::deque<DeviceRecord> Records;
+    qint64 RecordsLost = 0;
 };

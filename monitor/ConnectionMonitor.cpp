@@ -5,8 +5,10 @@
 #include "LiveState.h"
 #include "MonitorHost.h"
 #include "Passwd.h"
+#include "SignalLevel.h"
 #include "TTableRule.h"
 
+#include <QDateTime>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +18,45 @@ namespace {
 // A dialog closed at an attach may still be unwinding its modal loop further down the stack;
 // the pending connect handling looks again after this pause.
 constexpr int DialogBusyRetryMs = 20;
+
+// What the device state panel calls each status text.
+QString StatusName(uint8_t code) {
+    switch (code) {
+    case GsmSignalCode:
+        return QStringLiteral("GSM signal");
+    case GprsStateCode:
+        return QStringLiteral("GPRS connection");
+    case InputZ1Code:
+        return QStringLiteral("Z1");
+    case InputZ2Code:
+        return QStringLiteral("Z2");
+    case SimStatusCode:
+        return QStringLiteral("SIM status");
+    case LineStateCode:
+        return QStringLiteral("Line state");
+    case LastStationCode:
+        return QStringLiteral("Last station");
+    case Station1StateCode:
+        return QStringLiteral("Monitoring station 1");
+    case Station2StateCode:
+        return QStringLiteral("Monitoring station 2");
+    default:
+        return QStringLiteral("Status %1").arg(code);
+    }
+}
+
+// "Z1: ALARM (was IDLE)"; the GSM signal also in dBm and a word.
+QString StatusChangeText(const DeviceRecord& record) {
+    QString text = StatusName(record.Code) + QStringLiteral(": ") +
+                   (record.Text.isEmpty() ? QStringLiteral("(empty)") : record.Text);
+    if (record.Code == GsmSignalCode) {
+        if (const QString signal = DescribeSignal(record.Text); !signal.isEmpty())
+            text += QStringLiteral(", ") + signal;
+    }
+    if (!record.Previous.isEmpty())
+        text += QStringLiteral(" (was %1)").arg(record.Previous);
+    return text;
+}
 
 } // namespace
 
@@ -28,11 +69,15 @@ ConnectionMonitor::ConnectHold::~ConnectHold() {
         Monitor.ScheduleConnect(0);
 }
 
-ConnectionMonitor::ConnectionMonitor(MonitorHost& monitorHost) : host(monitorHost) {}
+ConnectionMonitor::ConnectionMonitor(MonitorHost& monitorHost) : host(monitorHost) {
+    // Whatever the device did before one of the tool's own moments goes into the log before it.
+    Log.SetCatchUp([this] { TakeDeviceRecords(); });
+}
 
 void ConnectionMonitor::Timer1Timer() {
     // A tick that fails ends silently; the next one starts afresh.
     try {
+        TakeDeviceRecords();
         const std::optional<DeviceSample> sample = host.SampleDevice();
         if (sample) {
             if (sample->Attached) {
@@ -62,13 +107,41 @@ void ConnectionMonitor::Timer1Timer() {
 
 void ConnectionMonitor::Refresh() {
     ::RefreshLiveState(
-        host.DeviceStatus(), [this] { return host.NextEventText(); }, host.StateLabels());
+        host.DeviceStatus(), [this] { return host.NextEvent(); }, host.StateLabels());
+}
+
+void ConnectionMonitor::TakeDeviceRecords() {
+    qint64 lost = 0;
+    std::deque<DeviceRecord> records = host.TakeDeviceRecords(lost);
+    if (records.empty() && lost == 0)
+        return;
+    std::vector<LogEntry> entries;
+    entries.reserve(records.size() + 1);
+    if (lost > 0) {
+        const qint64 stamp =
+            records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().Stamp;
+        entries.push_back(
+            {stamp, LogKind::Tool,
+             QStringLiteral("%1 device reports were lost before they reached the log").arg(lost)});
+    }
+    for (const DeviceRecord& record : records) {
+        // A copy made here rather than the reader thread's text: the allocator keeps a thread's
+        // blocks in an arena of its own, and a log that holds them for hours would pin memory
+        // of the reader thread's arena while the UI thread's freed blocks went unused.
+        if (record.Code == EventCode)
+            entries.push_back({record.Stamp, LogKind::DeviceEvent,
+                               QString(record.Text.constData(), record.Text.size())});
+        else
+            entries.push_back({record.Stamp, LogKind::StatusChange, StatusChangeText(record)});
+    }
+    Log.Add(std::move(entries));
 }
 
 void ConnectionMonitor::AttachHandling(int attachments) {
     WasConnected = true;
     ++session;
     connectedAttachments = attachments;
+    Log.AddToolEntry(QStringLiteral("Device attached"));
     host.SetPanelText(0, QStringLiteral("USB: Connected"));
     // A password dialog still open belongs to an ended session; close it so that it cannot
     // hold up this log-in.
@@ -82,6 +155,7 @@ void ConnectionMonitor::DisconnectHandling() {
     WasConnected = false;
     ++session;
     connectPending = false;
+    Log.AddToolEntry(QStringLiteral("Device detached"));
     host.SetPanelText(0, QStringLiteral("USB: Disconnected"));
     host.ShowSettings(false);
     host.ShowToolBar(false);
@@ -149,10 +223,14 @@ bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
         if (!reply || !StillOn(mark))
             return false;
         // A reply that is not a number leaves the monitor locked.
-        if (!reply->isEmpty() && !ReadWholeNumber(*reply, deviceValue))
+        if (!reply->isEmpty() && !ReadWholeNumber(*reply, deviceValue)) {
+            Log.AddToolEntry(QStringLiteral("Locked: the device's password is not a number"));
             return false;
-        if (deviceValue == NoPasswordValue)
+        }
+        if (deviceValue == NoPasswordValue) {
+            lastLogInEntry = Log.AddToolEntry(QStringLiteral("Logged in (no password)"));
             return true;
+        }
         TPasswdFrm* dialog = host.PasswordDialog();
         if (!dialog)
             return false;
@@ -163,10 +241,16 @@ bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
         }
         const int entered =
             dialog->Ask(QStringLiteral("Password"), QStringLiteral("Enter password:"));
-        if (entered == TPasswdFrm::CancelResult || !StillOn(mark))
+        if (!StillOn(mark))
             return false;
-        if (entered == deviceValue)
+        if (entered == TPasswdFrm::CancelResult) {
+            Log.AddToolEntry(QStringLiteral("Locked: the password was not entered"));
+            return false;
+        }
+        if (entered == deviceValue) {
+            lastLogInEntry = Log.AddToolEntry(QStringLiteral("Logged in"));
             return true;
+        }
     }
 }
 
@@ -215,5 +299,8 @@ void ConnectionMonitor::btnPwdClick() {
     // A detach while the dialog was open: the device it was meant for is gone.
     if (entered == TPasswdFrm::CancelResult || !StillOn(mark))
         return;
-    host.SetSetting(QStringLiteral("PW"), QString::number(entered));
+    if (host.SetSetting(QStringLiteral("PW"), QString::number(entered)))
+        Log.AddToolEntry(QStringLiteral("Password changed"));
+    else
+        Log.AddToolEntry(QStringLiteral("Password change not acknowledged by the device"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventLog.h"
+
 #include <QObject>
 
 class MonitorHost;
@@ -15,7 +17,10 @@ struct DeviceMark {
 };
 
 // Watches the device from the main window's 200 ms timer: samples whether it is attached,
-// refreshes the device state labels and the event list, and acts on attach and detach.
+// refreshes the device state labels and the event list, and acts on attach and detach. It keeps
+// the event log: every tick brings in all the events and status changes the connection recorded
+// since the last one, and the monitor adds its own moments (attached, detached, logged in,
+// locked, password changed).
 //
 // The connect handling (log-in, reading every setting, firmware version) waits in device
 // requests and in the modal password dialog, and ticks must go on meanwhile: the labels stay
@@ -80,11 +85,17 @@ public:
     // Ticks counted while attached, up to TicksBeforeRefresh; 0 while absent.
     int AttachTicks = 0;
 
+    // The record of the visit, from the tool's start.
+    EventLog Log;
+    // The sequence number in Log of the latest successful log-in's entry; -1 before the first.
+    qint64 LastLogInEntry() const { return lastLogInEntry; }
+
 private:
     void AttachHandling(int attachments);
     void ConnectHandling();
     void DisconnectHandling();
     void Refresh();
+    void TakeDeviceRecords();
     void ScheduleConnect(int delayMs);
     bool LogIn(const DeviceMark& mark);
     bool ReadTableOn(TTableRule& table, const DeviceMark& mark);
@@ -98,4 +109,5 @@ private:
     bool connectPending = false;
     bool connectRunning = false;
     int holds = 0;
+    qint64 lastLogInEntry = -1;
 };

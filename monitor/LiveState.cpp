@@ -1,6 +1,8 @@
 #include "LiveState.h"
 
 #include "ConnHIDCOM.h"
+#include "EventLog.h"
+#include "SignalLevel.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -27,12 +29,14 @@ void ShowState(QLabel* label, const QString& text, const QString& good) {
 
 } // namespace
 
-void RefreshLiveState(const StatusTexts& status, const std::function<QString()>& nextEventText,
+void RefreshLiveState(const StatusTexts& status, const std::function<StampedText()>& nextEvent,
                       const LiveStateLabels& labels) {
     ShowState(labels.stINPUT1, status.InputZ1, QStringLiteral("IDLE"));
     ShowState(labels.stINPUT2, status.InputZ2, QStringLiteral("IDLE"));
     SetText(labels.stPIN, status.SimStatus);
     SetText(labels.stGSM, status.GsmSignal);
+    if (const QString signal = DescribeSignal(status.GsmSignal); labels.stGSM->toolTip() != signal)
+        labels.stGSM->setToolTip(signal);
     SetText(labels.stGPRS, status.GprsState);
     int level = 0;
     if (!ReadWholeNumber(labels.stGSM->text(), level))
@@ -41,16 +45,17 @@ void RefreshLiveState(const StatusTexts& status, const std::function<QString()>&
     SetColour(labels.stGPRS,
               labels.stGPRS->text() == QStringLiteral("OK") ? GoodColour : AlarmColour);
     ShowState(labels.stLINE, status.LineState, QStringLiteral("ONHOOK"));
-    AddEventText(*labels.lbEvents, nextEventText());
+    AddEventText(*labels.lbEvents, nextEvent());
     SetText(labels.stLASTSTATION, status.LastStation);
     ShowState(labels.stMS1, status.Station1State, QStringLiteral("OK"));
     ShowState(labels.stMS2, status.Station2State, QStringLiteral("OK"));
 }
 
-void AddEventText(QListWidget& list, const QString& text) {
-    if (text.isEmpty() || text == EmptyEventText)
+void AddEventText(QListWidget& list, const StampedText& event) {
+    if (event.Text.isEmpty() || event.Text == EmptyEventText)
         return;
-    list.addItem(text);
+    auto* item = new QListWidgetItem(event.Text, &list);
+    item->setToolTip(LogTimeShown(event.Stamp));
     while (list.count() > MostEventsListed)
         delete list.takeItem(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceText.h"
+#include "SignalLevel.h"
 
 #include <functional>
 
@@ -9,14 +10,13 @@
 
 class QLabel;
 class QListWidget;
+struct StampedText;
 struct StatusTexts;
 
 // The colours of the device state: good states dark green (14080), alarm states red.
 constexpr QColor GoodColour(0, 55, 0);
 constexpr QColor AlarmColour(255, 0, 0);
 
-// Good from this GSM signal level up.
-constexpr int GoodGsmSignal = 16;
 // The list of last events keeps this many, the oldest on top.
 constexpr int MostEventsListed = 10;
 // What the connection's event ring gives when it holds nothing.
@@ -37,12 +37,13 @@ struct LiveStateLabels {
 };
 
 // Copies one snapshot of the status texts into the labels and colours them, and takes at most
-// one event from `nextEventText` into the list. A GSM signal text that is not a whole number
-// ends the refresh after the GSM and GPRS texts are written: nothing after it is refreshed in
-// this tick and the queued event stays queued.
-void RefreshLiveState(const StatusTexts& status, const std::function<QString()>& nextEventText,
+// one event from `nextEvent` into the list. A GSM signal text that is not a whole number ends
+// the refresh after the GSM and GPRS texts are written: nothing after it is refreshed in this
+// tick and the queued event stays queued. The GSM label's tool tip gives the level in dBm and
+// in a word.
+void RefreshLiveState(const StatusTexts& status, const std::function<StampedText()>& nextEvent,
                       const LiveStateLabels& labels);
 
-// Appends one event text, unless it is the empty-ring text or empty, and drops the oldest
-// beyond the most listed.
-void AddEventText(QListWidget& list, const QString& text);
+// Appends one event text, unless it is the empty-ring text or empty, with the time it arrived
+// as its tool tip, and drops the oldest beyond the most listed.
+void AddEventText(QListWidget& list, const StampedText& event);

@@ -3,6 +3,7 @@
 #include "LiveState.h"
 #include "SettingChecks.h"
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 class TPasswdFrm;
 class TTableRule;
+struct DeviceRecord;
+struct StampedText;
 struct StatusTexts;
 
 // One look at the device: whether it is attached, and how many times it has been attached so
@@ -29,12 +32,16 @@ public:
     virtual std::optional<DeviceSample> SampleDevice() = 0;
     // One consistent copy of the connection's status texts.
     virtual StatusTexts DeviceStatus() = 0;
-    // The oldest queued event text, or "0" when there is none.
-    virtual QString NextEventText() = 0;
+    // The oldest queued event text with the time it arrived, or "0" when there is none.
+    virtual StampedText NextEvent() = 0;
+    // Every event and status change the connection recorded since the last call, oldest first;
+    // `lost` is how many gave way meanwhile.
+    virtual std::deque<DeviceRecord> TakeDeviceRecords(qint64& lost) = 0;
     // Device requests; both wait for the answer while processing UI events. ReadSetting gives
     // nothing when there was no device to ask, the empty text when it gave no usable answer.
+    // SetSetting tells whether the device acknowledged.
     virtual std::optional<QString> ReadSetting(const QString& key) = 0;
-    virtual void SetSetting(const QString& key, const QString& value) = 0;
+    virtual bool SetSetting(const QString& key, const QString& value) = 0;
 
     virtual void SetPanelText(int panel, const QString& text) = 0;
     virtual void ShowSettings(bool shown) = 0;

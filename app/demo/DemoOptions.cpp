@@ -12,8 +12,21 @@ std::optional<DemoOptions> ParseDemoOptions(const QStringList& arguments, QStrin
     const QCommandLineOption event(QStringLiteral("event"),
                                    QStringLiteral("The device sends this event at start."),
                                    QStringLiteral("text"));
+    const QCommandLineOption laterEvent(
+        QStringLiteral("later-event"),
+        QStringLiteral("The device sends this event once the tool has read its settings."),
+        QStringLiteral("text"));
+    const QCommandLineOption eventLog(QStringLiteral("event-log"),
+                                      QStringLiteral("The tool's event log window is shown."));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("The tool saves its report here two seconds after it is ready."),
+        QStringLiteral("file"));
     parser.addOption(password);
     parser.addOption(event);
+    parser.addOption(laterEvent);
+    parser.addOption(eventLog);
+    parser.addOption(report);
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -29,5 +42,8 @@ std::optional<DemoOptions> ParseDemoOptions(const QStringList& arguments, QStrin
         return std::nullopt;
     }
     options.Events = parser.values(event);
+    options.LaterEvents = parser.values(laterEvent);
+    options.EventLog = parser.isSet(eventLog);
+    options.Report = parser.value(report);
     return options;
 }

@@ -5,16 +5,25 @@
 #include "DemoOptions.h"
 #include "SimPanel.h"
 
+#include <QTimer>
+
 // The demo: the tool's own windows, created first as in the tool, then the simulated
 // communicator they find on "USB" and its panel. The simulator itself lives as long as the
 // process, so the tool's reader thread may read from it until the tool's windows are gone.
 struct DemoWindows {
     explicit DemoWindows(const DemoOptions& options = {});
 
-    // Shows the tool and, beside it, the simulator panel.
+    // Shows the tool and, beside it, the simulator panel; the event log too, if asked for.
     void Show();
 
     AppWindows Windows;
     DemoCommunicator Communicator;
     TSimPanel Panel{Communicator};
+
+private:
+    // Once the tool has read the settings: the later events, then the report.
+    void WhenReady();
+
+    DemoOptions Options;
+    QTimer ReadyWait;
 };

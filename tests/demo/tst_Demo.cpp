@@ -1,13 +1,17 @@
 #include "Catalogue.h"
 #include "ChangeMarks.h"
+#include "ConnectionMonitor.h"
 #include "DemoWindows.h"
+#include "LogFrm.h"
 #include "ModalAnswer.h"
 #include "Passwd.h"
+#include "PdfText.h"
 #include "Reports.h"
 #include "SimCommunicator.h"
 #include "TApplication.h"
 #include "TStatusBar.h"
 #include "TTableRule.h"
+#include "VisitRecord.h"
 
 #include <map>
 #include <set>
@@ -22,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -100,6 +105,7 @@ private slots:
     void unplugDuringSlowStore();
     void slowAndSilentDevice_data();
     void slowAndSilentDevice();
+    void reportOfTheDemoDevice();
     void options_data();
     void options();
     void closingTheToolEndsTheDemo();
@@ -504,23 +510,102 @@ void TestDemo::slowAndSilentDevice() {
     QVERIFY(clock.elapsed() >= atLeastMs);
 }
 
+// The report of the demo device, saved by the demo's own option once the tool is ready, with
+// its event log window open meanwhile.
+void TestDemo::reportOfTheDemoDevice() {
+    QTemporaryDir dir;
+    DemoOptions options;
+    options.EventLog = true;
+    options.Report = dir.filePath("visit.pdf");
+    options.LaterEvents = {"E602 Periodic test"};
+    DemoWindows demo(options);
+    TFormMain& form = demo.Windows.FormMain;
+    // Values that show up nowhere else, so that a leak would be seen.
+    Sim().SetValue("APNPW", "s3cret-apn");
+    Sim().SetValue("SIMPIN", "4711");
+    Sim().SetValue("PORT1", "99999");
+    demo.Show();
+    QVERIFY(WaitConnected(demo));
+    QVERIFY(form.Visit->LogFrm() && form.Visit->LogFrm()->isVisible());
+    demo.Communicator.SetStatus(InputZ1Code, "ALARM");
+    QTRY_COMPARE(form.stINPUT1->text(), QString("ALARM"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(options.Report), ConnectTimeoutMs);
+    QTRY_VERIFY(
+        form.Monitor->Log.At(form.Monitor->Log.Count() - 1).Text.startsWith("Report saved"));
+
+    int pages = 0;
+    QString error;
+    const QString text = PdfText(options.Report, pages, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(pages >= 1 && pages <= 2, qPrintable(QString::number(pages)));
+    QStringList expected{"Talvora GPRS configuration report",
+                         "Firmware version",
+                         "KT5 2.14",
+                         "USB: Connected",
+                         "Device state",
+                         "Settings",
+                         "Checks"};
+    // Every grid's caption and every setting's caption, as in the grids.
+    for (QGroupBox* box :
+         {form.GroupBox2, form.gbMonstation, form.GroupBox4, form.gbIN1, form.GroupBox7})
+        expected << box->title().trimmed();
+    for (const auto& table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
+                              form.trIN1.get(), form.trIN2.get()}) {
+        for (const auto& [caption, key] : table->KeyOf())
+            expected << caption;
+    }
+    // The device state as the labels showed it, the failing check, and the log since the log-in:
+    // the input's change and the event it sent.
+    expected << "GSM signal (0-31)"
+             << "23 (-67 dBm, excellent)"
+             << "SIM status"
+             << "READY"
+             << "Monitoring station 2"
+             << "m2m.alarm"
+             << "203.0.113.10"
+             << "Monitoring station 1, Port: expected a port number from 1 to 65535"
+             << "Event log since the last log-in"
+             << "Logged in (no password)"
+             << "Z1: ALARM (was IDLE)"
+             << "E130 Z1 alarm";
+    for (const QString& line : expected)
+        QVERIFY2(text.contains(line), qPrintable("the report lacks \"" + line + "\": " + text));
+    // The APN password and the SIM PIN are masked; nothing else is.
+    QCOMPARE(text.count("********"), 2);
+    QVERIFY(!text.contains("s3cret-apn"));
+    QVERIFY(!text.contains("4711"));
+}
+
 void TestDemo::options_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("none") << QStringList{} << true << "" << QStringList{};
+    QTest::addColumn<bool>("eventLog");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("none") << QStringList{} << true << "" << QStringList{} << false << "";
+    QTest::newRow("event log and report")
+        << QStringList{"--event-log", "--report", "/tmp/visit.pdf"} << true << "" << QStringList{}
+        << true << "/tmp/visit.pdf";
+    QTest::newRow("report without a file")
+        << QStringList{"--report"} << false << "" << QStringList{} << false << "";
+    QTest::newRow("an event at once and one later")
+        << QStringList{"--event", "E602 Periodic test", "--later-event", "E130 Z1 alarm"} << true
+        << "" << QStringList{"E602 Periodic test"} << false << "";
     QTest::newRow("password") << QStringList{"--password", "0042"} << true << "0042"
-                              << QStringList{};
+                              << QStringList{} << false << "";
     QTest::newRow("two events") << QStringList{"--event", "E130 Z1 alarm", "--event",
                                                "R130 Z1 restore"}
-                                << true << "" << QStringList{"E130 Z1 alarm", "R130 Z1 restore"};
+                                << true << "" << QStringList{"E130 Z1 alarm", "R130 Z1 restore"}
+                                << false << "";
     QTest::newRow("short password")
-        << QStringList{"--password", "123"} << false << "" << QStringList{};
+        << QStringList{"--password", "123"} << false << "" << QStringList{} << false << "";
     QTest::newRow("password with a letter")
-        << QStringList{"--password", "12a4"} << false << "" << QStringList{};
-    QTest::newRow("unknown option") << QStringList{"--usb"} << false << "" << QStringList{};
-    QTest::newRow("stray argument") << QStringList{"settings.kt5"} << false << "" << QStringList{};
+        << QStringList{"--password", "12a4"} << false << "" << QStringList{} << false << "";
+    QTest::newRow("unknown option")
+        << QStringList{"--usb"} << false << "" << QStringList{} << false << "";
+    QTest::newRow("stray argument")
+        << QStringList{"settings.kt5"} << false << "" << QStringList{} << false << "";
 }
 
 void TestDemo::options() {
@@ -536,6 +621,12 @@ void TestDemo::options() {
         return;
     QCOMPARE(options->Password, password);
     QCOMPARE(options->Events, events);
+    QFETCH(bool, eventLog);
+    QFETCH(QString, report);
+    QCOMPARE(options->LaterEvents,
+             arguments.contains("--later-event") ? QStringList{"E130 Z1 alarm"} : QStringList{});
+    QCOMPARE(options->EventLog, eventLog);
+    QCOMPARE(options->Report, report);
 }
 
 // The panel is a window of its own, but only the tool's window keeps the demo running: the

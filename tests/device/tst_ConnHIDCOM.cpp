@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include <QDateTime>
 #include <QtTest>
 
 namespace {
@@ -26,6 +27,18 @@ QStringList TakeAllEvents(ConnHIDCOM& conn) {
     return taken;
 }
 
+// A record as "code text" or "code text <- previous".
+QStringList Described(const std::deque<DeviceRecord>& records) {
+    QStringList described;
+    for (const DeviceRecord& record : records) {
+        QString line = QString::number(record.Code) + " " + record.Text;
+        if (!record.Previous.isEmpty())
+            line += " <- " + record.Previous;
+        described << line;
+    }
+    return described;
+}
+
 } // namespace
 
 class TestConnHIDCOM : public QObject {
@@ -38,6 +51,10 @@ private slots:
     void eventRing_data();
     void eventRing();
     void eventRingAcrossThreads();
+    void records_data();
+    void records();
+    void recordQueueGivesWayToNewer();
+    void recordsAcrossThreads();
 };
 
 void TestConnHIDCOM::stateAtStart() {
@@ -151,6 +168,130 @@ void TestConnHIDCOM::eventRingAcrossThreads() {
     take();
     QVERIFY(ordered);
     QCOMPARE(last, Count);
+}
+
+void TestConnHIDCOM::records_data() {
+    // Reports as "code text", in the order they arrive.
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QStringList>("recorded");
+    QTest::newRow("the first text of a status is a change")
+        << QStringList{"202 IDLE"} << QStringList{"202 IDLE"};
+    QTest::newRow("a status repeated unchanged is recorded once")
+        << QStringList{"200 23", "200 23", "200 23"} << QStringList{"200 23"};
+    QTest::newRow("every change is recorded with the text it replaced")
+        << QStringList{"202 IDLE", "202 ALARM", "202 ALARM", "202 IDLE"}
+        << QStringList{"202 IDLE", "202 ALARM <- IDLE", "202 IDLE <- ALARM"};
+    QTest::newRow("a change in case is a change")
+        << QStringList{"210 OK", "210 ok"} << QStringList{"210 OK", "210 ok <- OK"};
+    QTest::newRow("statuses are told apart by their code")
+        << QStringList{"208 OK", "209 OK", "208 OK", "210 OK"}
+        << QStringList{"208 OK", "209 OK", "210 OK"};
+    QTest::newRow("an event is recorded every time, repeated or not")
+        << QStringList{"206 E130 Z1 alarm", "206 E130 Z1 alarm"}
+        << QStringList{"206 E130 Z1 alarm", "206 E130 Z1 alarm"};
+    QTest::newRow("an empty event is not recorded")
+        << QStringList{"206 E1", "206 ", "206 E2"} << QStringList{"206 E1", "206 E2"};
+    QTest::newRow("events and changes in the order they came")
+        << QStringList{"202 IDLE", "206 E130 Z1 alarm", "202 ALARM", "200 17", "206 R130"}
+        << QStringList{"202 IDLE", "206 E130 Z1 alarm", "202 ALARM <- IDLE", "200 17", "206 R130"};
+    QTest::newRow("codes that store nothing record nothing")
+        << QStringList{"201 X", "199 X", "211 X", "4 X", "5 X"} << QStringList{};
+}
+
+void TestConnHIDCOM::records() {
+    QFETCH(QStringList, reports);
+    QFETCH(QStringList, recorded);
+    ConnHIDCOM conn;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    for (const QString& report : reports) {
+        const qsizetype space = report.indexOf(' ');
+        conn.DispatchInput(Input(static_cast<uint8_t>(report.left(space).toInt()),
+                                 report.mid(space + 1).toLatin1()));
+    }
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    qint64 lost = -1;
+    const std::deque<DeviceRecord> taken = conn.TakeRecords(lost);
+    QCOMPARE(Described(taken), recorded);
+    QCOMPARE(lost, qint64{0});
+    for (const DeviceRecord& record : taken)
+        QVERIFY(record.Stamp >= before && record.Stamp <= after);
+    // Taken once: the next take starts empty.
+    QVERIFY(conn.TakeRecords(lost).empty());
+    // The event ring hands out the same events with the same times.
+    for (const DeviceRecord& record : taken) {
+        if (record.Code != EventCode)
+            continue;
+        const StampedText event = conn.NextEvent();
+        QCOMPARE(event.Text, record.Text);
+        QCOMPARE(event.Stamp, record.Stamp);
+    }
+    QCOMPARE(conn.NextEvent().Text, QString("0"));
+}
+
+void TestConnHIDCOM::recordQueueGivesWayToNewer() {
+    ConnHIDCOM conn;
+    constexpr int Extra = 5;
+    for (int i = 1; i <= ConnHIDCOM::RecordQueueSize + Extra; ++i)
+        conn.QueueEvent(QString("Event %1").arg(i));
+    qint64 lost = 0;
+    const std::deque<DeviceRecord> taken = conn.TakeRecords(lost);
+    QCOMPARE(lost, qint64{Extra});
+    QCOMPARE(static_cast<int>(taken.size()), ConnHIDCOM::RecordQueueSize);
+    QCOMPARE(taken.front().Text, QString("Event %1").arg(Extra + 1));
+    QCOMPARE(taken.back().Text, QString("Event %1").arg(ConnHIDCOM::RecordQueueSize + Extra));
+    // The loss is told once.
+    conn.QueueEvent("after");
+    QCOMPARE(Described(conn.TakeRecords(lost)), QStringList{"206 after"});
+    QCOMPARE(lost, qint64{0});
+}
+
+void TestConnHIDCOM::recordsAcrossThreads() {
+    ConnHIDCOM conn;
+    constexpr int Count = 20000;
+    std::atomic<bool> written{false}; // set by the writer thread when it is through
+    std::thread writer([&] {
+        for (int i = 1; i <= Count; ++i) {
+            conn.DispatchInput(Input(206, QByteArray::number(i)));
+            // A status that changes on every fourth event and is repeated in between.
+            conn.DispatchInput(Input(202, QByteArray::number(i / 4)));
+        }
+        written = true;
+    });
+    // Every record arrives once, in order, with times that never go backwards; whatever gave
+    // way is counted.
+    int lastEvent = 0;
+    int lastStatus = -1;
+    int events = 0;
+    int changes = 0;
+    qint64 lost = 0;
+    qint64 lastStamp = 0;
+    bool ordered = true;
+    const auto take = [&] {
+        qint64 lostNow = 0;
+        for (const DeviceRecord& record : conn.TakeRecords(lostNow)) {
+            const int number = record.Text.toInt();
+            if (record.Code == EventCode) {
+                ordered = ordered && number > lastEvent;
+                lastEvent = number;
+                ++events;
+            } else {
+                ordered = ordered && number > lastStatus;
+                lastStatus = number;
+                ++changes;
+            }
+            ordered = ordered && record.Stamp >= lastStamp;
+            lastStamp = record.Stamp;
+        }
+        lost += lostNow;
+    };
+    while (!written)
+        take();
+    writer.join();
+    take();
+    QVERIFY(ordered);
+    QCOMPARE(lastEvent, Count);
+    QCOMPARE(lastStatus, Count / 4);
+    QCOMPARE(events + changes + lost, qint64{Count + Count / 4 + 1});
 }
 
 QTEST_GUILESS_MAIN(TestConnHIDCOM)

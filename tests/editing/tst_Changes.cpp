@@ -529,7 +529,8 @@ void TestChanges::menuFollowsWhatCanRun() {
     // Before the log-in: none of them.
     QCOMPARE(enabled(), QStringList());
     QVERIFY(form.actQuit->isEnabled() && form.actAbout->isEnabled() &&
-            form.actShortcuts->isEnabled());
+            form.actShortcuts->isEnabled() && form.actSaveReport->isEnabled() &&
+            form.actEventLog->isEnabled());
     QVERIFY(window.Attach());
     QCOMPARE(enabled().size(), commands.size() - 1); // nothing to store as changes yet
     form.trMS->SetValue("Port", "6000");
@@ -549,7 +550,8 @@ void TestChanges::menuFollowsWhatCanRun() {
     connect(&sample, &QTimer::timeout, this, [&] {
         during << enabled();
         buttonsOff = buttonsOff && !form.tbtnOpen->isEnabled() && !form.tbtnSave->isEnabled() &&
-                     !form.tbtnStoreCfg->isEnabled() && !form.btnPwd->isEnabled();
+                     !form.tbtnStoreCfg->isEnabled() && !form.btnPwd->isEnabled() &&
+                     !form.actSaveReport->isEnabled();
     });
     sample.start(5);
     form.actStoreAll->trigger();
@@ -557,6 +559,7 @@ void TestChanges::menuFollowsWhatCanRun() {
     QCOMPARE(during, QStringList());
     QVERIFY(buttonsOff);
     QCOMPARE(enabled().size(), commands.size() - 1);
+    QVERIFY(form.actSaveReport->isEnabled());
 
     // Gone with the device.
     Sim().Unplug();

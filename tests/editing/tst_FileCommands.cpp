@@ -185,6 +185,8 @@ void TestFileCommands::storeAfterReadingSendsTheValuesBack() {
     }
     QTest::qWait(50);
     QVERIFY(messages.texts.isEmpty());
+    const EventLog& log = window.Form().Monitor->Log;
+    QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 28 of 28 acknowledged"));
 }
 
 void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
@@ -212,6 +214,8 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
              QString("Monitoring Station (MS1): Port (PORT1): not acknowledged by the device"));
     // Nothing is cut: the value stays in the grid as it was.
     QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), tooLong);
+    const EventLog& log = window.Form().Monitor->Log;
+    QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 0 of 28 acknowledged"));
 }
 
 void TestFileCommands::progressWhileSending() {

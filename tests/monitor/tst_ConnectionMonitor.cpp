@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QLabel>
 #include <QListWidget>
@@ -49,8 +50,14 @@ public:
         return DeviceSample{*attached.state, attached.count};
     }
     StatusTexts DeviceStatus() override { return status; }
-    QString NextEventText() override {
-        return events.isEmpty() ? QStringLiteral("0") : events.takeFirst();
+    StampedText NextEvent() override {
+        if (events.isEmpty())
+            return {QStringLiteral("0"), 0};
+        return {events.takeFirst(), eventStamp};
+    }
+    std::deque<DeviceRecord> TakeDeviceRecords(qint64& lost) override {
+        lost = std::exchange(recordsLost, 0);
+        return std::exchange(records, {});
     }
     std::optional<QString> ReadSetting(const QString& key) override {
         requests << key;
@@ -66,8 +73,9 @@ public:
         // A device that went away during the wait gives nothing back.
         return attached.value_or(false) ? settings.value(key) : QString();
     }
-    void SetSetting(const QString& key, const QString& value) override {
+    bool SetSetting(const QString& key, const QString& value) override {
         sets << key + QStringLiteral("=") + value;
+        return acknowledges;
     }
     void CommitEdits() override { ++commits; }
     void DeviceValueRead(const QString& key, const QString& value) override {
@@ -117,6 +125,10 @@ public:
     QList<SettingValues> offered;
     StatusTexts status;
     QStringList events;
+    qint64 eventStamp = 0;
+    std::deque<DeviceRecord> records;
+    qint64 recordsLost = 0;
+    bool acknowledges = true;
     QMap<QString, QString> settings;
     // Called inside each request, as the device's wait would be.
     std::function<void(const QString&)> onRequest;
@@ -161,6 +173,16 @@ QColor Colour(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
 }
 
+// The texts of the log's entries of one kind, oldest first.
+QStringList LogTexts(const EventLog& log, LogKind kind) {
+    QStringList texts;
+    for (int i = 0; i < log.Count(); ++i) {
+        if (log.At(i).Kind == kind)
+            texts << log.At(i).Text;
+    }
+    return texts;
+}
+
 // A colour no refresh ever sets, to tell which labels a refresh recoloured.
 const QColor Untouched(0, 0, 200);
 
@@ -187,6 +209,7 @@ private slots:
     void detachedAtEachRequest();
     void passwordChange_data();
     void passwordChange();
+    void logTakesDeviceRecords();
 };
 
 void TestConnectionMonitor::refresh_data() {
@@ -277,7 +300,11 @@ void TestConnectionMonitor::refresh() {
     QStringList ring{"E1"};
 
     RefreshLiveState(
-        texts, [&] { return ring.isEmpty() ? QString("0") : ring.takeFirst(); }, host.labels);
+        texts,
+        [&] {
+            return StampedText{ring.isEmpty() ? QString("0") : ring.takeFirst(), 0};
+        },
+        host.labels);
 
     for (int i = 0; i < 9; ++i) {
         QCOMPARE(labels[i]->text(), shown[i]);
@@ -315,12 +342,22 @@ void TestConnectionMonitor::eventList() {
     QFETCH(QStringList, taken);
     QFETCH(QStringList, listed);
     QListWidget list;
-    for (const QString& text : taken)
-        AddEventText(list, text);
+    // Each event arrived a second and a millisecond after the one before.
+    const qint64 start = QDateTime(QDate(2025, 5, 14), QTime(9, 41, 7, 250)).toMSecsSinceEpoch();
+    QMap<QString, QString> arrived;
+    for (int i = 0; i < taken.size(); ++i) {
+        const qint64 stamp = start + i * 1001;
+        arrived[taken[i]] = LogTimeShown(stamp);
+        AddEventText(list, {taken[i], stamp});
+    }
     QStringList items;
-    for (int i = 0; i < list.count(); ++i)
+    for (int i = 0; i < list.count(); ++i) {
         items << list.item(i)->text();
+        QCOMPARE(list.item(i)->toolTip(), arrived[list.item(i)->text()]);
+    }
     QCOMPARE(items, listed);
+    if (!listed.isEmpty() && listed.first() == taken.first())
+        QCOMPARE(list.item(0)->toolTip(), QString("2025-05-14 09:41:07.250"));
 }
 
 void TestConnectionMonitor::labelsWaitFourAttachedTicks() {
@@ -404,6 +441,8 @@ void TestConnectionMonitor::deviceWithoutPassword() {
         QCOMPARE(host.Value(key), "value of " + key);
     QCOMPARE(host.maxActiveRequests, 1);
     QCOMPARE(host.dialog.isVisible(), false);
+    QCOMPARE(LogTexts(rig.monitor.Log, LogKind::Tool),
+             (QStringList{"Device attached", "Logged in (no password)"}));
 }
 
 void TestConnectionMonitor::logIn_data() {
@@ -461,6 +500,15 @@ void TestConnectionMonitor::logIn() {
         QCOMPARE(host.dialog.windowTitle(), QString("Password"));
         QCOMPARE(host.dialog.lbx1->text(), QString("Enter password:"));
     }
+    const EventLog& log = rig.monitor.Log;
+    const QString outcome = opens               ? "Logged in"
+                            : answers.isEmpty() ? "Locked: the device's password is not a number"
+                                                : "Locked: the password was not entered";
+    QCOMPARE(LogTexts(log, LogKind::Tool), (QStringList{"Device attached", outcome}));
+    if (opens)
+        QCOMPARE(log.At(log.IndexOf(rig.monitor.LastLogInEntry())).Text, QString("Logged in"));
+    else
+        QCOMPARE(rig.monitor.LastLogInEntry(), qint64{-1});
 }
 
 void TestConnectionMonitor::lockedMonitorKeepsRefreshingUntilDetach() {
@@ -635,30 +683,42 @@ void TestConnectionMonitor::detachedAtEachRequest() {
 void TestConnectionMonitor::passwordChange_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("plug");
+    QTest::addColumn<bool>("acknowledged");
     QTest::addColumn<QStringList>("sets");
+    QTest::addColumn<QStringList>("logged"); // the log's entries about the password
+    const QStringList changed{"Password changed"};
     QTest::newRow("four digits are sent with the offset")
         << "2580"
-        << "" << QStringList{"PW=" + StoredPassword("2580")};
+        << "" << true << QStringList{"PW=" + StoredPassword("2580")} << changed;
     QTest::newRow("leading zeros are not sent")
         << "0007"
-        << "" << QStringList{"PW=" + QString::number(7 + PasswordOffset)};
+        << "" << true << QStringList{"PW=" + QString::number(7 + PasswordOffset)} << changed;
+    QTest::newRow("a change the device does not acknowledge is logged so")
+        << "2580"
+        << "" << false << QStringList{"PW=" + StoredPassword("2580")}
+        << QStringList{"Password change not acknowledged by the device"};
     QTest::newRow("Cancel sends nothing") << "cancel"
-                                          << "" << QStringList{};
-    QTest::newRow("the close shortcut sends nothing") << "close"
-                                                      << "" << QStringList{};
-    QTest::newRow("an entry after a detach sends nothing") << "2580"
-                                                           << "out" << QStringList{};
+                                          << "" << true << QStringList{} << QStringList{};
+    QTest::newRow("the close shortcut sends nothing")
+        << "close"
+        << "" << true << QStringList{} << QStringList{};
+    QTest::newRow("an entry after a detach sends nothing")
+        << "2580"
+        << "out" << true << QStringList{} << QStringList{};
     QTest::newRow("a re-attach closes the dialog and sends nothing")
         << "2580"
-        << "out and in" << QStringList{};
+        << "out and in" << true << QStringList{} << QStringList{};
 }
 
 void TestConnectionMonitor::passwordChange() {
     QFETCH(QString, answer);
     QFETCH(QString, plug);
+    QFETCH(bool, acknowledged);
     QFETCH(QStringList, sets);
+    QFETCH(QStringList, logged);
     MonitorRig rig;
     FakeHost& host = rig.host;
+    host.acknowledges = acknowledged;
     host.attached = true;
     QTRY_VERIFY(rig.Open());
     QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
@@ -688,6 +748,46 @@ void TestConnectionMonitor::passwordChange() {
     QCOMPARE(prompt, QString("Enter new password:"));
     QCOMPARE(host.sets, sets);
     QTRY_VERIFY(!rig.monitor.ConnectRunning());
+    QCOMPARE(LogTexts(rig.monitor.Log, LogKind::Tool).filter(QRegularExpression("^Password")),
+             logged);
+}
+
+void TestConnectionMonitor::logTakesDeviceRecords() {
+    FakeHost host;
+    ConnectionMonitor monitor(host);
+    const auto record = [](qint64 stamp, uint8_t code, const QString& text,
+                           const QString& previous = {}) {
+        return DeviceRecord{stamp, code, text, previous};
+    };
+    host.recordsLost = 3;
+    host.records = {
+        record(1000, EventCode, "E130 Z1 alarm"),  record(1001, InputZ1Code, "ALARM", "IDLE"),
+        record(1002, GsmSignalCode, "23", "15"),   record(1003, GsmSignalCode, "99", "23"),
+        record(1004, SimStatusCode, "READY"),      record(1005, LineStateCode, "", "ONHOOK"),
+        record(1006, EventCode, "R130 Z1 restore")};
+    monitor.Timer1Timer();
+    const EventLog& log = monitor.Log;
+    QCOMPARE(log.Count(), 8);
+    QCOMPARE(log.At(0).Kind, LogKind::Tool);
+    QCOMPARE(log.At(0).Text, QString("3 device reports were lost before they reached the log"));
+    QCOMPARE(log.At(0).Stamp, qint64{1000});
+    QCOMPARE(LogTexts(log, LogKind::DeviceEvent),
+             (QStringList{"E130 Z1 alarm", "R130 Z1 restore"}));
+    QCOMPARE(LogTexts(log, LogKind::StatusChange),
+             (QStringList{"Z1: ALARM (was IDLE)", "GSM signal: 23, -67 dBm, excellent (was 15)",
+                          "GSM signal: 99, unknown (was 23)", "SIM status: READY",
+                          "Line state: (empty) (was ONHOOK)"}));
+    for (int i = 1; i < log.Count(); ++i)
+        QCOMPARE(log.At(i).Stamp, qint64{1000 + i - 1});
+
+    // What the connection recorded before one of the tool's own moments goes in before it,
+    // without waiting for the next tick.
+    host.records = {record(QDateTime::currentMSecsSinceEpoch(), EventCode, "E602 Periodic test")};
+    monitor.Log.AddToolEntry("Settings stored: 28 of 28 acknowledged");
+    QCOMPARE(log.At(log.Count() - 2).Text, QString("E602 Periodic test"));
+    QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 28 of 28 acknowledged"));
+    monitor.Timer1Timer();
+    QCOMPARE(log.Count(), 10);
 }
 
 QTEST_MAIN(TestConnectionMonitor)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// Good from this GSM signal level up: the device state label turns green.
+constexpr int GoodGsmSignal = 16;
+
+// The GSM signal level as the modem reports it (0 to 31, 99 when it does not know), in dBm and
+// in a word. The bands follow the usual reading of the level: 0 and 1 are at the noise floor,
+// below 10 a link comes and goes, and from 16, where the device state label turns green, the
+// link holds.
+struct SignalLevel {
+    int Level = 0;
+    std::optional<int> Dbm; // nothing for 99
+    QString Word;           // none, marginal, fair, good, excellent; unknown for 99
+};
+
+// Nothing for a text that is not a whole number from 0 to 31 or 99.
+std::optional<SignalLevel> ReadSignalLevel(const QString& text);
+
+// "-67 dBm, excellent", "unknown"; the empty text for a text that is not a signal level.
+QString DescribeSignal(const QString& text);

@@ -1,0 +1,216 @@
+#include "EventLog.h"
+#include "EventLogModel.h"
+#include "LogFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const LogKind Kinds[] = {LogKind::DeviceEvent, LogKind::StatusChange, LogKind::Tool};
+
+// Adds `count` entries numbered on from `next`, their kinds in turn: event, status, tool.
+void AddNumbered(EventLog& log, int& next, int count) {
+    std::vector<LogEntry> batch;
+    for (int i = 0; i < count; ++i, ++next)
+        batch.push_back({1000 + next, Kinds[next % 3], QStringLiteral("Entry %1").arg(next)});
+    log.Add(std::move(batch));
+}
+
+// The texts of the model's rows.
+QStringList Rows(const TEventLogModel& model) {
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows << model.index(row, TEventLogModel::TextColumn).data().toString();
+    return rows;
+}
+
+// The texts of the log's entries of the kinds shown.
+QStringList Expected(const EventLog& log, const TEventLogModel& model) {
+    QStringList texts;
+    for (int i = 0; i < log.Count(); ++i) {
+        if (model.Shows(log.At(i)))
+            texts << log.At(i).Text;
+    }
+    return texts;
+}
+
+QString TopRowText(const TLogFrm& frm) {
+    return frm.tvLog->indexAt(QPoint(4, 2))
+        .siblingAtColumn(TEventLogModel::TextColumn)
+        .data()
+        .toString();
+}
+
+QString BottomRowText(const TLogFrm& frm) {
+    const int bottom = frm.tvLog->viewport()->height() - 2;
+    return frm.tvLog->indexAt(QPoint(4, bottom))
+        .siblingAtColumn(TEventLogModel::TextColumn)
+        .data()
+        .toString();
+}
+
+// Closes every message box that opens while it lives, keeping its text.
+class MessageWatch : public QObject {
+public:
+    MessageWatch() {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        poll.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer poll;
+};
+
+} // namespace
+
+class TestLogFrm : public QObject {
+    Q_OBJECT
+private slots:
+    void followsOnlyAtTheBottom();
+    void filtersFollowTheLog_data();
+    void filtersFollowTheLog();
+    void copiesSelectedRows();
+    void savesShownRowsAsCsv();
+};
+
+void TestLogFrm::followsOnlyAtTheBottom() {
+    EventLog log(600);
+    int next = 0;
+    AddNumbered(log, next, 300);
+    TLogFrm frm(log);
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QScrollBar* scroll = frm.tvLog->verticalScrollBar();
+    // Opened at the newest entry.
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(scroll->maximum() > 0);
+    QCOMPARE(BottomRowText(frm), QString("Entry 299"));
+
+    AddNumbered(log, next, 40);
+    QTRY_COMPARE(BottomRowText(frm), QString("Entry 339"));
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(frm.Following());
+
+    // Scrolled up to read: new entries no longer move the view.
+    scroll->setValue(100);
+    QVERIFY(!frm.Following());
+    const QString reading = TopRowText(frm);
+    QCOMPARE(reading, QString("Entry 100"));
+    AddNumbered(log, next, 40);
+    QTest::qWait(50);
+    QCOMPARE(TopRowText(frm), reading);
+    QVERIFY(scroll->value() < scroll->maximum());
+
+    // At the bound the oldest give way above: the view still shows what the user reads.
+    AddNumbered(log, next, 300);
+    QCOMPARE(log.Count(), 600);
+    QCOMPARE(log.At(0).Text, QString("Entry 80"));
+    QTest::qWait(50);
+    QCOMPARE(TopRowText(frm), reading);
+    QVERIFY(!frm.Following());
+
+    // Back at the bottom it follows again.
+    frm.tvLog->scrollToBottom();
+    QVERIFY(frm.Following());
+    AddNumbered(log, next, 10);
+    QTRY_COMPARE(BottomRowText(frm), QString("Entry 689"));
+    QCOMPARE(scroll->value(), scroll->maximum());
+}
+
+void TestLogFrm::filtersFollowTheLog_data() {
+    QTest::addColumn<QList<int>>("hidden"); // kinds unticked, as indices into Kinds
+    QTest::newRow("every kind") << QList<int>{};
+    QTest::newRow("no status changes") << QList<int>{1};
+    QTest::newRow("device events only") << QList<int>{1, 2};
+    QTest::newRow("nothing") << QList<int>{0, 1, 2};
+}
+
+void TestLogFrm::filtersFollowTheLog() {
+    QFETCH(QList<int>, hidden);
+    EventLog log(50);
+    int next = 0;
+    AddNumbered(log, next, 30);
+    TLogFrm frm(log);
+    QCheckBox* const boxes[] = {frm.cbEvents, frm.cbStatus, frm.cbTool};
+    for (const int kind : hidden)
+        boxes[kind]->setChecked(false);
+    const TEventLogModel& model = *frm.Model;
+    QCOMPARE(Rows(model), Expected(log, model));
+    // Growing, then at the bound with the oldest giving way, in batches and one by one.
+    for (const int batch : {5, 10, 1, 1, 30, 7, 100}) {
+        AddNumbered(log, next, batch);
+        QCOMPARE(Rows(model), Expected(log, model));
+    }
+    for (QCheckBox* box : boxes)
+        box->setChecked(true);
+    QCOMPARE(Rows(model).size(), 50);
+    QCOMPARE(Rows(model), Expected(log, model));
+}
+
+void TestLogFrm::copiesSelectedRows() {
+    EventLog log;
+    const qint64 start = QDateTime(QDate(2025, 5, 14), QTime(9, 41, 7, 250)).toMSecsSinceEpoch();
+    log.Add(start, LogKind::DeviceEvent, "E130 Z1 alarm");
+    log.Add(start + 1, LogKind::StatusChange, "Z1: ALARM (was IDLE)");
+    log.Add(start + 1002, LogKind::Tool, "two\nlines\tand a tab");
+    TLogFrm frm(log);
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    frm.tvLog->selectRow(2);
+    frm.tvLog->selectionModel()->select(frm.Model->index(0, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    frm.tvLog->setFocus();
+    QTest::keySequence(frm.tvLog, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("2025-05-14 09:41:07.250\tEvent\tE130 Z1 alarm\n"
+                     "2025-05-14 09:41:08.252\tTool\ttwo lines and a tab\n"));
+}
+
+void TestLogFrm::savesShownRowsAsCsv() {
+    EventLog log;
+    int next = 0;
+    AddNumbered(log, next, 6);
+    TLogFrm frm(log);
+    frm.cbTool->setChecked(false);
+    QTemporaryDir dir;
+    frm.ChooseCsvFile = [&] { return dir.filePath("visit"); };
+    frm.btnSaveCsv->click();
+    QFile file(dir.filePath("visit.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // The header, the four events and status changes, and the empty rest after the last line end.
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines[1].endsWith(",event,Entry 0\r"));
+    QVERIFY(lines[4].endsWith(",status,Entry 4\r"));
+
+    // A file that cannot be written is said so, and nothing else happens.
+    MessageWatch messages;
+    frm.ChooseCsvFile = [&] { return dir.filePath("no such folder/visit.csv"); };
+    frm.btnSaveCsv->click();
+    QCOMPARE(messages.texts.size(), 1);
+    QVERIFY(messages.texts[0].startsWith("Unable to write to "));
+
+    // Cancelled: nothing is written.
+    frm.ChooseCsvFile = [] { return QString(); };
+    frm.btnSaveCsv->click();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"visit.csv"});
+}
+
+QTEST_MAIN(TestLogFrm)
+#include "tst_LogFrm.moc"
