@@ -22,25 +22,37 @@ namespace {
 
 const QString FirmwarePrefix = QStringLiteral("Firmware version ");
 
+// Beside the site's settings files, named for the day of the visit.
+QString SuggestedFile(const QString& name, const QString& suffix) {
+    return QDir(TSettingsFileDialog::StartFolder())
+        .filePath(QStringLiteral("%1 %2.%3")
+                      .arg(name, QDate::currentDate().toString(Qt::ISODate), suffix));
+}
+
 } // namespace
 
 TVisitRecord::TVisitRecord(TFormMain& form) : Form(form) {
     ChooseReportFile = [this] {
-        // Beside the site's settings files, named for the day of the visit.
-        const QString suggested =
-            QDir(TSettingsFileDialog::StartFolder())
-                .filePath(QStringLiteral("Report %1.pdf")
-                              .arg(QDate::currentDate().toString(Qt::ISODate)));
-        return QFileDialog::getSaveFileName(&Form, QStringLiteral("Save report"), suggested,
-                                            QStringLiteral("PDF files (*.pdf)"));
+        return QFileDialog::getSaveFileName(
+            &Form, QStringLiteral("Save report"),
+            SuggestedFile(QStringLiteral("Report"), QStringLiteral("pdf")),
+            QStringLiteral("PDF files (*.pdf)"));
     };
 }
 
 TVisitRecord::~TVisitRecord() = default;
 
 void TVisitRecord::ShowEventLog() {
-    if (!logFrm)
+    if (!logFrm) {
         logFrm = std::make_unique<TLogFrm>(Form.Monitor->Log, &Form);
+        TLogFrm* frm = logFrm.get();
+        frm->ChooseCsvFile = [frm] {
+            return QFileDialog::getSaveFileName(
+                frm, QStringLiteral("Save event log"),
+                SuggestedFile(QStringLiteral("Event log"), QStringLiteral("csv")),
+                QStringLiteral("CSV files (*.csv)"));
+        };
+    }
     logFrm->show();
     logFrm->raise();
     logFrm->activateWindow();
