@@ -41,7 +41,7 @@ void StatusWatch::Poll() {
         timer.stop();
         QCoreApplication::quit();
     };
-    if (Interrupted())
+    if (Interrupted() || StandardOutputGone())
         return end();
     ConnHIDCOM& conn = *device.Conn();
     const bool nowAttached = device.Attached();

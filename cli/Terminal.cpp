@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -45,6 +46,16 @@ void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
 #else
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool StandardOutputGone() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    // The write end of a pipe reports an error once its last reader has closed it.
+    pollfd output{STDOUT_FILENO, 0, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
 #endif
 }
 

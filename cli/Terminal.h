@@ -11,6 +11,10 @@
 // whose reader has gone fails instead of ending the process.
 void PrepareStandardStreams();
 
+// Whether standard output is a pipe whose reader has gone, found without writing to it: a watch
+// with nothing to print would otherwise run on after "| head -1" until its next line.
+bool StandardOutputGone();
+
 // From now on Ctrl+C (and a request to terminate) only raises Interrupted().
 void CatchInterrupt();
 bool Interrupted();

@@ -163,6 +163,7 @@ private slots:
     void status();
     void watchPrintsChangesAndEndsOnInterrupt_data();
     void watchPrintsChangesAndEndsOnInterrupt();
+    void watchEndsQuietlyWhenItsOutputCloses_data();
     void watchEndsQuietlyWhenItsOutputCloses();
     void password_data();
     void password();
@@ -569,11 +570,19 @@ void TestCli::watchPrintsChangesAndEndsOnInterrupt() {
     QCOMPARE(watch.readAllStandardError(), QByteArray());
 }
 
+void TestCli::watchEndsQuietlyWhenItsOutputCloses_data() {
+    QTest::addColumn<bool>("moreToPrint");
+    QTest::newRow("events keep coming") << true;
+    // The state printed at the start fits in the pipe, and nothing changes afterwards.
+    QTest::newRow("nothing more to print") << false;
+}
+
 void TestCli::watchEndsQuietlyWhenItsOutputCloses() {
+    QFETCH(bool, moreToPrint);
     // "watch | head -n 1" in a shell, which gives watch's own exit code.
     QStringList arguments{"-c", "\"$0\" \"$@\" | head -n 1; exit \"${PIPESTATUS[0]}\"",
                           QStringLiteral(TALVORA_CLI_DEMO)};
-    for (int ms = 100; ms <= 3000; ms += 100)
+    for (int ms = 100; moreToPrint && ms <= 3000; ms += 100)
         arguments << QStringLiteral("--sim-event-after-ms") << QStringLiteral("%1:E%1").arg(ms);
     arguments << QStringLiteral("watch");
     QProcess shell;
