@@ -8,6 +8,8 @@
 #include "SignalLevel.h"
 #include "TTableRule.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QThread>
@@ -77,7 +79,8 @@ ConnectionMonitor::ConnectionMonitor(MonitorHost& monitorHost) : host(monitorHos
 void ConnectionMonitor::Timer1Timer() {
     // A tick that fails ends silently; the next one starts afresh.
     try {
-        TakeDeviceRecords();
+        // The device's records are taken after the attachment is handled, so that a device seen
+        // for the first time is logged as attached before the reports it has sent.
         const std::optional<DeviceSample> sample = host.SampleDevice();
         if (sample) {
             if (sample->Attached) {
@@ -101,6 +104,7 @@ void ConnectionMonitor::Timer1Timer() {
             AttachHandling(sample ? sample->Attachments : connectedAttachments);
         else if (DevicePresent == 0 && WasConnected)
             DisconnectHandling();
+        TakeDeviceRecords();
     } catch (...) {
     }
 }
@@ -111,11 +115,17 @@ void ConnectionMonitor::Refresh() {
 }
 
 void ConnectionMonitor::TakeDeviceRecords() {
+    std::vector<LogEntry> entries = DeviceEntries();
+    if (!entries.empty())
+        Log.Add(std::move(entries));
+}
+
+std::vector<LogEntry> ConnectionMonitor::DeviceEntries() {
     qint64 lost = 0;
     std::deque<DeviceRecord> records = host.TakeDeviceRecords(lost);
-    if (records.empty() && lost == 0)
-        return;
     std::vector<LogEntry> entries;
+    if (records.empty() && lost == 0)
+        return entries;
     entries.reserve(records.size() + 1);
     if (lost > 0) {
         const qint64 stamp =
@@ -134,14 +144,20 @@ void ConnectionMonitor::TakeDeviceRecords() {
         else
             entries.push_back({record.Stamp, LogKind::StatusChange, StatusChangeText(record)});
     }
-    Log.Add(std::move(entries));
+    return entries;
 }
 
 void ConnectionMonitor::AttachHandling(int attachments) {
     WasConnected = true;
     ++session;
     connectedAttachments = attachments;
-    Log.AddToolEntry(QStringLiteral("Device attached"));
+    // The reports waiting now came from this device, which the tick notices up to 200 ms after
+    // the reader thread found it: the entry takes the time of the first of them.
+    std::vector<LogEntry> entries = DeviceEntries();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().Stamp),
+                                     LogKind::Tool, QStringLiteral("Device attached")});
+    Log.Add(std::move(entries));
     host.SetPanelText(0, QStringLiteral("USB: Connected"));
     // A password dialog still open belongs to an ended session; close it so that it cannot
     // hold up this log-in.

@@ -96,6 +96,8 @@ private:
     void DisconnectHandling();
     void Refresh();
     void TakeDeviceRecords();
+    // The records waiting in the connection as log entries, in their order.
+    std::vector<LogEntry> DeviceEntries();
     void ScheduleConnect(int delayMs);
     bool LogIn(const DeviceMark& mark);
     bool ReadTableOn(TTableRule& table, const DeviceMark& mark);

@@ -210,6 +210,8 @@ private slots:
     void passwordChange_data();
     void passwordChange();
     void logTakesDeviceRecords();
+    void attachedComesBeforeTheDevicesReports_data();
+    void attachedComesBeforeTheDevicesReports();
 };
 
 void TestConnectionMonitor::refresh_data() {
@@ -788,6 +790,38 @@ void TestConnectionMonitor::logTakesDeviceRecords() {
     QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 28 of 28 acknowledged"));
     monitor.Timer1Timer();
     QCOMPARE(log.Count(), 10);
+}
+
+void TestConnectionMonitor::attachedComesBeforeTheDevicesReports_data() {
+    QTest::addColumn<bool>("reportsWaiting");
+    QTest::newRow("reports sent before the tick noticed the device") << true;
+    QTest::newRow("no report yet") << false;
+}
+
+// The reader thread stamps a new device's first reports up to a tick before the monitor sees the
+// attachment; the log still starts that device's story with "Device attached".
+void TestConnectionMonitor::attachedComesBeforeTheDevicesReports() {
+    QFETCH(bool, reportsWaiting);
+    FakeHost host;
+    ConnectionMonitor monitor(host);
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch() - 150;
+    if (reportsWaiting)
+        host.records = {DeviceRecord{sent, SimStatusCode, "READY", {}},
+                        DeviceRecord{sent + 1, EventCode, "E602 Periodic test", {}}};
+    host.attached = true;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    monitor.Timer1Timer();
+    const EventLog& log = monitor.Log;
+    QCOMPARE(log.Count(), reportsWaiting ? 3 : 1);
+    QCOMPARE(log.At(0).Text, QString("Device attached"));
+    if (reportsWaiting) {
+        QCOMPARE(log.At(0).Stamp, sent);
+        QCOMPARE(log.At(1).Text, QString("SIM status: READY"));
+        QCOMPARE(log.At(1).Stamp, sent);
+        QCOMPARE(log.At(2).Text, QString("E602 Periodic test"));
+    } else {
+        QVERIFY(log.At(0).Stamp >= before);
+    }
 }
 
 QTEST_MAIN(TestConnectionMonitor)
