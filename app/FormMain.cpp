@@ -596,6 +596,22 @@ void TFormMain::SendAll(const std::function<void()>& walk, int total) {
         QMessageBox::warning(this, QApplication::applicationName(), message);
 }
 
+bool TFormMain::UsableSettingsFile(const TIniFile& file, const QString& shownName) {
+    if (!file.Readable()) {
+        TApplication::ShowException(QStringLiteral("Unable to read %1").arg(shownName));
+        return false;
+    }
+    // Without the section every grid would be emptied and every setting of the device wiped.
+    if (!file.SectionExists(SettingsSection)) {
+        QMessageBox::warning(this, QApplication::applicationName(),
+                             QStringLiteral("%1 is not a settings file: it has no [%2] section. "
+                                            "Nothing was changed.")
+                                 .arg(shownName, SettingsSection));
+        return false;
+    }
+    return true;
+}
+
 void TFormMain::tbtnOpenClick() {
     if (commandRunning || !trGPRSConnection)
         return;
@@ -605,18 +621,8 @@ void TFormMain::tbtnOpenClick() {
         return;
     const TIniFile file(fileName);
     const QString shownName = QDir::toNativeSeparators(fileName);
-    if (!file.Readable()) {
-        TApplication::ShowException(QStringLiteral("Unable to read %1").arg(shownName));
+    if (!UsableSettingsFile(file, shownName))
         return;
-    }
-    // Without the section every grid would be emptied and every setting of the device wiped.
-    if (!file.SectionExists(SettingsSection)) {
-        QMessageBox::warning(this, QApplication::applicationName(),
-                             QStringLiteral("%1 is not a settings file: it has no [%2] section. "
-                                            "Nothing was changed.")
-                                 .arg(shownName, SettingsSection));
-        return;
-    }
     if (!ConfirmReplacing(QStringLiteral("Opening %1 replaces them.").arg(shownName)))
         return;
 
@@ -742,25 +748,15 @@ void TFormMain::CompareClick() {
     if (fileName.isEmpty())
         return;
     const TIniFile file(fileName);
-    const QString shownName = QDir::toNativeSeparators(fileName);
-    if (!file.Readable()) {
-        TApplication::ShowException(QStringLiteral("Unable to read %1").arg(shownName));
+    if (!UsableSettingsFile(file, QDir::toNativeSeparators(fileName)))
         return;
-    }
-    if (!file.SectionExists(SettingsSection)) {
-        QMessageBox::warning(this, QApplication::applicationName(),
-                             QStringLiteral("%1 is not a settings file: it has no [%2] section. "
-                                            "Nothing was changed.")
-                                 .arg(shownName, SettingsSection));
-        return;
-    }
     SettingValues device;
     SettingValues inFile;
     for (const QString& key : SettingKeys()) {
         if (const std::optional<QString> value = Marks->DeviceValue(key))
             device[key] = *value;
         if (file.EntryExists(SettingsSection, key))
-            inFile[key] = file.ReadString(SettingsSection, key, QString());
+            inFile[key] = ReadSettingEntry(file, key);
     }
     TCompareFrm compare(fileName, Marks->Values(), device, inFile, this);
     if (compare.exec() != QDialog::Accepted)

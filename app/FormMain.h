@@ -185,6 +185,8 @@ private:
     // Asks before something replaces values not stored yet; true when there are none or the
     // user goes on.
     bool ConfirmReplacing(const QString& what);
+    // Says why and gives false for a file that cannot be read or has no settings section.
+    bool UsableSettingsFile(const TIniFile& file, const QString& shownName);
 
 public:
     // After a read replaced values not stored: keep them, or discard them.

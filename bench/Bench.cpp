@@ -391,9 +391,7 @@ void SearchWithNodes() {
         ConnHIDCOM conn;
         conn.Start();
         std::this_thread::sleep_for(500ms);
-        QStringList reader = OtherThreads();
-        for (const QString& task : before)
-            reader.removeAll(task);
+        const QStringList reader = ThreadsStartedSince(before);
         const int readings = Sim().EnumerationCount();
         const double wakeups = WakeupsWhileSleeping(reader, 5s);
         std::printf("(d1) reader thread while searching with no device, simulated communicator "

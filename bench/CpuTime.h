@@ -16,6 +16,14 @@ inline QStringList OtherThreads() {
     return tasks;
 }
 
+// The threads started since `before` was taken.
+inline QStringList ThreadsStartedSince(const QStringList& before) {
+    QStringList started = OtherThreads();
+    for (const QString& task : before)
+        started.removeAll(task);
+    return started;
+}
+
 // How often the given threads have gone to sleep of their own accord so far
 // (voluntary_ctxt_switches): each such sleep ends in one wake-up, so over a while the increase
 // counts their wake-ups.

@@ -30,9 +30,7 @@ SearchFigures Search(bool watchNodes) {
         ConnHIDCOM conn;
         conn.Start();
         std::this_thread::sleep_for(500ms);
-        QStringList reader = OtherThreads();
-        for (const QString& task : before)
-            reader.removeAll(task);
+        const QStringList reader = ThreadsStartedSince(before);
         const long long switches = VoluntarySwitches(reader);
         const double share = CpuShareWhileSleeping(5s);
         figures.Wakeups = static_cast<double>(VoluntarySwitches(reader) - switches) / 5.0;

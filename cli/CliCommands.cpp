@@ -26,10 +26,6 @@
 #include <QJsonObject>
 #include <QThread>
 
-#ifndef TALVORA_VERSION
-#define TALVORA_VERSION "unknown"
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
