@@ -246,7 +246,13 @@ void TIniFile::WriteString(const QString& section, const QString& name, const QS
         if (!Trimmed(lines[i].units).isEmpty())
             last = i;
     }
-    const QString end = NewLineEnd();
+    QString end = NewLineEnd();
+    // A CR alone followed by a line that is only an LF would read back as one CR LF, and the
+    // empty line would be gone.
+    const std::size_t next = last + 1;
+    if (end == u"\r" && next < lines.size() && lines[next].units.isEmpty() &&
+        lines[next].end == u"\n")
+        end = QStringLiteral("\r\n");
     EndLastLine(last);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1),
                  Line{Encode(name) + u'=' + encoded, end});

@@ -20,8 +20,8 @@
 // Writing changes only the value part of the first matching entry of the first matching
 // section; a missing entry goes after the last non-blank line of that section, a missing
 // section at the end of the file. New lines take the file's first line end (CR LF in a file
-// without one), and the file keeps its encoding and byte-order mark. Nothing reaches the disk
-// before UpdateFile.
+// without one, or where a CR alone would join the empty LF line after it), and the file keeps
+// its encoding and byte-order mark. Nothing reaches the disk before UpdateFile.
 class TIniFile {
 public:
     // Reads the file if it exists; a missing file reads as empty.

@@ -208,6 +208,9 @@ void TestIniFile::write_data() {
     QTest::newRow("missing entry where the file has no last line end")
         << QByteArray("[KT5]\r\nIP1=1") << "PORT1"
         << "9" << QByteArray("[KT5]\r\nIP1=1\r\nPORT1=9\r\n");
+    QTest::newRow("a new line ending in CR alone keeps the empty LF line after it")
+        << QByteArray("[KT5]\rIP1=1\n\n[X]\n") << "PORT1"
+        << "9" << QByteArray("[KT5]\rIP1=1\nPORT1=9\r\n\n[X]\n");
     QTest::newRow("missing section at the end")
         << QByteArray("[Other]\nB=2") << "PORT1"
         << "9" << QByteArray("[Other]\nB=2\n[KT5]\nPORT1=9\n");
@@ -303,10 +306,10 @@ void TestIniFile::windowsFiles_data() {
                                   << crOnly(crlfWritten);
     QTest::newRow("UTF-16 with CR line ends")
         << "UTF-16 LE" << crOnly(crlf) << QStringLiteral("L\u00F3dz") << crOnly(crlfWritten);
-    QTest::newRow("mixed line ends: each line keeps its own, new lines take the first")
+    QTest::newRow("mixed line ends: each line keeps its own, and the empty line stays")
         << "Latin-1" << QStringLiteral("[KT5]\rAPN=internet\nPORT1=5000\r\nSIAOBJID1=x\r\n\n[X]\r")
         << "x"
-        << QStringLiteral("[KT5]\rAPN=web\nPORT1=5001\r\nSIAOBJID1=x\r\nIP2=10.0.0.2\r\n[X]\r");
+        << QStringLiteral("[KT5]\rAPN=web\nPORT1=5001\r\nSIAOBJID1=x\r\nIP2=10.0.0.2\r\n\n[X]\r");
 }
 
 void TestIniFile::windowsFiles() {
