@@ -51,9 +51,11 @@ public:
     QAction* actStoreAll;
     QAction* actStoreChanges;
     QAction* actReadAgain;
+    QAction* actLogIn;
     QAction* actChangePassword;
     QAction* actEventLog;
     QAction* actShortcuts;
+    QAction* actUsbAccess;
     QAction* actAbout;
 
     QScrollArea* ScrollBox1;
@@ -164,6 +166,8 @@ public slots:
     void CompareClick();
     void ReadAgainClick();
     void ShortcutsClick();
+    void LogInClick();
+    void UsbAccessClick();
     void AboutClick();
 
 protected:
@@ -179,6 +183,8 @@ private:
     void BuildSettings(QWidget* box);
     void BuildMenu();
     void SendAll(const std::function<void()>& walk, int total);
+    // Save: asks for a file and writes the values shown into it; true when it was written.
+    bool SaveSettingsFile();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
     // when nothing fails or the user says so.
     bool ConfirmSending(const SettingValues& values, const QStringList& keys);
@@ -199,6 +205,8 @@ private:
     bool shown = false;
     // The state of a running Open, Save or Store.
     bool commandRunning = false;
+    // Closing was asked for while a command ran: it goes on when the command has ended.
+    bool closeAfterCommand = false;
     // The device a running Open or Store started on; nothing is sent to any other.
     DeviceMark commandDevice;
     int requestsSent = 0;

@@ -43,3 +43,8 @@ bool CliDevice::WaitAttached(std::chrono::milliseconds wait) {
 bool CliDevice::StillOn() const {
     return link->Conn.IsConnected() && link->Conn.Device->Attachments() == attachments;
 }
+
+QString CliDevice::DeniedPath() const {
+    const HID* device = link->Conn.Device;
+    return device ? QString::fromLocal8Bit(device->DeniedPath()) : QString();
+}

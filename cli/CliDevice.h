@@ -32,6 +32,8 @@ public:
     bool WaitAttached(std::chrono::milliseconds wait);
     // Whether the device marked by WaitAttached is still the one attached.
     bool StillOn() const;
+    // Where a communicator is listed but cannot be opened by this user; empty when none is.
+    QString DeniedPath() const;
 
 private:
     // Wakes the main thread's wait when the reader thread attaches the device.
