@@ -1,8 +1,11 @@
 #include "VisitRecord.h"
 
+#include "ChangeMarks.h"
+#include "ConnHIDCOM.h"
 #include "ConnectionMonitor.h"
 #include "FormMain.h"
 #include "LogFrm.h"
+#include "ReportPdf.h"
 #include "SettingsFileDialog.h"
 #include "SignalLevel.h"
 #include "TApplication.h"
@@ -16,7 +19,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 
 namespace {
 
@@ -61,32 +63,54 @@ void TVisitRecord::ShowEventLog() {
 VisitReport TVisitRecord::Report() {
     VisitReport report;
     report.Made = QDateTime::currentDateTime();
+    EventLog& log = Form.Monitor->Log;
+    log.CatchUp();
+    report.VisitBegan = log.Began();
+    report.Entries.reserve(static_cast<size_t>(log.Count()));
+    for (int i = 0; i < log.Count(); ++i)
+        report.Entries.push_back(log.At(i));
+    report.EntriesGivenWay = log.FirstSequence();
+
+    const bool attached = Form.Monitor->WasConnected && Form.DeviceConn &&
+                          Form.DeviceConn->Device && Form.DeviceConn->Device->IsAttached();
+    if (!attached) {
+        report.Device = VisitReport::Link::NotAttached;
+        for (int i = log.Count() - 1; i >= 0; --i) {
+            const LogEntry& entry = log.At(i);
+            if (entry.Kind == LogKind::Tool && entry.Text == DetachedEntryText) {
+                report.DetachedAt = entry.Stamp;
+                break;
+            }
+        }
+    } else {
+        report.Device = Form.Monitor->Mark().LoggedIn ? VisitReport::Link::LoggedIn
+                                                      : VisitReport::Link::Attached;
+        // What the device reports now, not what the labels showed at the last refresh.
+        const StatusTexts status = Form.DeviceConn->Status();
+        const std::pair<QString, const QString*> states[] = {
+            {tr("SIM status"), &status.SimStatus},
+            {tr("GSM signal (0-31)"), &status.GsmSignal},
+            {tr("GPRS connection"), &status.GprsState},
+            {tr("Monitoring station 1"), &status.Station1State},
+            {tr("Monitoring station 2"), &status.Station2State},
+            {tr("Line state"), &status.LineState},
+            {tr("Last station"), &status.LastStation},
+            {tr("Z1"), &status.InputZ1},
+            {tr("Z2"), &status.InputZ2},
+        };
+        for (const auto& [caption, text] : states) {
+            QString value = text->isEmpty() ? tr("(not reported yet)") : *text;
+            if (text == &status.GsmSignal) {
+                if (const QString signal = DescribeSignal(*text); !signal.isEmpty())
+                    value += QStringLiteral(" (%1)").arg(signal);
+            }
+            report.DeviceState.push_back({caption, value});
+        }
+    }
     const QString version = Form.sb1->PanelText(1);
     if (version.startsWith(FirmwarePrefix))
         report.Firmware = version.mid(FirmwarePrefix.size()).trimmed();
-    report.Connection = Form.sb1->PanelText(0);
 
-    const std::pair<const char*, const QLabel*> labels[] = {
-        {"SIM status", Form.stPIN},
-        {"GSM signal (0-31)", Form.stGSM},
-        {"GPRS connection", Form.stGPRS},
-        {"Monitoring station 1", Form.stMS1},
-        {"Monitoring station 2", Form.stMS2},
-        {"Line state", Form.stLINE},
-        {"Last station", Form.stLASTSTATION},
-        {"Z1", Form.stINPUT1},
-        {"Z2", Form.stINPUT2},
-    };
-    for (const auto& [caption, label] : labels) {
-        QString value = label->text();
-        if (label == Form.stGSM) {
-            if (const QString signal = DescribeSignal(value); !signal.isEmpty())
-                value += QStringLiteral(" (%1)").arg(signal);
-        }
-        report.DeviceState.push_back({QString::fromLatin1(caption), value});
-    }
-
-    SettingValues values;
     for (const TTableRule* table : {Form.trGPRSConnection.get(), Form.trMS.get(), Form.trBS.get(),
                                     Form.trIN1.get(), Form.trIN2.get()}) {
         if (!table)
@@ -100,21 +124,11 @@ VisitReport TVisitRecord::Report() {
             const QString key = table->KeyFor(caption);
             if (key.isEmpty())
                 continue;
-            const QString value = table->GetValue(caption);
-            group.Rows.push_back({caption, key, value});
-            values.insert(key, value);
+            group.Rows.push_back({caption, key, table->GetValue(caption),
+                                  Form.Marks ? Form.Marks->DeviceValue(key) : std::nullopt});
         }
         report.Groups.push_back(std::move(group));
     }
-    if (!report.Groups.empty())
-        report.Failures = CheckSettings(values);
-
-    EventLog& log = Form.Monitor->Log;
-    log.CatchUp();
-    const qint64 logIn = Form.Monitor->LastLogInEntry();
-    report.LoggedIn = logIn >= 0;
-    for (int i = report.LoggedIn ? log.IndexOf(logIn) : 0; i < log.Count(); ++i)
-        report.Entries.push_back(log.At(i));
     return report;
 }
 
@@ -124,12 +138,16 @@ void TVisitRecord::SaveReport() {
     QString fileName = ChooseReportFile ? ChooseReportFile() : QString();
     if (fileName.isEmpty())
         return;
-    if (QFileInfo(fileName).suffix().isEmpty())
+    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".pdf" at
+    // its end is part of the name.
+    if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".pdf");
-    const QString shownName = QDir::toNativeSeparators(fileName);
     if (!WriteVisitReport(Report(), fileName)) {
-        TApplication::ShowException(QStringLiteral("Unable to write to %1").arg(shownName));
+        TApplication::ShowException(
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
         return;
     }
-    Form.Monitor->Log.AddToolEntry(QStringLiteral("Report saved to %1").arg(shownName));
+    // The name alone: the log goes into the customer's next report, the technician's folders
+    // do not.
+    Form.Monitor->Log.AddToolEntry(tr("Report saved to %1").arg(QFileInfo(fileName).fileName()));
 }

@@ -329,6 +329,40 @@ void Visit(int minutes) {
                 number(end, "csv_rows"), number(end, "csv_bytes") / 1e6, number(end, "csv_ms"));
 }
 
+// 6: File > Save report... with the event log at its bound of 100,000 entries: the time and the
+// peak memory above what the tool held before, with device events alone (more than the pages
+// hold) and with the GSM level changing in nearly every entry.
+void ReportOfAFullLog() {
+    std::vector<Fields> fills;
+    // Each in a process of its own, so that neither finds the heap the other left.
+    for (const char* fill : {"events", "status"}) {
+        for (const auto& [name, fields] :
+             ParseLines(RunChild(TALVORA_BENCH_READY, {"report", fill}))) {
+            if (name == "report")
+                fills.push_back(fields);
+        }
+    }
+    if (fills.size() != 2) {
+        std::printf("(6) the report of a full log did not run\n");
+        return;
+    }
+    for (const Fields& fill : fills) {
+        const auto number = [&fill](const char* key) { return fill.at(key).toDouble(); };
+        std::printf(
+            "(6%s) the report of a full log of %.0f entries, %s: best of 3 %.0f ms (the "
+            "first %.0f ms), peak memory %+.1f MB above the tool before it%s, a PDF of %.0f "
+            "kB (targets: under a second, at most 20 MB more)\n",
+            fill.at("fill") == "events" ? "a" : "b", number("entries"),
+            fill.at("fill") == "events" ? "device events alone"
+                                        : "the GSM level changing, an event per 100",
+            number("best_ms"), number("first_ms"), (number("peak_kb") - number("before_kb")) / 1024,
+            number("peak_reset") > 0 ? "" : " (the peak could not be reset: the process's)",
+            number("pdf_bytes") / 1024);
+        if (number("saved") < 1)
+            std::printf("warning: the report was not saved\n");
+    }
+}
+
 // The time from the device being plugged in to the reader thread attaching it.
 void PlugToAttach(ConnHIDCOM& conn) {
     constexpr int Runs = 50;
@@ -467,6 +501,11 @@ int main(int argc, char** argv) {
         CommandLineRead();
         return 0;
     }
+    // "report": only the report of a full log.
+    if (arguments.value(1) == QLatin1String("report")) {
+        ReportOfAFullLog();
+        return 0;
+    }
     // "visit [minutes]": only the visit, ten minutes unless told.
     constexpr int VisitMinutes = 10;
     if (arguments.value(1) == QLatin1String("visit")) {
@@ -534,6 +573,8 @@ int main(int argc, char** argv) {
     StoreChanges();
     std::fflush(stdout);
     Visit(VisitMinutes);
+    std::fflush(stdout);
+    ReportOfAFullLog();
     std::fflush(stdout);
     CommandLineRead();
     std::fflush(stdout);

@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -354,6 +356,90 @@ private:
     std::atomic<bool> StopFeeding{false};
 };
 
+// Sets the process's peak resident memory (VmHWM) back to what it holds now, so that the peak
+// of what follows can be read. False where the kernel does not allow it.
+bool ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// "report events" and "report status": the configuration report of a full log. After the log-in
+// the log is filled to its bound: with device events alone, which do not fit on the report's
+// pages, so that some are left out; or with the GSM level changing in every entry and an event
+// every 100, so that the changes are summed up. Then File > Save report... writes the report
+// three times; prints the time of the first and of the best, and the peak memory above what the
+// tool held before.
+class ReportBench : public QObject {
+public:
+    ReportBench(TFormMain& form, bool eventsAlone) : Form(form), Events(eventsAlone) {
+        Form.ToolBar1->installEventFilter(this);
+        QTimer::singleShot(300, this, [] { Sim().Plug(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !Started) {
+            Started = true;
+            // The firmware version is read after the toolbar shows; let it come first.
+            QTimer::singleShot(500, this, [this] { Run(); });
+        }
+        return false;
+    }
+
+private:
+    void Run() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("report.pdf"));
+        Form.Visit->ChooseReportFile = [file] { return file; };
+        EventLog& log = Form.Monitor->Log;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::vector<LogEntry> fill;
+        const int count = log.Capacity();
+        for (int i = 0; i < count; ++i) {
+            const qint64 stamp = now - (count - i) * 10;
+            if (Events || i % 100 == 0) {
+                fill.emplace_back(stamp, LogKind::DeviceEvent, EventText(i));
+                continue;
+            }
+            const int level = 12 + i % 12;
+            LogEntry entry(stamp, LogKind::StatusChange,
+                           QStringLiteral("GSM signal: %1, -%2 dBm, fair (was %3)")
+                               .arg(level)
+                               .arg(113 - 2 * level)
+                               .arg(level == 12 ? 23 : level - 1));
+            entry.Status = GsmSignalCode;
+            entry.ValueFrom = 12;
+            entry.ValueLength = 2;
+            fill.push_back(std::move(entry));
+        }
+        log.Add(std::move(fill));
+        QApplication::processEvents();
+        const long long beforeKb = ProcStatusKb("VmRSS");
+        const bool peakReset = ResetPeakMemory();
+        double firstMs = 0;
+        double bestMs = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = Clock::now();
+            Form.Visit->SaveReport();
+            const double ms = Milliseconds(Clock::now() - start);
+            firstMs = run == 0 ? ms : firstMs;
+            bestMs = std::min(bestMs, ms);
+        }
+        std::printf("report fill=%s entries=%d first_ms=%.1f best_ms=%.1f before_kb=%lld "
+                    "peak_kb=%lld peak_reset=%d pdf_bytes=%lld saved=%d\n",
+                    Events ? "events" : "status", log.Count(), firstMs, bestMs, beforeKb,
+                    ProcStatusKb("VmHWM"), peakReset ? 1 : 0,
+                    static_cast<long long>(QFileInfo(file).size()),
+                    log.At(log.Count() - 1).Text.startsWith(QStringLiteral("Report saved")) ? 1
+                                                                                            : 0);
+        std::fflush(stdout);
+        QApplication::quit();
+    }
+
+    TFormMain& Form;
+    const bool Events;
+    bool Started = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -366,6 +452,16 @@ int main(int argc, char** argv) {
     Sim().Reset();
     Sim().AddDevice();
     Sim().SetLatency(1ms);
+    if (args.value(1) == QLatin1String("report")) {
+        {
+            AppWindows windows;
+            windows.FormMain.show();
+            ReportBench bench(windows.FormMain, args.value(2) != QLatin1String("status"));
+            TApplication::exec();
+        }
+        Sim().Reset();
+        return 0;
+    }
     if (args.value(1) == QLatin1String("visit")) {
         {
             AppWindows windows;

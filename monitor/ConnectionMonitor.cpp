@@ -49,9 +49,11 @@ QString StatusName(uint8_t code) {
     }
 }
 
-// "Z1: ALARM (was IDLE)"; the GSM signal also in dBm and a word.
-QString StatusChangeText(const DeviceRecord& record) {
-    QString text = StatusName(record.Code) + QStringLiteral(": ") +
+// "Z1: ALARM (was IDLE)"; the GSM signal also in dBm and a word. The entry also keeps the status
+// code and where its new text stands.
+LogEntry StatusChangeEntry(const DeviceRecord& record) {
+    const QString name = StatusName(record.Code);
+    QString text = name + QStringLiteral(": ") +
                    (record.Text.isEmpty() ? QStringLiteral("(empty)") : record.Text);
     if (record.Code == GsmSignalCode) {
         if (const QString signal = DescribeSignal(record.Text); !signal.isEmpty())
@@ -59,7 +61,11 @@ QString StatusChangeText(const DeviceRecord& record) {
     }
     if (!record.Previous.isEmpty())
         text += QStringLiteral(" (was %1)").arg(record.Previous);
-    return text;
+    LogEntry entry(record.Stamp, LogKind::StatusChange, std::move(text));
+    entry.Status = record.Code;
+    entry.ValueFrom = static_cast<quint16>(name.size() + 2);
+    entry.ValueLength = static_cast<quint16>(record.Text.size());
+    return entry;
 }
 
 } // namespace
@@ -158,7 +164,7 @@ std::vector<LogEntry> ConnectionMonitor::DeviceEntries() {
             entries.push_back({record.Stamp, LogKind::DeviceEvent,
                                QString(record.Text.constData(), record.Text.size())});
         else
-            entries.push_back({record.Stamp, LogKind::StatusChange, StatusChangeText(record)});
+            entries.push_back(StatusChangeEntry(record));
     }
     return entries;
 }
@@ -174,7 +180,7 @@ void ConnectionMonitor::AttachHandling(int attachments) {
     std::vector<LogEntry> entries = DeviceEntries();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().Stamp),
-                                     LogKind::Tool, QStringLiteral("Device attached")});
+                                     LogKind::Tool, AttachedEntryText});
     Log.Add(std::move(entries));
     host.SetPanelText(0, QStringLiteral("USB: Connected"), {});
     deniedShown.clear();
@@ -192,7 +198,7 @@ void ConnectionMonitor::DisconnectHandling() {
     WasConnected = false;
     ++session;
     connectPending = false;
-    Log.AddToolEntry(QStringLiteral("Device detached"));
+    Log.AddToolEntry(DetachedEntryText);
     host.SetPanelText(0, QStringLiteral("USB: Disconnected"), {});
     host.ShowSettings(false);
     host.ShowToolBar(false);

@@ -8,7 +8,8 @@
 #include <QIODevice>
 
 EventLog::EventLog(int maxEntries, QObject* parent)
-    : QObject(parent), capacity(std::max(1, maxEntries)) {}
+    : QObject(parent), capacity(std::max(1, maxEntries)),
+      began(QDateTime::currentMSecsSinceEpoch()) {}
 
 void EventLog::Add(std::vector<LogEntry> added) {
     if (added.empty())
@@ -141,8 +142,17 @@ int FormatIso(const LocalTime& local, char* buffer) {
                          offsetMinutes % 60);
 }
 
+// A device's text is written as the device sent it, but one that a spreadsheet would run as a
+// formula ("=HYPERLINK(...)") is made text by a quote in front, the usual guard: the cell shows
+// the quote and the text, and computes nothing.
+bool LooksLikeFormula(const QString& text) {
+    return !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
+}
+
 void AppendField(QByteArray& line, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    QByteArray bytes = text.toUtf8();
+    if (LooksLikeFormula(text))
+        bytes.prepend('\'');
     const bool quoted =
         bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r');
     if (!quoted) {
@@ -178,7 +188,8 @@ QString LogTimeIso(qint64 stamp) {
 bool WriteLogCsv(const EventLog& log, QIODevice& out,
                  const std::function<bool(const LogEntry&)>& shown) {
     constexpr qsizetype FlushAt = 1 << 16;
-    QByteArray chunk = "time,kind,text\r\n";
+    QByteArray chunk = "\xEF\xBB\xBF"
+                       "time,kind,text\r\n";
     chunk.reserve(FlushAt + 1024);
     char time[32];
     LocalTimes localTimes;

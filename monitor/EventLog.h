@@ -17,9 +17,25 @@ enum class LogKind : quint8 {
 };
 
 struct LogEntry {
+    LogEntry() = default;
+    LogEntry(qint64 stamp, LogKind kind, QString text)
+        : Stamp(stamp), Kind(kind), Text(std::move(text)) {}
+
     qint64 Stamp = 0; // milliseconds since the epoch; shown in local time
     LogKind Kind = LogKind::Tool;
+    // A status change's status code, and where the device's new text stands in Text ("Z1: ALARM
+    // (was IDLE)" holds "ALARM" from 4), so that a report can count and summarise the changes of
+    // one status. They take what would otherwise be padding before Text.
+    quint8 Status = 0;
+    quint16 ValueFrom = 0;
+    quint16 ValueLength = 0;
     QString Text;
+
+    // The status's name as Text gives it ("Z1") and its new text; empty for other kinds.
+    QStringView StatusName() const {
+        return ValueFrom >= 2 ? QStringView(Text).left(ValueFrom - 2) : QStringView();
+    }
+    QStringView StatusValue() const { return QStringView(Text).mid(ValueFrom, ValueLength); }
 };
 
 // The record of a visit: from the tool's start, every event the device sent, every change of
@@ -39,6 +55,10 @@ public:
     static constexpr int MaxEntries = 100000;
 
     explicit EventLog(int maxEntries = MaxEntries, QObject* parent = nullptr);
+
+    // When the log was made, at the tool's start: the visit's beginning, which stays known after
+    // the oldest entries have given way.
+    qint64 Began() const { return began; }
 
     // Appends entries in their order, with one Changed for all of them.
     void Add(std::vector<LogEntry> entries);
@@ -70,11 +90,16 @@ signals:
 private:
     std::deque<LogEntry> entries;
     int capacity;
+    qint64 began;
     qint64 nextSequence = 0;
     qint64 lastStamp = 0;
     std::function<void()> catchUp;
     bool catchingUp = false;
 };
+
+// The tool's entries for the device's comings and goings, which a report of the visit looks for.
+inline const QString AttachedEntryText = QStringLiteral("Device attached");
+inline const QString DetachedEntryText = QStringLiteral("Device detached");
 
 // "event", "status" or "tool".
 QString LogKindName(LogKind kind);
@@ -83,8 +108,11 @@ QString LogTimeShown(qint64 stamp);
 // ISO 8601 in local time with its offset from UTC: "2025-05-14T09:41:07.250+02:00".
 QString LogTimeIso(qint64 stamp);
 
-// Writes the entries that `shown` accepts (all without it) as CSV in UTF-8: one header line,
-// then one line per entry with its time (LogTimeIso), kind and text; fields are quoted where
-// they hold a comma, a quote or a line break, and lines end in CR LF. False when a write fails.
+// Writes the entries that `shown` accepts (all without it) as CSV in UTF-8 with a byte-order
+// mark, so that spreadsheets take it as UTF-8: one header line, then one line per entry with its
+// time (LogTimeIso), kind and text; fields are quoted where they hold a comma, a quote or a line
+// break, and lines end in CR LF. A text that a spreadsheet would take for a formula (beginning
+// with =, +, -, @, a tab or a carriage return) gets a single quote in front, which spreadsheets
+// read as "this is text". False when a write fails.
 bool WriteLogCsv(const EventLog& log, QIODevice& out,
                  const std::function<bool(const LogEntry&)>& shown = {});

@@ -41,7 +41,7 @@ void RefreshLiveState(const StatusTexts& status, const std::function<StampedText
     int level = 0;
     if (!ReadWholeNumber(labels.stGSM->text(), level))
         return;
-    SetColour(labels.stGSM, level >= GoodGsmSignal ? GoodColour : AlarmColour);
+    SetColour(labels.stGSM, GoodSignal(level) ? GoodColour : AlarmColour);
     SetColour(labels.stGPRS,
               labels.stGPRS->text() == QStringLiteral("OK") ? GoodColour : AlarmColour);
     ShowState(labels.stLINE, status.LineState, QStringLiteral("ONHOOK"));

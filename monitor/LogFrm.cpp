@@ -10,7 +10,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -143,7 +142,9 @@ void TLogFrm::SaveCsvClick() {
     QString fileName = ChooseCsvFile ? ChooseCsvFile() : QString();
     if (fileName.isEmpty())
         return;
-    if (QFileInfo(fileName).suffix().isEmpty())
+    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".csv" at
+    // its end is part of the name.
+    if (!fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".csv");
     QSaveFile file(fileName);
     const bool written =

@@ -1,5 +1,7 @@
 #include "SignalLevel.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr int UnknownLevel = 99;
@@ -37,5 +39,19 @@ QString DescribeSignal(const QString& text) {
         return {};
     if (!signal->Dbm)
         return signal->Word;
+    // The modem's scale ends at both sides: 0 stands for anything weaker, 31 for anything
+    // stronger.
+    if (signal->Level == 0)
+        return QCoreApplication::translate("SignalLevel", "%1 dBm or less, %2")
+            .arg(*signal->Dbm)
+            .arg(signal->Word);
+    if (signal->Level == HighestLevel)
+        return QCoreApplication::translate("SignalLevel", "%1 dBm or more, %2")
+            .arg(*signal->Dbm)
+            .arg(signal->Word);
     return QStringLiteral("%1 dBm, %2").arg(*signal->Dbm).arg(signal->Word);
+}
+
+bool GoodSignal(int level) {
+    return level >= GoodGsmSignal && level <= HighestLevel;
 }

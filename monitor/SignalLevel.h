@@ -20,5 +20,10 @@ struct SignalLevel {
 // Nothing for a text that is not a whole number from 0 to 31 or 99.
 std::optional<SignalLevel> ReadSignalLevel(const QString& text);
 
-// "-67 dBm, excellent", "unknown"; the empty text for a text that is not a signal level.
+// "-67 dBm, excellent", "-113 dBm or less, none", "unknown"; the empty text for a text that is
+// not a signal level.
 QString DescribeSignal(const QString& text);
+
+// Whether a level read as a whole number is shown in the good colour: from GoodGsmSignal to 31.
+// 99, the modem not knowing, is no good signal.
+bool GoodSignal(int level);

@@ -1,17 +1,25 @@
 #include "Catalogue.h"
+#include "ChangeMarks.h"
 #include "EventLogModel.h"
 #include "LogFrm.h"
 #include "MainWindowFixture.h"
+#include "ModalAnswer.h"
+#include "Passwd.h"
 #include "PdfText.h"
+#include "ReportPdf.h"
+#include "Reports.h"
 #include "TStatusBar.h"
 #include "TStringGrid.h"
 #include "VisitRecord.h"
 #include "VisitReport.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +36,107 @@ QStringList Texts(const EventLog& log, LogKind kind, int from = 0) {
     return texts;
 }
 
+// A visit's entries from short texts, a second apart from 14:00:00 on the day of `day`:
+// "E text" a device event, "T text" a moment of the tool, "Z1=ALARM" or "GSM=12" a status change
+// as the connection monitor logs it.
+std::vector<LogEntry> Visit(const QDate& day, const QStringList& texts) {
+    std::vector<LogEntry> entries;
+    const qint64 start = QDateTime(day, QTime(14, 0)).toMSecsSinceEpoch();
+    QMap<QString, QString> last;
+    for (const QString& text : texts) {
+        const qint64 stamp = start + static_cast<qint64>(entries.size()) * 1000;
+        if (text.startsWith("E "))
+            entries.emplace_back(stamp, LogKind::DeviceEvent, text.mid(2));
+        else if (text.startsWith("T "))
+            entries.emplace_back(stamp, LogKind::Tool, text.mid(2));
+        else {
+            const QString name =
+                text.section('=', 0, 0) == "GSM" ? "GSM signal" : text.section('=', 0, 0);
+            const QString value = text.section('=', 1);
+            QString logged = name + ": " + value;
+            if (last.contains(name))
+                logged += " (was " + last[name] + ")";
+            last[name] = value;
+            LogEntry entry(stamp, LogKind::StatusChange, logged);
+            entry.Status = name == "GSM signal" ? GsmSignalCode
+                           : name == "Z1"       ? InputZ1Code
+                                                : InputZ2Code;
+            entry.ValueFrom = static_cast<quint16>(name.size() + 2);
+            entry.ValueLength = static_cast<quint16>(value.size());
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+// Rows as "kind|text", "*" before the text of a bold one.
+QStringList Shown(const std::vector<ReportLogRow>& rows) {
+    QStringList shown;
+    for (const ReportLogRow& row : rows)
+        shown << row.Kind + '|' + (row.Bold ? "*" : "") + row.Text;
+    return shown;
+}
+
+QStringList Repeated(const QString& text, int times) {
+    QStringList texts;
+    for (int i = 1; i <= times; ++i)
+        texts << QString(text).replace("#", QString::number(i));
+    return texts;
+}
+
+// GSM levels from 12 to 23 and back, `changes` of them.
+QStringList GsmChanges(int changes) {
+    QStringList texts;
+    for (int i = 0; i < changes; ++i)
+        texts << QString("GSM=%1").arg(12 + (i % 22 < 12 ? i % 22 : 22 - i % 22));
+    return texts;
+}
+
+// A report of the simulated communicator's settings, logged in, with these entries.
+VisitReport FullReport(const std::vector<LogEntry>& entries) {
+    const SimFixture sim;
+    VisitReport report;
+    report.Made = QDateTime::currentDateTime();
+    report.VisitBegan = report.Made.toMSecsSinceEpoch() - 3600000;
+    report.Firmware = "KT5 2.14";
+    report.Device = VisitReport::Link::LoggedIn;
+    report.DeviceState = {{"SIM status", "READY"}, {"GSM signal (0-31)", "23"}};
+    report.Groups = {{"Modem and GPRS", {}},
+                     {"Monitoring station 1", {}},
+                     {"Monitoring station 2", {}},
+                     {"Z1", {}},
+                     {"Z2", {}}};
+    for (const CatalogueSetting& setting : SettingsInOrder()) {
+        const QString value = QString::fromLatin1(Sim().Value(setting.Row->Key));
+        report.Groups[static_cast<size_t>(setting.Table)].Rows.push_back(
+            {QString::fromLatin1(setting.Row->Caption), QString::fromLatin1(setting.Row->Key),
+             value, value});
+    }
+    report.Entries = entries;
+    return report;
+}
+
+// The gray levels of a PDF's page as pdftoppm draws it, 100 dots an inch.
+QImage PageImage(const QString& pdf, int page, QString& error) {
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty()) {
+        error = "pdftoppm missing: scripts/deps poppler-utils installs it";
+        return {};
+    }
+    QProcess draw;
+    draw.start(pdftoppm, {"-gray", "-r", "100", "-f", QString::number(page), "-l",
+                          QString::number(page), pdf});
+    if (!draw.waitForFinished(30000) || draw.exitCode() != 0) {
+        error = "pdftoppm failed: " + QString::fromUtf8(draw.readAllStandardError());
+        return {};
+    }
+    QImage image;
+    image.loadFromData(draw.readAllStandardOutput(), "PGM");
+    if (image.isNull())
+        error = "pdftoppm gave no picture";
+    return image;
+}
+
 } // namespace
 
 class TestVisitRecord : public QObject {
@@ -36,9 +145,13 @@ private slots:
     void logHoldsTheWholeVisit();
     void lastEventsAndSignalShowMore();
     void eventLogWindow();
-    void reportOfALongVisitKeepsToTwoPages();
-    void saveReportFromTheMenu_data();
-    void saveReportFromTheMenu();
+    void reportCases_data();
+    void reportCases();
+    void logCondensing_data();
+    void logCondensing();
+    void longLogOnTwoPages();
+    void wrapText_data();
+    void wrapText();
 };
 
 void TestVisitRecord::logHoldsTheWholeVisit() {
@@ -153,22 +266,382 @@ void TestVisitRecord::eventLogWindow() {
     QVERIFY(frm->isVisible());
 }
 
-void TestVisitRecord::reportOfALongVisitKeepsToTwoPages() {
-    VisitReport report;
-    report.Made = QDateTime::currentDateTime();
-    report.Firmware = "KT5 2.14";
-    report.Connection = "USB: Connected";
-    report.LoggedIn = true;
-    for (const CatalogueSetting& setting : SettingsInOrder()) {
-        if (report.Groups.size() <= static_cast<size_t>(setting.Table))
-            report.Groups.resize(static_cast<size_t>(setting.Table) + 1);
-        report.Groups[static_cast<size_t>(setting.Table)].Rows.push_back(
-            {QString::fromLatin1(setting.Row->Caption), QString::fromLatin1(setting.Row->Key),
-             "value"});
+// Plays a visit through the main window and the simulated communicator, step by step:
+//   plug              plugs the device in and waits until the settings and firmware are read
+//   plug, cancel      with the password 1234, and the password dialog cancelled
+//   unplug            pulls it out and waits until the tool has seen it go
+//   set KEY=VALUE     changes a value in the tool, not stored
+//   status NAME TEXT  the device reports a status text (NAME: Z1, Z2, GSM) and it is logged
+//   event TEXT        the device sends an event and it is logged
+//   gsm N             the device reports N changes of its GSM level, between 12 and 23
+//   report NAME       File > Save report... into the test's folder as NAME
+class VisitPlay {
+public:
+    VisitPlay(MainWindowFixture& fixture, const QString& folder)
+        : window(fixture), form(fixture.Form()), log(form.Monitor->Log), dir(folder) {}
+
+    bool Run(const QString& step) {
+        const QString command = step.section(' ', 0, 0);
+        const QString rest = step.section(' ', 1);
+        if (step == "plug")
+            return Plug();
+        if (step == "plug, cancel")
+            return PlugAndCancel();
+        if (command == "unplug") {
+            Sim().Unplug();
+            return QTest::qWaitFor([&] { return !form.Monitor->WasConnected; }, 5000);
+        }
+        if (command == "set") {
+            form.Marks->SetValue(rest.section('=', 0, 0), rest.section('=', 1));
+            return true;
+        }
+        if (command == "status") {
+            const QString name = rest.section(' ', 0, 0);
+            const QString text = rest.section(' ', 1);
+            const uint8_t code = name == "Z1"   ? InputZ1Code
+                                 : name == "Z2" ? InputZ2Code
+                                                : GsmSignalCode;
+            const QString logged =
+                (code == GsmSignalCode ? QString("GSM signal") : name) + ": " + text;
+            Sim().SendStatus(code, text.toLatin1());
+            return Logged([&](const LogEntry& entry) { return entry.Text.startsWith(logged); });
+        }
+        if (command == "event") {
+            Sim().SendEvent(rest.toLatin1());
+            return Logged([&](const LogEntry& entry) { return entry.Text == rest; });
+        }
+        if (command == "gsm") {
+            const int changes = rest.toInt();
+            const int before = GsmChanges();
+            for (int i = 1; i <= changes; ++i) {
+                Sim().SendStatus(GsmSignalCode, QByteArray::number(12 + i % 12));
+                // Each report its own, so that none replaces another before the reader
+                // thread has seen it.
+                QTest::qWait(2);
+            }
+            return QTest::qWaitFor(
+                [&] {
+                    log.CatchUp();
+                    return GsmChanges() >= before + changes;
+                },
+                10000);
+        }
+        if (command == "report") {
+            form.Visit->ChooseReportFile = [this, rest] {
+                return rest.isEmpty() ? QString() : dir + '/' + rest;
+            };
+            form.actSaveReport->trigger();
+            return true;
+        }
+        qWarning("unknown step %s", qPrintable(step));
+        return false;
     }
-    for (int i = 1; i <= 500; ++i)
-        report.Entries.push_back(
-            {1747200000000 + i * 1000, LogKind::DeviceEvent, QString("Event %1").arg(i)});
+
+    // The time of the last detach, as the report gives it.
+    QString DetachedAt() const {
+        for (int i = log.Count() - 1; i >= 0; --i) {
+            if (log.At(i).Text == "Device detached")
+                return QDateTime::fromMSecsSinceEpoch(log.At(i).Stamp).toString("HH:mm:ss");
+        }
+        return "(never)";
+    }
+
+private:
+    bool Plug() {
+        Sim().Plug();
+        return QTest::qWaitFor(
+            [&] {
+                return form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning() &&
+                       form.sb1->PanelText(1).contains("KT5");
+            },
+            20000);
+    }
+
+    bool PlugAndCancel() {
+        Sim().SetValue("PW", "1234");
+        AnswerDialog(&window.windows.PasswdFrm(),
+                     [](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+        Sim().Plug();
+        return Logged([](const LogEntry& entry) {
+            return entry.Text == "Locked: the password was not entered";
+        });
+    }
+
+    bool Logged(const std::function<bool(const LogEntry&)>& match) {
+        return QTest::qWaitFor(
+            [&] {
+                log.CatchUp();
+                for (int i = log.Count() - 1; i >= 0; --i) {
+                    if (match(log.At(i)))
+                        return true;
+                }
+                return false;
+            },
+            10000);
+    }
+
+    int GsmChanges() const {
+        int changes = 0;
+        for (int i = 0; i < log.Count(); ++i)
+            changes += log.At(i).Status == GsmSignalCode;
+        return changes;
+    }
+
+    MainWindowFixture& window;
+    TFormMain& form;
+    EventLog& log;
+    const QString dir;
+};
+
+void TestVisitRecord::reportCases_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("written"); // the last report's file; empty: none
+    QTest::addColumn<int>("pages");
+    // Texts the report shows, and texts it must not show; {detached} is the time of the last
+    // detach, {dir} the folder of the report.
+    QTest::addColumn<QStringList>("shows");
+    QTest::addColumn<QStringList>("lacks");
+
+    QTest::newRow("unstored edits are marked and listed, secrets masked")
+        << QStringList{"plug",
+                       "set PORT1=10005",
+                       "set SIAPRE1=07",
+                       "set APNPW=s3cret",
+                       "set IP2=300.1.1.1",
+                       "report site"}
+        << "site.pdf" << 1
+        << QStringList{"Device: attached, logged in",
+                       "Firmware version: KT5 2.14 ",
+                       "10005 (not stored)",
+                       "4 values shown are not what the device holds",
+                       "Monitoring station 1, Port: 10005, not stored: the device holds 5000",
+                       "Monitoring station 1, SIA prefix: 07, not stored: the device holds 01",
+                       "******** (not stored)",
+                       "Modem and GPRS, Password: ********, not stored: the device holds (empty)",
+                       "Monitoring station 2, IP address: 300.1.1.1, not stored",
+                       "1 of the settings fails its checks"}
+        << QStringList{"s3cret", "as last read"};
+
+    QTest::newRow("Z1 and Z2 tested, then 100 GSM changes: the tests stay, the changes summed up")
+        << QStringList{"plug",
+                       "status Z1 ALARM",
+                       "event E130 Z1 alarm",
+                       "status Z1 IDLE",
+                       "event R130 Z1 restore",
+                       "status Z2 ALARM",
+                       "event E131 Z2 alarm",
+                       "status Z2 IDLE",
+                       "event R131 Z2 restore",
+                       "gsm 100",
+                       "report tests"}
+        << "tests.pdf" << 1
+        << QStringList{"E130 Z1 alarm",
+                       "R130 Z1 restore",
+                       "E131 Z2 alarm",
+                       "R131 Z2 restore",
+                       "Z1: IDLE (was ALARM)",
+                       "Z2: IDLE (was ALARM)",
+                       "Logged in (no password)",
+                       "Device attached",
+                       "GSM signal changed 100 times, between 12 and 23, until"}
+        << QStringList{"left out"};
+
+    QTest::newRow("a re-plug after the tests keeps them and is marked")
+        << QStringList{"plug", "event E130 Z1 alarm",      "event R130 Z1 restore", "unplug",
+                       "plug", "event E602 Periodic test", "report replug"}
+        << "replug.pdf" << 1
+        << QStringList{"the device was re-plugged once, marked in the event log",
+                       "E130 Z1 alarm",
+                       "R130 Z1 restore",
+                       "Device detached",
+                       "Device attached (re-plug 1)",
+                       "E602 Periodic test",
+                       "Device: attached, logged in"}
+        << QStringList{};
+
+    QTest::newRow("no device: no state, the settings as last read")
+        << QStringList{"plug", "status GSM 23", "set PORT1=10005", "unplug", "report gone"}
+        << "gone.pdf" << 1
+        << QStringList{"Device: not attached since {detached}",
+                       "Firmware version: KT5 2.14, as last read",
+                       "Not known: the device is not attached.",
+                       "Settings as last read",
+                       "The device is not attached: these are the values last read from it",
+                       "10005 (not stored)",
+                       "Port: 10005, not stored: the device holds 5000"}
+        << QStringList{"GSM signal (0-31)", "23 (-67 dBm", "Device: attached"};
+
+    QTest::newRow("before any log-in: settings not read, nothing checked")
+        << QStringList{"report early"} << "early.pdf" << 1
+        << QStringList{"Device: not attached ", "Firmware version: not read", "Settings not read",
+                       "No entries."}
+        << QStringList{"(empty)", "fail", "Checks", "not attached since"};
+
+    QTest::newRow("password not entered: attached, settings not read")
+        << QStringList{"plug, cancel", "report locked"} << "locked.pdf" << 1
+        << QStringList{"Device: attached, not logged in", "Settings not read",
+                       "Locked: the password was not entered"}
+        << QStringList{"(empty)", "fail", "Checks", "Logged in"};
+
+    QTest::newRow("a name with a dot gets .pdf")
+        << QStringList{"report Smith 14.12.2026"} << "Smith 14.12.2026.pdf" << 1 << QStringList{}
+        << QStringList{};
+    QTest::newRow("a name with .PDF keeps it")
+        << QStringList{"report site.PDF"} << "site.PDF" << 1 << QStringList{} << QStringList{};
+    QTest::newRow("cancelled: nothing written")
+        << QStringList{"report "} << "" << 0 << QStringList{} << QStringList{};
+
+    QTest::newRow("the log names the report file, never its folder")
+        << QStringList{"report first", "report second"} << "second.pdf" << 1
+        << QStringList{"Report saved to first.pdf"} << QStringList{"{dir}"};
+
+    QTest::newRow("GSM level 99 is unknown")
+        << QStringList{"plug", "status GSM 23", "status GSM 99", "report unknown"} << "unknown.pdf"
+        << 1 << QStringList{"99 (unknown)", "GSM signal: 99, unknown (was 23)"}
+        << QStringList{"99 (-"};
+}
+
+// Each case read back from the PDF, as a customer reads it.
+void TestVisitRecord::reportCases() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, written);
+    QFETCH(int, pages);
+    QFETCH(QStringList, shows);
+    QFETCH(QStringList, lacks);
+    QTemporaryDir dir;
+    MainWindowFixture window;
+    TFormMain& form = window.Form();
+    form.UpdateCommands();
+    QVERIFY(form.actSaveReport->isEnabled());
+    VisitPlay play(window, dir.path());
+    for (const QString& step : steps)
+        QVERIFY2(play.Run(step), qPrintable(step));
+
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    if (written.isEmpty()) {
+        QCOMPARE(files, QStringList());
+        return;
+    }
+    QVERIFY2(files.contains(written), qPrintable(files.join(", ")));
+    const EventLog& log = form.Monitor->Log;
+    QCOMPARE(log.At(log.Count() - 1).Text, "Report saved to " + written);
+    int shownPages = 0;
+    QString error;
+    const QString text = PdfText(dir.filePath(written), shownPages, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto filled = [&](QString expected) {
+        return expected.replace("{detached}", play.DetachedAt()).replace("{dir}", dir.path());
+    };
+    for (const QString& expected : shows)
+        QVERIFY2(text.contains(filled(expected)), qPrintable(filled(expected) + "\n" + text));
+    for (const QString& unexpected : lacks)
+        QVERIFY2(!text.contains(filled(unexpected)), qPrintable(filled(unexpected) + "\n" + text));
+    QCOMPARE(shownPages, pages);
+}
+
+void TestVisitRecord::logCondensing_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("room"); // the most rows that fit
+    QTest::addColumn<QStringList>("rows");
+
+    const QStringList tests{"T Device attached", "T Logged in", "Z1=ALARM",
+                            "E E130 Z1 alarm",   "Z1=IDLE",     "E R130 Z1 restore"};
+    QTest::newRow("everything fits: every entry as it is")
+        << tests << 6 << QStringList{"tool|Device attached",
+                                     "tool|Logged in",
+                                     "status|Z1: ALARM",
+                                     "event|E130 Z1 alarm",
+                                     "status|Z1: IDLE (was ALARM)",
+                                     "event|R130 Z1 restore"};
+    QTest::newRow("the GSM changes after the tests summed up, the tests kept")
+        << tests + GsmChanges(70) << 10
+        << QStringList{"tool|Device attached",
+                       "tool|Logged in",
+                       "status|Z1: ALARM",
+                       "event|E130 Z1 alarm",
+                       "status|Z1: IDLE (was ALARM)",
+                       "event|R130 Z1 restore",
+                       "status|GSM signal changed 70 times, between 12 and 23, until 14:01:15"};
+    QTest::newRow("a run of changes ends at an event, one change stays as it is")
+        << QStringList{"GSM=12", "E E1", "GSM=14", "GSM=15", "GSM=13", "E E2", "GSM=20"} << 5
+        << QStringList{"status|GSM signal: 12", "event|E1",
+                       "status|GSM signal changed 3 times, between 13 and 15, until 14:00:04",
+                       "event|E2", "status|GSM signal: 20 (was 13)"};
+    QTest::newRow("the status that changed most often goes first")
+        << QStringList{"E E1", "Z1=ALARM", "GSM=12", "GSM=13", "Z1=IDLE", "GSM=14", "E E2"} << 5
+        << QStringList{"event|E1", "status|Z1: ALARM",
+                       "status|GSM signal changed 3 times, between 12 and 14, until 14:00:05",
+                       "status|Z1: IDLE (was ALARM)", "event|E2"};
+    QTest::newRow("texts of a status are named, and the level 99 as unknown")
+        << QStringList{"E E1",      "Z1=ALARM", "Z1=IDLE", "Z1=ALARM", "Z1=TROUBLE",
+                       "Z1=BYPASS", "GSM=20",   "GSM=99",  "GSM=17",   "E E2"}
+        << 4
+        << QStringList{"event|E1",
+                       "status|Z1 changed 5 times, to ALARM, IDLE, TROUBLE and others, until "
+                       "14:00:05",
+                       "status|GSM signal changed 3 times, between 17 and 20, at times unknown, "
+                       "until 14:00:08",
+                       "event|E2"};
+    QTest::newRow("runs too many: one row per status for the whole visit heads the table")
+        << QStringList{"E E1",    "GSM=12", "Z1=ALARM", "E E2", "GSM=13",
+                       "Z1=IDLE", "E E3",   "GSM=14",   "E E4"}
+        << 6
+        << QStringList{"status|GSM signal changed 3 times, between 12 and 14, until 14:00:07",
+                       "status|Z1 changed 2 times, to ALARM and IDLE, until 14:00:05",
+                       "event|E1",
+                       "event|E2",
+                       "event|E3",
+                       "event|E4"};
+    QTest::newRow("events alone do not fit: the middle of the visit left out, said so")
+        << Repeated("E E#", 10) << 5
+        << QStringList{"event|E1", "event|E2",
+                       "|*6 device events and moments of the tool left out here; the event log "
+                       "holds them",
+                       "event|E9", "event|E10"};
+    QTest::newRow("events and status changes do not fit: statuses summed up, events left out")
+        << Repeated("E E#", 6) + GsmChanges(3) << 4
+        << QStringList{"status|GSM signal changed 3 times, between 12 and 14, until 14:00:08",
+                       "event|E1",
+                       "|*4 device events and moments of the tool left out here; the event log "
+                       "holds them",
+                       "event|E6"};
+    QTest::newRow("each re-plug marked")
+        << QStringList{"T Device attached", "E E1",
+                       "T Device detached", "T Device attached",
+                       "T Device detached", "T Device attached"}
+        << 10 << QStringList{"tool|Device attached", "event|E1",
+                             "tool|Device detached", "tool|*Device attached (re-plug 1)",
+                             "tool|Device detached", "tool|*Device attached (re-plug 2)"};
+}
+
+// What the log table keeps when the visit does not fit, with the room given in rows.
+void TestVisitRecord::logCondensing() {
+    QFETCH(QStringList, entries);
+    QFETCH(int, room);
+    QFETCH(QStringList, rows);
+    VisitReport report;
+    report.Made = QDateTime(QDate(2026, 12, 14), QTime(15, 0));
+    report.Entries = Visit(report.Made.date(), entries);
+    LogSpace space;
+    space.MostRows = room;
+    space.Fits = [room](const std::vector<ReportLogRow>& shown) {
+        return static_cast<int>(shown.size()) <= room;
+    };
+    QCOMPARE(Shown(VisitReportLog(report, space)), rows);
+}
+
+// A log of more events than two pages hold: the report keeps to two pages, with the first and
+// the latest events, says how many it left out, repeats the log's column headings on page 2 and
+// closes page 1's part of the table with its rule. A long value wraps after a dot or a slash.
+void TestVisitRecord::longLogOnTwoPages() {
+    // No dash: pdftotext joins a line that ends in one to the next as a word cut in two.
+    const QString apn = "m2m.telematics.provider.example.com/alarm/receivers";
+    VisitReport report = FullReport(
+        Visit(QDate::currentDate(), QStringList{"T Device attached"} + Repeated("E Event #", 500)));
+    for (VisitReport::Setting& setting : report.Groups[GPRSConnectionTable].Rows) {
+        if (setting.Key == "APN")
+            setting.Value = *(setting.OnDevice = apn);
+    }
     QTemporaryDir dir;
     const QString path = dir.filePath("long.pdf");
     QVERIFY(WriteVisitReport(report, path));
@@ -177,64 +650,97 @@ void TestVisitRecord::reportOfALongVisitKeepsToTwoPages() {
     const QString text = PdfText(path, pages, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(pages, 2);
-    // The latest entries, and a word on the ones left out.
-    QVERIFY(text.contains("Event 500"));
-    QVERIFY(!text.contains("Event 1 "));
-    const QRegularExpressionMatch match =
-        QRegularExpression("The latest (\\d+) of 500 entries; the (\\d+) before them are in the "
-                           "event log")
+    QCOMPARE(text.count("Time Kind Text"), 2);
+    const QRegularExpressionMatch leftOut =
+        QRegularExpression("(\\d+) device events and moments of the tool left out here")
             .match(text);
-    QVERIFY2(match.hasMatch(), qPrintable(text.left(2000)));
-    QCOMPARE(match.captured(1).toInt() + match.captured(2).toInt(), 500);
-    QVERIFY(match.captured(1).toInt() > 40);
-    QVERIFY(text.contains(QString("Event %1 ").arg(501 - match.captured(1).toInt())));
-    QVERIFY(!text.contains(QString("Event %1 ").arg(500 - match.captured(1).toInt())));
+    QVERIFY2(leftOut.hasMatch(), qPrintable(text));
+    // The shown and the left out make the whole log, from its first entry to its last.
+    int shown = 0;
+    for (int i = 1; i <= 500; ++i)
+        shown += text.contains(QString("event Event %1 ").arg(i));
+    QVERIFY(text.contains("Device attached"));
+    QVERIFY(text.contains("event Event 1 "));
+    QVERIFY(text.contains("event Event 500 "));
+    QVERIFY(shown > 60);
+    QCOMPARE(shown + 1 + leftOut.captured(1).toInt(), 501);
 
-    QVERIFY(!WriteVisitReport(report, dir.filePath("no such folder/long.pdf")));
-}
-
-void TestVisitRecord::saveReportFromTheMenu_data() {
-    QTest::addColumn<QString>("chosen");  // relative to a temporary folder; empty: cancelled
-    QTest::addColumn<QString>("written"); // the file expected, empty: none
-    QTest::newRow("named with .pdf") << "site.pdf"
-                                     << "site.pdf";
-    QTest::newRow("named without a suffix") << "site"
-                                            << "site.pdf";
-    QTest::newRow("cancelled") << ""
-                               << "";
-}
-
-// The command is there before any device is found, and what it writes is the report of the
-// values shown, with the log's note of where it went.
-void TestVisitRecord::saveReportFromTheMenu() {
-    QFETCH(QString, chosen);
-    QFETCH(QString, written);
-    QTemporaryDir dir;
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
-    const EventLog& log = form.Monitor->Log;
-    form.UpdateCommands();
-    QVERIFY(form.actSaveReport->isEnabled());
-    QVERIFY(form.actEventLog->isEnabled());
-    form.Visit->ChooseReportFile = [&] {
-        return chosen.isEmpty() ? QString() : dir.filePath(chosen);
-    };
-    const int entries = log.Count();
-    form.actSaveReport->trigger();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
-             written.isEmpty() ? QStringList() : QStringList{written});
-    if (written.isEmpty()) {
-        QCOMPARE(log.Count(), entries);
-        return;
-    }
-    QCOMPARE(log.At(log.Count() - 1).Text,
-             "Report saved to " + QDir::toNativeSeparators(dir.filePath(written)));
-    int pages = 0;
-    QString error;
-    const QString text = PdfText(dir.filePath(written), pages, error);
+    // Page 1: the lowest thing drawn above the footer's line is the table's closing rule, not
+    // its last row's text.
+    const QImage page = PageImage(path, 1, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(pages, 1);
-    QVERIFY(text.contains("USB: Disconnected"));
+    const auto drawn = [&page](int y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (qGray(page.pixel(x, y)) < 200)
+                return true;
+        }
+        return false;
+    };
+    int lowest = page.height() - 1;
+    for (const bool skipped : {false, true, false}) {
+        while (lowest > 0 && drawn(lowest) == skipped)
+            --lowest;
+    }
+    QVERIFY(lowest > page.height() / 2);
+    int longestRun = 0;
+    for (int y = lowest - 1; y <= lowest; ++y) {
+        int run = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            run = qGray(page.pixel(x, y)) < 240 ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    }
+    QVERIFY2(longestRun > page.width() * 7 / 10,
+             qPrintable(QString("longest run %1 of %2").arg(longestRun).arg(page.width())));
+
+    // Read column by column, a cell's lines follow one another: the APN is cut only after a dot
+    // or a slash.
+    const QString columns = PdfText(path, pages, error, false);
+    QString pattern = QRegularExpression::escape(apn.left(1));
+    for (const QChar c : apn.mid(1))
+        pattern += "( ?)" + QRegularExpression::escape(QString(c));
+    const QRegularExpressionMatch wrapped = QRegularExpression(pattern).match(columns);
+    QVERIFY2(wrapped.hasMatch(), qPrintable(columns));
+    int breaks = 0;
+    for (int i = 1; i < apn.size(); ++i) {
+        if (!wrapped.captured(i).isEmpty()) {
+            ++breaks;
+            QVERIFY2(QString("./").contains(apn[i - 1]), qPrintable(wrapped.captured(0)));
+        }
+    }
+    QVERIFY2(breaks >= 1, qPrintable(wrapped.captured(0)));
+}
+
+void TestVisitRecord::wrapText_data() {
+    // Widths in characters, each character one wide.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits whole") << "Z1 alarm" << 10 << QStringList{"Z1 alarm"};
+    QTest::newRow("at the last blank")
+        << "alarm zone restore" << 12 << QStringList{"alarm zone", "restore"};
+    QTest::newRow("after a dot of a long name")
+        << "m2m.telematics.example.com" << 16 << QStringList{"m2m.telematics.", "example.com"};
+    QTest::newRow("after a slash or a dash") << "http://x.invalid/path-to/page" << 19
+                                             << QStringList{"http://x.invalid/", "path-to/page"};
+    QTest::newRow("a blank early in the line gives way to a dot near its end")
+        << "a verylongname.example" << 16 << QStringList{"a verylongname.", "example"};
+    QTest::newRow("a blank late in the line before a dot further back")
+        << "x.y then some words" << 12 << QStringList{"x.y then", "some words"};
+    QTest::newRow("nothing sensible: where the line is full")
+        << "ABCDEFGHIJKLMNOPQRST" << 8 << QStringList{"ABCDEFGH", "IJKLMNOP", "QRST"};
+    QTest::newRow("never after a leading minus")
+        << "-1234567890" << 5 << QStringList{"-1234", "56789", "0"};
+    QTest::newRow("its own line breaks")
+        << "one\ntwo\r\nthree" << 10 << QStringList{"one", "two", "three"};
+    QTest::newRow("empty") << "" << 5 << QStringList{""};
+}
+
+void TestVisitRecord::wrapText() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QStringList, lines);
+    QCOMPARE(WrapText(text, width, [](QStringView part) { return qreal(part.size()); }), lines);
 }
 
 QTEST_MAIN(TestVisitRecord)

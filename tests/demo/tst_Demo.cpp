@@ -561,13 +561,13 @@ void TestDemo::reportOfTheDemoDevice() {
 
     int pages = 0;
     QString error;
-    const QString text = PdfText(options.Report, pages, error);
+    const QString text = PdfText(options.Report, pages, error, false);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(pages >= 1 && pages <= 2, qPrintable(QString::number(pages)));
     QStringList expected{"Talvora GPRS configuration report",
                          "Firmware version",
                          "KT5 2.14",
-                         "USB: Connected",
+                         "Device: attached, logged in",
                          "Device state",
                          "Settings",
                          "Checks"};
@@ -580,8 +580,8 @@ void TestDemo::reportOfTheDemoDevice() {
         for (const auto& [caption, key] : table->KeyOf())
             expected << caption;
     }
-    // The device state as the labels showed it, the failing check, and the log since the log-in:
-    // the input's change and the event it sent.
+    // The device state as it reports it, the failing check, and the log of the visit: the input's
+    // change and the event it sent.
     expected << "GSM signal (0-31)"
              << "23 (-67 dBm, excellent)"
              << "SIM status"
@@ -590,7 +590,7 @@ void TestDemo::reportOfTheDemoDevice() {
              << "m2m.alarm"
              << "203.0.113.10"
              << "Monitoring station 1, Port: expected a port number from 1 to 65535"
-             << "Event log since the last log-in"
+             << "Event log of the visit"
              << "Logged in (no password)"
              << "Z1: ALARM (was IDLE)"
              << "E130 Z1 alarm";

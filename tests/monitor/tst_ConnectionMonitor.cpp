@@ -266,6 +266,10 @@ void TestConnectionMonitor::refresh_data() {
     gsm31[3] = "31";
     QTest::newRow("GSM 31 is good") << gsm31 << gsm31 << "GG-GGG-GG" << true;
 
+    QStringList gsm99 = good;
+    gsm99[3] = "99";
+    QTest::newRow("GSM 99, not known, is alarm") << gsm99 << gsm99 << "GG-AGG-GG" << true;
+
     const QStringList before{"-", "-", "-", "-", "-", "-", "-", "-", "-"};
     const auto stopped = [&](const QString& gsm) {
         QStringList status = offHook;
@@ -949,6 +953,22 @@ void TestConnectionMonitor::logTakesDeviceRecords() {
                           "Line state: (empty) (was ONHOOK)"}));
     for (int i = 1; i < log.Count(); ++i)
         QCOMPARE(log.At(i).Stamp, qint64{1000 + i - 1});
+    // Each status change knows its status and its new text, which the report counts on.
+    QStringList statuses;
+    for (int i = 0; i < log.Count(); ++i) {
+        const LogEntry& entry = log.At(i);
+        if (entry.Kind == LogKind::StatusChange)
+            statuses << QString("%1 %2=%3")
+                            .arg(entry.Status)
+                            .arg(entry.StatusName(), entry.StatusValue());
+        else
+            QCOMPARE(entry.Status, quint8{0});
+    }
+    QCOMPARE(statuses, (QStringList{QString("%1 Z1=ALARM").arg(InputZ1Code),
+                                    QString("%1 GSM signal=23").arg(GsmSignalCode),
+                                    QString("%1 GSM signal=99").arg(GsmSignalCode),
+                                    QString("%1 SIM status=READY").arg(SimStatusCode),
+                                    QString("%1 Line state=").arg(LineStateCode)}));
 
     // What the connection recorded before one of the tool's own moments goes in before it,
     // without waiting for the next tick.

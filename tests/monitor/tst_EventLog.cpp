@@ -22,12 +22,13 @@ QStringList Texts(const EventLog& log) {
 }
 
 // Reads a CSV file with Python's csv module, a reader that owes nothing to the writer: its
-// rows, each a list of fields.
+// rows, each a list of fields. A UTF-8 byte-order mark at the start is taken as one, as
+// spreadsheets take it.
 QList<QStringList> ReadCsvWithPython(const QString& path, QString& error) {
     QProcess python;
     python.start("python3", {"-c",
                              "import csv, json, sys\n"
-                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                             "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
                              "    print(json.dumps(list(csv.reader(f, strict=True))))\n",
                              path});
     if (!python.waitForFinished(30000) || python.exitCode() != 0) {
@@ -158,18 +159,30 @@ void TestEventLog::timesNeverGoBackwards() {
 
 void TestEventLog::csvReadsBack() {
     EventLog log;
-    const QStringList texts{
-        "E130 Z1 alarm",
-        "comma, inside",
-        "a \"quoted\" word",
-        "line one\nline two",
-        "windows line\r\nend",
-        "\"starts with a quote",
-        " blanks at both ends ",
-        "",
-        QString::fromUtf8("Latin-1 from the device: caf\u00e9 \u00b0C"),
-        "a,\"b\",\nc",
+    // Each text as logged, and as the CSV gives it back: as it is, except that a text a
+    // spreadsheet would run as a formula starts with a quote, which makes it text.
+    const QList<std::pair<QString, QString>> cases{
+        {"E130 Z1 alarm", "E130 Z1 alarm"},
+        {"comma, inside", "comma, inside"},
+        {"a \"quoted\" word", "a \"quoted\" word"},
+        {"line one\nline two", "line one\nline two"},
+        {"windows line\r\nend", "windows line\r\nend"},
+        {"\"starts with a quote", "\"starts with a quote"},
+        {" blanks at both ends ", " blanks at both ends "},
+        {"", ""},
+        {QString::fromUtf8("Latin-1 from the device: caf\u00e9 \u00b0C"),
+         QString::fromUtf8("Latin-1 from the device: caf\u00e9 \u00b0C")},
+        {"a,\"b\",\nc", "a,\"b\",\nc"},
+        {"=HYPERLINK(\"http://x.invalid\",\"Z1\")", "'=HYPERLINK(\"http://x.invalid\",\"Z1\")"},
+        {"+1 555 0100", "'+1 555 0100"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"\t=1+1", "'\t=1+1"},
+        {"Z1 =1+1 inside is no formula", "Z1 =1+1 inside is no formula"},
     };
+    QStringList texts;
+    for (const auto& [text, readBack] : cases)
+        texts << text;
     const qint64 start = QDateTime(QDate(2025, 5, 14), QTime(9, 41, 7, 250)).toMSecsSinceEpoch();
     const LogKind kinds[] = {LogKind::DeviceEvent, LogKind::StatusChange, LogKind::Tool};
     for (int i = 0; i < texts.size(); ++i)
@@ -182,6 +195,12 @@ void TestEventLog::csvReadsBack() {
     QVERIFY(WriteLogCsv(log, file));
     file.close();
 
+    // The byte-order mark that tells a spreadsheet the file is UTF-8, then the header.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(19), QByteArray("\xEF\xBB\xBF"
+                                       "time,kind,text\r\n"));
+    file.close();
+
     QString error;
     const QList<QStringList> rows = ReadCsvWithPython(path, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -190,7 +209,7 @@ void TestEventLog::csvReadsBack() {
     for (int i = 0; i < texts.size(); ++i) {
         const QStringList& row = rows[i + 1];
         QCOMPARE(row.size(), 3);
-        QCOMPARE(row[2], texts[i]);
+        QCOMPARE(row[2], cases[i].second);
         QCOMPARE(row[1], LogKindName(kinds[i % 3]));
         QCOMPARE(QDateTime::fromString(row[0], Qt::ISODateWithMs).toMSecsSinceEpoch(),
                  start + i * 61001);
@@ -206,7 +225,8 @@ void TestEventLog::csvReadsBack() {
     QStringList eventTexts;
     for (const QStringList& row : ReadCsvWithPython(events.fileName(), error).mid(1))
         eventTexts << row.value(2);
-    QCOMPARE(eventTexts, (QStringList{texts[0], texts[3], texts[6], texts[9]}));
+    QCOMPARE(eventTexts, (QStringList{texts[0], texts[3], texts[6], texts[9], cases[12].second,
+                                      cases[15].second}));
 }
 
 void TestEventLog::csvTimesCarryTheirOffset_data() {
@@ -261,32 +281,33 @@ void TestEventLog::signalLevel_data() {
     QTest::addColumn<QVariant>("dbm");
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("described");
-    QTest::newRow("0: at the noise floor") << "0" << true << QVariant(-113) << "none"
-                                           << "-113 dBm, none";
+    QTest::addColumn<bool>("good"); // the label's good colour
+    QTest::newRow("0: at the noise floor, or weaker") << "0" << true << QVariant(-113) << "none"
+                                                      << "-113 dBm or less, none" << false;
     QTest::newRow("1: still none") << "1" << true << QVariant(-111) << "none"
-                                   << "-111 dBm, none";
+                                   << "-111 dBm, none" << false;
     QTest::newRow("2: marginal") << "2" << true << QVariant(-109) << "marginal"
-                                 << "-109 dBm, marginal";
+                                 << "-109 dBm, marginal" << false;
     QTest::newRow("10: fair") << "10" << true << QVariant(-93) << "fair"
-                              << "-93 dBm, fair";
+                              << "-93 dBm, fair" << false;
     QTest::newRow("15: fair, the label shows alarm") << "15" << true << QVariant(-83) << "fair"
-                                                     << "-83 dBm, fair";
+                                                     << "-83 dBm, fair" << false;
     QTest::newRow("16: good, the label turns green") << "16" << true << QVariant(-81) << "good"
-                                                     << "-81 dBm, good";
+                                                     << "-81 dBm, good" << true;
     QTest::newRow("20: excellent") << "20" << true << QVariant(-73) << "excellent"
-                                   << "-73 dBm, excellent";
-    QTest::newRow("31: the highest") << "31" << true << QVariant(-51) << "excellent"
-                                     << "-51 dBm, excellent";
-    QTest::newRow("99: unknown, no dBm") << "99" << true << QVariant() << "unknown"
-                                         << "unknown";
+                                   << "-73 dBm, excellent" << true;
+    QTest::newRow("31: the highest, or stronger") << "31" << true << QVariant(-51) << "excellent"
+                                                  << "-51 dBm or more, excellent" << true;
+    QTest::newRow("99: not known, no dBm, not good") << "99" << true << QVariant() << "unknown"
+                                                     << "unknown" << false;
     QTest::newRow("32 is no level") << "32" << false << QVariant() << ""
-                                    << "";
+                                    << "" << false;
     QTest::newRow("-1 is no level") << "-1" << false << QVariant() << ""
-                                    << "";
+                                    << "" << false;
     QTest::newRow("empty is no level") << "" << false << QVariant() << ""
-                                       << "";
+                                       << "" << false;
     QTest::newRow("a word is no level") << "n/a" << false << QVariant() << ""
-                                        << "";
+                                        << "" << false;
 }
 
 void TestEventLog::signalLevel() {
@@ -295,6 +316,7 @@ void TestEventLog::signalLevel() {
     QFETCH(QVariant, dbm);
     QFETCH(QString, word);
     QFETCH(QString, described);
+    QFETCH(bool, good);
     const std::optional<SignalLevel> signal = ReadSignalLevel(text);
     QCOMPARE(signal.has_value(), level);
     if (signal) {
@@ -304,6 +326,10 @@ void TestEventLog::signalLevel() {
         QCOMPARE(signal->Word, word);
     }
     QCOMPARE(DescribeSignal(text), described);
+    bool whole = false;
+    const int number = text.toInt(&whole);
+    if (whole)
+        QCOMPARE(GoodSignal(number), good);
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

@@ -87,6 +87,8 @@ private slots:
     void filtersFollowTheLog();
     void copiesSelectedRows();
     void savesShownRowsAsCsv();
+    void csvFileName_data();
+    void csvFileName();
 };
 
 void TestLogFrm::followsOnlyAtTheBottom() {
@@ -210,6 +212,32 @@ void TestLogFrm::savesShownRowsAsCsv() {
     frm.ChooseCsvFile = [] { return QString(); };
     frm.btnSaveCsv->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"visit.csv"});
+}
+
+void TestLogFrm::csvFileName_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("without a suffix") << "visit"
+                                      << "visit.csv";
+    QTest::newRow("with .csv") << "visit.csv"
+                               << "visit.csv";
+    QTest::newRow("with .CSV") << "visit.CSV"
+                               << "visit.CSV";
+    QTest::newRow("a date with dots in the name") << "Smith 14.12.2026"
+                                                  << "Smith 14.12.2026.csv";
+}
+
+void TestLogFrm::csvFileName() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    EventLog log;
+    int next = 0;
+    AddNumbered(log, next, 2);
+    TLogFrm frm(log);
+    QTemporaryDir dir;
+    frm.ChooseCsvFile = [&] { return dir.filePath(chosen); };
+    frm.btnSaveCsv->click();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
 }
 
 QTEST_MAIN(TestLogFrm)
