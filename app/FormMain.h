@@ -152,6 +152,10 @@ public:
     // "N changes not stored" beside it while there are any: status panel 2 is too narrow for
     // the text.
     QLabel* stChanges;
+    // "2 communicators attached" beside it while more than one is plugged in: the tool works
+    // with the first it found, which need not be the one the technician means. Its tool tip
+    // names them all.
+    QLabel* stCommunicators;
 
 public slots:
     void Timer1Timer();
@@ -179,6 +183,7 @@ private:
     void BuildSettings(QWidget* box);
     void BuildMenu();
     void SendAll(const std::function<void()>& walk, int total);
+    void ShowCommunicators();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
     // when nothing fails or the user says so.
     bool ConfirmSending(const SettingValues& values, const QStringList& keys);

@@ -81,11 +81,16 @@ private:
 };
 
 bool Session::Attach() {
-    if (device.WaitAttached(WaitOf(options)))
-        return true;
-    out.Message(
-        QStringLiteral("no communicator found within %1").arg(Seconds(options.WaitSeconds)));
-    return false;
+    if (!device.WaitAttached(WaitOf(options))) {
+        out.Message(
+            QStringLiteral("no communicator found within %1").arg(Seconds(options.WaitSeconds)));
+        return false;
+    }
+    if (const std::optional<QString> several = device.SeveralAttached()) {
+        out.Message(*several);
+        return false;
+    }
+    return true;
 }
 
 int Session::LogIn() {
@@ -146,6 +151,10 @@ int Session::Status() {
                              .toJson(QJsonDocument::Compact));
         else
             out.Line(QStringLiteral("Communicator: not attached"));
+        return ExitNoDevice;
+    }
+    if (const std::optional<QString> several = device.SeveralAttached()) {
+        out.Message(*several);
         return ExitNoDevice;
     }
     const SettingReply version = RequestSetting(device.Conn(), QStringLiteral("VSTR"));
