@@ -155,14 +155,16 @@ int main(int argc, char** argv) {
     const QStringList turnaround = gadget.Command(QStringLiteral("turnaround")).split(u' ');
     const Spread trip = SpreadOf(roundTrips);
     const double gadgetMean = turnaround.value(2).toDouble();
+    const double gadgetMedian = turnaround.value(3).toDouble();
     std::printf("get request round trip through the kernel path (mean of %zu, %d unanswered): "
                 "%.0f us, median %.0f us, worst %.0f us\n",
                 roundTrips.size(), unanswered, trip.Mean, trip.Median, trip.Worst);
     std::printf("the gadget program's own turnaround, request read to answer written (mean of "
                 "%s): %.0f us, median %.0f us\n",
-                qPrintable(turnaround.value(1)), gadgetMean, turnaround.value(3).toDouble());
-    std::printf("round trip against the gadget's turnaround: %.1f\n",
-                gadgetMean > 0 ? trip.Mean / gadgetMean : 0.0);
+                qPrintable(turnaround.value(1)), gadgetMean, gadgetMedian);
+    // Medians: a loaded host stalls the emulated machine now and then, which the means carry.
+    std::printf("round trip against the gadget's turnaround, medians: %.1f\n",
+                gadgetMedian > 0 ? trip.Median / gadgetMedian : 0.0);
 
     std::vector<double> toNode;
     std::vector<double> toAttached;

@@ -52,6 +52,7 @@ private slots:
     void password_data();
     void password();
     void watchPrintsWhatTheDeviceSends();
+    void unansweredSettingIsNamed();
     void unplugDuringWriteStopsIt();
 
 private:
@@ -224,6 +225,17 @@ void TestUsbCli::watchPrintsWhatTheDeviceSends() {
     ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
     QVERIFY(watch.waitForFinished(ProgramTimeoutMs));
     QCOMPARE(watch.exitCode(), 0);
+}
+
+void TestUsbCli::unansweredSettingIsNamed() {
+    // The request of PORT2 goes out and waits its second for an answer that never comes.
+    QVERIFY(gadget->Do(QStringLiteral("ignore PORT2")));
+    const Run run = RunCli(QStringList{"read"} + Wait);
+    QVERIFY(run.Finished);
+    QVERIFY2(run.ExitCode == 4, qPrintable(run.Described()));
+    QVERIFY2(run.Err.contains(QLatin1String("(PORT2)")), qPrintable(run.Err));
+    QCOMPARE(run.Out, QByteArray());
+    QVERIFY(gadget->Record().contains(QStringLiteral("get PORT2")));
 }
 
 void TestUsbCli::unplugDuringWriteStopsIt() {

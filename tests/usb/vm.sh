@@ -131,12 +131,15 @@ if [ ! -f "$results/done" ]; then
     fi
     fail "see $console"
 fi
-echo "usb vm: suites run: $(cd "$results" && ls -1 ./*.rc 2>/dev/null | sed 's|^\./||; s|\.rc$||' | tr '\n' ' ')"
-for rc in "$results"/*.rc; do
-    printf '  %-22s %s\n' "$(basename "$rc" .rc)" "$( [ "$(cat "$rc")" = 0 ] && echo passed || echo "FAILED (exit $(cat "$rc"))")"
-done
-if [ -s "$results/figures.txt" ]; then
-    echo "usb vm: figures measured inside the machine (emulated: both sides of each ratio slowed alike)"
-    sed 's/^/  /' "$results/figures.txt"
-fi
-echo "usb vm: wall time ${took} s, boot to the first suite $(cat "$results/boot-seconds" 2>/dev/null || echo '?') s of it"
+{
+    echo "usb vm: suites run in the machine:"
+    for rc in "$results"/*.rc; do
+        printf '  %-20s %s\n' "$(basename "$rc" .rc)" \
+            "$([ "$(cat "$rc")" = 0 ] && echo passed || echo "FAILED (exit $(cat "$rc"))")"
+    done
+    if [ -s "$results/figures.txt" ]; then
+        echo "usb vm: figures measured inside the machine (emulated: every part slowed, compare parts of one run)"
+        sed 's/^/  /' "$results/figures.txt"
+    fi
+    echo "usb vm: wall time ${took} s, of which boot to the first suite about $(cat "$results/boot-seconds" 2>/dev/null || echo '?') s"
+} | tee "$results/summary.txt"
