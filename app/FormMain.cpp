@@ -21,6 +21,7 @@
 #include "ToolStyle.h"
 #include "ToolVersion.h"
 #include "VisitRecord.h"
+#include "WindowModal.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -79,9 +80,12 @@ public:
         if (!Form.DeviceConn || !Form.DeviceConn->Device)
             return std::nullopt;
         const HID& device = *Form.DeviceConn->Device;
-        // The count first: a device that is attached now has been counted.
-        const int attachments = device.Attachments();
-        return DeviceSample{device.IsAttached(), attachments};
+        // The flag first: the reader thread raises the count before the flag, so a count read
+        // after a raised flag is at least that attachment's. Read the other way round, a re-plug
+        // between the two reads would pass as the old attachment, still attached.
+        const bool attached = device.IsAttached();
+        return DeviceSample{attached, device.Attachments(),
+                            QString::fromLocal8Bit(device.DeniedPath())};
     }
     StatusTexts DeviceStatus() override {
         return Form.DeviceConn ? Form.DeviceConn->Status() : StatusTexts{};
@@ -93,14 +97,14 @@ public:
         lost = 0;
         return Form.DeviceConn ? Form.DeviceConn->TakeRecords(lost) : std::deque<DeviceRecord>{};
     }
-    std::optional<QString> ReadSetting(const QString& key) override {
-        return ::ReadSetting(Form.DeviceConn.get(), key);
+    SettingReply RequestSetting(const QString& key) override {
+        return ::RequestSetting(Form.DeviceConn.get(), key);
     }
     bool SetSetting(const QString& key, const QString& value) override {
         return Form.SetSetting(key, value) == SetResult::Acknowledged;
     }
-    void SetPanelText(int panel, const QString& text) override {
-        Form.sb1->SetPanelText(panel, text);
+    void SetPanelText(int panel, const QString& text, const QString& toolTip) override {
+        Form.sb1->SetPanelText(panel, text, toolTip);
     }
     void ShowSettings(bool shown) override { Form.gbMset->setVisible(shown); }
     void ShowToolBar(bool shown) override {
@@ -182,20 +186,21 @@ TFormMain::TFormMain(QWidget* parent)
     layout->setMenuBar(MainMenu);
     setFixedSize(ClientWidth, ClientHeight + MainMenu->sizeHint().height());
 
-    sb1 = new TStatusBar({150, 200, 50}, content);
+    // Panel 2 is wide enough for "Settings changing...".
+    sb1 = new TStatusBar({150, 200, 120}, content);
     sb1->setGeometry(0, 452, ContentWidth, 19);
     sb1->SetPanelText(0, QStringLiteral("USB: Disconnected"));
-    // Right of panel 2: three panels of 150, 200 and 50 pixels, 2 pixels apart.
+    // Right of panel 2: three panels of 150, 200 and 120 pixels, 2 pixels apart.
     stProgress = new QLabel(sb1);
-    stProgress->setGeometry(406, 0, 80, 19);
+    stProgress->setGeometry(476, 0, 80, 19);
     stProgress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     stProgress->hide();
     stChanges = new QLabel(sb1);
-    stChanges->setGeometry(488, 0, 160, 19);
+    stChanges->setGeometry(558, 0, 160, 19);
     stChanges->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     stChanges->hide();
     stCommunicators = new QLabel(sb1);
-    stCommunicators->setGeometry(650, 0, 158, 19);
+    stCommunicators->setGeometry(720, 0, 88, 19);
     stCommunicators->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     stCommunicators->hide();
 
@@ -255,7 +260,7 @@ void TFormMain::BuildDeviceState(QWidget* box) {
     const Row rows[] = {
         {"SIM status:", &stPIN},
         {"GSM signal (0-31):", &stGSM},
-        {"GPRS connetion:", &stGPRS},
+        {"GPRS connection:", &stGPRS},
         {"Monitoring station 1:", &stMS1},
         {"Monitoring station 2:", &stMS2},
         {"Line state:", &stLINE},
@@ -432,6 +437,9 @@ void TFormMain::BuildMenu() {
                        QStringLiteral("Read the 28 settings from the device again"),
                        &TFormMain::ReadAgainClick, QKeySequence::Refresh);
     device->addSeparator();
+    actLogIn = add(device, QStringLiteral("&Log in"),
+                   QStringLiteral("Ask for the password of a device left locked again"),
+                   &TFormMain::LogInClick);
     actChangePassword =
         add(device, QStringLiteral("Change &password..."),
             QStringLiteral("Set a new four-digit password on the device"), &TFormMain::btnPwdClick);
@@ -446,6 +454,9 @@ void TFormMain::BuildMenu() {
     actShortcuts = add(help, QStringLiteral("&Keyboard shortcuts"),
                        QStringLiteral("The keys of the tool's commands and grids"),
                        &TFormMain::ShortcutsClick);
+    actUsbAccess = add(help, QStringLiteral("USB &access"),
+                       QStringLiteral("What to do when the communicator cannot be opened"),
+                       &TFormMain::UsbAccessClick);
     actAbout = add(help, QStringLiteral("&About"),
                    QStringLiteral("The tool's version and the versions of Qt and hidapi"),
                    &TFormMain::AboutClick);
@@ -455,10 +466,13 @@ void TFormMain::BuildMenu() {
 
 void TFormMain::UpdateCommands() {
     const bool free = trGPRSConnection && !ToolBar1->isHidden() && !commandRunning;
-    for (QAction* action :
-         {actOpen, actSave, actCompare, actStoreAll, actReadAgain, actChangePassword})
+    const bool unstored = Marks && !Marks->Changed().isEmpty();
+    for (QAction* action : {actOpen, actCompare, actStoreAll, actReadAgain, actChangePassword})
         action->setEnabled(free);
-    actStoreChanges->setEnabled(free && Marks && !Marks->Changed().isEmpty());
+    // Values not stored can still go to a file once the device has gone.
+    actSave->setEnabled(free || (trGPRSConnection && !commandRunning && unstored));
+    actStoreChanges->setEnabled(free && unstored);
+    actLogIn->setEnabled(!commandRunning && Monitor->Locked());
     actSaveReport->setEnabled(!commandRunning);
     for (QToolButton* button : {tbtnOpen, tbtnSave, tbtnStoreCfg, btnPwd})
         button->setEnabled(!commandRunning);
@@ -466,8 +480,12 @@ void TFormMain::UpdateCommands() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     CommitEdits();
-    // A command waits in its requests with the window's events going on: it ends first.
+    // A command waits in its requests with the window's events going on: the window closes
+    // when it has ended.
     if (commandRunning) {
+        closeAfterCommand = true;
+        sb1->SetPanelText(2, QStringLiteral("Closing..."),
+                          QStringLiteral("The tool closes when the running command has ended"));
         event->ignore();
         return;
     }
@@ -477,19 +495,28 @@ void TFormMain::closeEvent(QCloseEvent* event) {
                         QStringLiteral("%1 on the device. Store them before closing?")
                             .arg(TChangeMarks::ChangesText(static_cast<int>(changed.size()))),
                         QMessageBox::NoButton, this);
-        QPushButton* store =
-            box.addButton(QStringLiteral("Store changes"), QMessageBox::AcceptRole);
-        store->setEnabled(actStoreChanges->isEnabled());
+        // Without a device to store them on, they can still go to a file.
+        QPushButton* store = nullptr;
+        QPushButton* save = nullptr;
+        if (actStoreChanges->isEnabled())
+            store = box.addButton(QStringLiteral("Store changes"), QMessageBox::AcceptRole);
+        else
+            save = box.addButton(QStringLiteral("Save to file..."), QMessageBox::AcceptRole);
         QPushButton* discard =
             box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == store) {
+        ExecWindowModal(box);
+        if (store && box.clickedButton() == store) {
             StoreChangesClick();
             // What did not go through is named in the message after the command.
             if (!Marks->Changed().isEmpty()) {
+                event->ignore();
+                return;
+            }
+        } else if (save && box.clickedButton() == save) {
+            if (!SaveSettingsFile()) {
                 event->ignore();
                 return;
             }
@@ -558,6 +585,11 @@ public:
         Form.stProgress->clear();
         Form.commandRunning = false;
         Form.UpdateCommands();
+        // Asked for while the command ran: closing goes on now, with its usual question.
+        if (std::exchange(Form.closeAfterCommand, false)) {
+            Form.sb1->SetPanelText(2, QString());
+            QTimer::singleShot(0, &Form, &QWidget::close);
+        }
     }
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
@@ -597,7 +629,7 @@ void TFormMain::SendAll(const std::function<void()>& walk, int total) {
     const QString message = SendFailureMessage(sendFailures);
     sendFailures.clear();
     if (!message.isEmpty())
-        QMessageBox::warning(this, QApplication::applicationName(), message);
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(), message);
 }
 
 bool TFormMain::UsableSettingsFile(const TIniFile& file, const QString& shownName) {
@@ -607,10 +639,10 @@ bool TFormMain::UsableSettingsFile(const TIniFile& file, const QString& shownNam
     }
     // Without the section every grid would be emptied and every setting of the device wiped.
     if (!file.SectionExists(SettingsSection)) {
-        QMessageBox::warning(this, QApplication::applicationName(),
-                             QStringLiteral("%1 is not a settings file: it has no [%2] section. "
-                                            "Nothing was changed.")
-                                 .arg(shownName, SettingsSection));
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    QStringLiteral("%1 is not a settings file: it has no [%2] section. "
+                                   "Nothing was changed.")
+                        .arg(shownName, SettingsSection));
         return false;
     }
     return true;
@@ -659,7 +691,7 @@ void TFormMain::tbtnOpenClick() {
         QPushButton* cancel = box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(leave);
         box.setEscapeButton(cancel);
-        box.exec();
+        ExecWindowModal(box);
         if (box.clickedButton() == leave)
             leaveAlone = missing;
         else if (box.clickedButton() != empty)
@@ -728,20 +760,27 @@ void TFormMain::StoreChangesClick() {
 }
 
 void TFormMain::tbtnSaveClick() {
+    SaveSettingsFile();
+}
+
+bool TFormMain::SaveSettingsFile() {
     if (commandRunning || !trGPRSConnection)
-        return;
+        return false;
     const CommandScope command(*this);
     const QString fileName = ChooseSaveFile ? ChooseSaveFile() : QString();
     if (fileName.isEmpty())
-        return;
+        return false;
     TIniFile file(fileName);
     for (const auto* table :
          {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
         SaveTable(file, *table);
     // The file is replaced whole or not at all, so a failure leaves the old one intact.
-    if (!file.UpdateFile())
+    if (!file.UpdateFile()) {
         TApplication::ShowException(
             QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+        return false;
+    }
+    return true;
 }
 
 void TFormMain::CompareClick() {
@@ -763,7 +802,7 @@ void TFormMain::CompareClick() {
             inFile[key] = ReadSettingEntry(file, key);
     }
     TCompareFrm compare(fileName, Marks->Values(), device, inFile, this);
-    if (compare.exec() != QDialog::Accepted)
+    if (ExecWindowModal(compare) != QDialog::Accepted)
         return;
     // Into the grids only, as changes not stored yet: nothing is sent.
     for (auto entry = inFile.cbegin(); entry != inFile.cend(); ++entry)
@@ -799,7 +838,7 @@ bool TFormMain::ConfirmReplacing(const QString& what) {
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    box.exec();
+    ExecWindowModal(box);
     return box.clickedButton() == go;
 }
 
@@ -824,7 +863,7 @@ void TFormMain::OfferToKeep(const SettingValues& unsent) {
     QPushButton* discard = box.addButton(QStringLiteral("Discard them"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
     box.setEscapeButton(keep);
-    box.exec();
+    ExecWindowModal(box);
     if (box.clickedButton() == discard)
         return;
     for (auto entry = replaced.cbegin(); entry != replaced.cend(); ++entry)
@@ -832,28 +871,52 @@ void TFormMain::OfferToKeep(const SettingValues& unsent) {
 }
 
 void TFormMain::ShortcutsClick() {
-    QMessageBox::information(
-        this, QStringLiteral("Keyboard shortcuts"),
-        QStringLiteral("Ctrl+O\tOpen a settings file\n"
-                       "Ctrl+S\tSave the settings to a file\n"
-                       "F5\tRead the settings from the device again\n"
-                       "Ctrl+Q\tQuit\n\n"
-                       "In the grids:\n"
-                       "Arrow keys\tGo to another setting; a setting with a choice list or "
-                       "allowed characters opens its editor\n"
-                       "F2 or typing\tEdit a free-text value in place\n"
-                       "Enter\tTake the value typed\n"
-                       "Escape\tLeave the value as it was\n"
-                       "Ctrl+C\tCopy a value (not the APN password)"));
+    ShowMessage(this, QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
+                QStringLiteral("Ctrl+O\tOpen a settings file\n"
+                               "Ctrl+S\tSave the settings to a file\n"
+                               "F5\tRead the settings from the device again\n"
+                               "Ctrl+Q\tQuit\n\n"
+                               "In the grids:\n"
+                               "Arrow keys\tGo to another setting; a setting with a choice list or "
+                               "allowed characters opens its editor\n"
+                               "F2 or typing\tEdit a free-text value in place\n"
+                               "Enter\tTake the value typed\n"
+                               "Escape\tLeave the value as it was\n"
+                               "Ctrl+C\tCopy a value (not the APN password)"));
+}
+
+void TFormMain::LogInClick() {
+    Monitor->LogInAgain();
+}
+
+void TFormMain::UsbAccessClick() {
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("USB access"),
+        QStringLiteral(
+            "When the status bar says \"USB: No access\", the communicator is plugged in but "
+            "this user may not open it.\n\n"
+            "The tool's package installs a udev rule, "
+            "/usr/lib/udev/rules.d/70-talvora-gprs.rules, that lets the user logged in at the "
+            "desk open the communicator. After installing it, reload the rules "
+            "(udevadm control --reload-rules && udevadm trigger) and plug the device in "
+            "again.\n\n"
+            "The rule opens the device to the user at the machine's own seat only. Logged in "
+            "over SSH or from another seat, give the device to a group of yours with a rule of "
+            "your own (see the manual page, talvora-gprs-cli(1)), or run the tool as root."),
+        QMessageBox::Ok, this);
+    ExecWindowModal(box);
 }
 
 void TFormMain::AboutClick() {
-    QMessageBox::about(this, QStringLiteral("About Talvora GPRS"),
-                       QStringLiteral("Talvora GPRS %1\n\nConfigures and watches a Talvora "
-                                      "GSM/GPRS alarm communicator over USB.\n\nQt %2\n"
-                                      "hidapi %3")
-                           .arg(QLatin1StringView(ToolVersion), QLatin1StringView(qVersion()),
-                                HID::LibraryVersion()));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Talvora GPRS"),
+                    QStringLiteral("Talvora GPRS %1\n\nConfigures and watches a Talvora "
+                                   "GSM/GPRS alarm communicator over USB.\n\nQt %2\n"
+                                   "hidapi %3")
+                        .arg(QLatin1StringView(ToolVersion), QLatin1StringView(qVersion()),
+                             HID::LibraryVersion()),
+                    QMessageBox::Ok, this);
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    ExecWindowModal(box);
 }
 
 void TFormMain::Timer1Timer() {
@@ -868,14 +931,16 @@ void TFormMain::ShowCommunicators() {
     stCommunicators->setVisible(listed.size() > 1);
     if (listed.size() <= 1)
         return;
-    stCommunicators->setText(tr("%1 communicators attached").arg(listed.size()));
+    stCommunicators->setText(tr("%1 communicators").arg(listed.size()));
     QStringList names;
     for (const ListedCommunicator& communicator : listed) {
         const QString path = QString::fromLocal8Bit(communicator.Path);
         names << (communicator.InUse ? tr("%1 (in use)").arg(path) : path);
     }
-    stCommunicators->setToolTip(tr("The tool works with one of them only. Unplug the others, so "
-                                   "that you know which one you set up:\n%1")
+    stCommunicators->setToolTip(tr("%1 communicators are attached. The tool works with one of "
+                                   "them only; unplug the others, so that you know which one you "
+                                   "set up:\n%2")
+                                    .arg(listed.size())
                                     .arg(names.join(u'\n')));
 }
 
@@ -884,7 +949,12 @@ void TFormMain::ReadTable(TTableRule& table) {
 }
 
 void TFormMain::btnPwdClick() {
-    Monitor->btnPwdClick();
+    if (commandRunning || !trGPRSConnection)
+        return;
+    // Its request waits like a Store's, so it runs under the same guard: no other command, and
+    // no log-in, inside its wait.
+    const CommandScope command(*this);
+    Monitor->ChangePassword(commandDevice);
 }
 
 QString TFormMain::GetSetting(const QString& key) {

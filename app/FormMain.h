@@ -51,9 +51,11 @@ public:
     QAction* actStoreAll;
     QAction* actStoreChanges;
     QAction* actReadAgain;
+    QAction* actLogIn;
     QAction* actChangePassword;
     QAction* actEventLog;
     QAction* actShortcuts;
+    QAction* actUsbAccess;
     QAction* actAbout;
 
     QScrollArea* ScrollBox1;
@@ -152,9 +154,9 @@ public:
     // "N changes not stored" beside it while there are any: status panel 2 is too narrow for
     // the text.
     QLabel* stChanges;
-    // "2 communicators attached" beside it while more than one is plugged in: the tool works
-    // with the first it found, which need not be the one the technician means. Its tool tip
-    // names them all.
+    // "2 communicators" at the right end while more than one is plugged in: the tool works with
+    // the first it found, which need not be the one the technician means. Its tool tip names
+    // them all.
     QLabel* stCommunicators;
 
 public slots:
@@ -168,6 +170,8 @@ public slots:
     void CompareClick();
     void ReadAgainClick();
     void ShortcutsClick();
+    void LogInClick();
+    void UsbAccessClick();
     void AboutClick();
 
 protected:
@@ -184,6 +188,8 @@ private:
     void BuildMenu();
     void SendAll(const std::function<void()>& walk, int total);
     void ShowCommunicators();
+    // Save: asks for a file and writes the values shown into it; true when it was written.
+    bool SaveSettingsFile();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
     // when nothing fails or the user says so.
     bool ConfirmSending(const SettingValues& values, const QStringList& keys);
@@ -204,6 +210,8 @@ private:
     bool shown = false;
     // The state of a running Open, Save or Store.
     bool commandRunning = false;
+    // Closing was asked for while a command ran: it goes on when the command has ended.
+    bool closeAfterCommand = false;
     // The device a running Open or Store started on; nothing is sent to any other.
     DeviceMark commandDevice;
     int requestsSent = 0;

@@ -2,6 +2,7 @@
 
 #include "ToolFont.h"
 #include "ToolStyle.h"
+#include "WindowModal.h"
 
 #include <exception>
 
@@ -25,5 +26,5 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void TApplication::ShowException(const QString& message) {
-    QMessageBox::critical(activeWindow(), applicationName(), message);
+    ShowMessage(activeWindow(), QMessageBox::Critical, applicationName(), message);
 }

@@ -22,8 +22,9 @@ QString TStatusBar::PanelText(int panel) const {
     return panels.at(panel)->text();
 }
 
-void TStatusBar::SetPanelText(int panel, const QString& text) {
+void TStatusBar::SetPanelText(int panel, const QString& text, const QString& toolTip) {
     panels.at(panel)->setText(text);
+    panels.at(panel)->setToolTip(toolTip);
 }
 
 int TStatusBar::PanelWidth(int panel) const {

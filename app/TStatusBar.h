@@ -13,7 +13,8 @@ public:
     TStatusBar(const std::vector<int>& panelWidths, QWidget* parent = nullptr);
 
     QString PanelText(int panel) const;
-    void SetPanelText(int panel, const QString& text);
+    // The tool tip explains the text; empty: none.
+    void SetPanelText(int panel, const QString& text, const QString& toolTip = {});
     int PanelCount() const { return static_cast<int>(panels.size()); }
     int PanelWidth(int panel) const;
 

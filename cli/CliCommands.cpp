@@ -50,6 +50,14 @@ std::chrono::milliseconds WaitOf(const CliOptions& options) {
     return std::chrono::milliseconds(std::llround(options.WaitSeconds * 1000));
 }
 
+// One line: which node, and what gives this user access to it.
+QString NoAccessMessage(const QString& node) {
+    return QStringLiteral("no access to the communicator at %1: install the package's udev rule "
+                          "(/usr/lib/udev/rules.d/70-talvora-gprs.rules) and plug it in again; "
+                          "over SSH, give the node to a group of yours (see the manual page)")
+        .arg(node);
+}
+
 QString Seconds(double seconds) {
     return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
@@ -82,8 +90,11 @@ private:
 
 bool Session::Attach() {
     if (!device.WaitAttached(WaitOf(options))) {
-        out.Message(
-            QStringLiteral("no communicator found within %1").arg(Seconds(options.WaitSeconds)));
+        if (const QString denied = device.DeniedPath(); !denied.isEmpty())
+            out.Message(NoAccessMessage(denied));
+        else
+            out.Message(QStringLiteral("no communicator found within %1")
+                            .arg(Seconds(options.WaitSeconds)));
         return false;
     }
     if (const std::optional<QString> several = device.SeveralAttached()) {
@@ -151,6 +162,8 @@ int Session::Status() {
                              .toJson(QJsonDocument::Compact));
         else
             out.Line(QStringLiteral("Communicator: not attached"));
+        if (const QString denied = device.DeniedPath(); !denied.isEmpty())
+            out.Message(NoAccessMessage(denied));
         return ExitNoDevice;
     }
     if (const std::optional<QString> several = device.SeveralAttached()) {

@@ -45,6 +45,11 @@ bool CliDevice::StillOn() const {
     return link->Conn.IsConnected() && link->Conn.Device->Attachments() == attachments;
 }
 
+QString CliDevice::DeniedPath() const {
+    const HID* device = link->Conn.Device;
+    return device ? QString::fromLocal8Bit(device->DeniedPath()) : QString();
+}
+
 std::optional<QString> CliDevice::SeveralAttached() const {
     const HID* device = link->Conn.Device;
     const QList<ListedCommunicator> listed =

@@ -36,6 +36,8 @@ public:
     // A command works with one communicator and never picks one of several silently: the
     // message that lists them, when more than one is attached; nothing otherwise.
     std::optional<QString> SeveralAttached() const;
+    // Where a communicator is listed but cannot be opened by this user; empty when none is.
+    QString DeniedPath() const;
 
 private:
     // Wakes the main thread's wait when the reader thread attaches the device.

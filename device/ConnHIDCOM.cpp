@@ -68,13 +68,13 @@ void ConnHIDCOM::NotifyStateChange(const QString& text) {
 }
 
 void ConnHIDCOM::QueueEvent(const QString& text) {
-    QueueEvent(text, QDateTime::currentMSecsSinceEpoch());
+    QueueEvent(text, QDateTime::currentMSecsSinceEpoch(), Device ? Device->Attachments() : 0);
 }
 
-void ConnHIDCOM::QueueEvent(const QString& text, qint64 stamp) {
+void ConnHIDCOM::QueueEvent(const QString& text, qint64 stamp, int attachment) {
     if (text.isEmpty())
         return;
-    QueueRecord({stamp, EventCode, text, {}});
+    QueueRecord({stamp, EventCode, text, {}, attachment});
     std::lock_guard lock(EventLock);
     if (EventCount == EventRingSize) {
         EventReadPos = (EventReadPos + 1) % EventRingSize;
@@ -169,6 +169,8 @@ void ConnHIDCOM::DispatchInput(const Report65& report) {
     // lost to the reading of settings. Stamped here, as they arrive: the UI thread takes them
     // up to a tick later.
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    // The reader thread is the one that counts attachments, so this is the report's own.
+    const int attachment = Device ? Device->Attachments() : 0;
     const QString text = QString::fromLatin1(InputText(report));
     QString replaced(text);
     bool changed = false;
@@ -180,9 +182,9 @@ void ConnHIDCOM::DispatchInput(const Report65& report) {
     // A status repeated unchanged, as the device repeats them all the time, costs the log
     // nothing.
     if (code == EventCode)
-        QueueEvent(text, stamp);
+        QueueEvent(text, stamp, attachment);
     else if (changed)
-        QueueRecord({stamp, code, text, std::move(replaced)});
+        QueueRecord({stamp, code, text, std::move(replaced), attachment});
 }
 
 StatusTexts ConnHIDCOM::Status() const {

@@ -42,6 +42,9 @@ struct DeviceRecord {
     uint8_t Code = 0; // EventCode for an event, else the status code whose text changed
     QString Text;
     QString Previous; // a status text: the one it replaced
+    // The attachment it arrived on (HID::Attachments), so that the log can put the reports of
+    // a device plugged in again after its "Device attached".
+    int Attachment = 0;
 };
 
 // Passes the device's "Attached" and "Detached" on to the connection's own listeners.
@@ -116,7 +119,7 @@ public:
 
 private:
     void ReaderThread();
-    void QueueEvent(const QString& text, qint64 stamp);
+    void QueueEvent(const QString& text, qint64 stamp, int attachment);
     void QueueRecord(DeviceRecord record);
 
     std::thread Reader;

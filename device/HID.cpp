@@ -202,7 +202,9 @@ HID::NodeWatch& HID::Nodes() {
 
 void HID::WaitForSearch() {
     if (!WatchDeviceNodes.load(std::memory_order_relaxed)) {
-        Wake->Wait(-1, SearchPause);
+        // Nothing tells when access is granted, so a denied device is looked at only as often
+        // as the sweep.
+        Wake->Wait(-1, Denied ? SweepPeriod.load() : SearchPause);
         return;
     }
     NodeWatch& nodes = Nodes();
@@ -223,7 +225,7 @@ void HID::WakeSearch() {
 
 bool HID::SearchDue() {
     if (!WatchDeviceNodes.load(std::memory_order_relaxed))
-        return true;
+        return !Denied || std::chrono::steady_clock::now() >= NextSweep;
     // Drained before the list is read, so that a node arriving during the reading leaves an
     // event for the next wait.
     const bool changed = Nodes().Changed();
@@ -234,23 +236,31 @@ void HID::TryAttach() {
     if (Attached.load(std::memory_order_acquire) || !SearchDue())
         return;
     NextSweep = std::chrono::steady_clock::now() + SweepPeriod.load();
-    ListAgain = FindDevicePath();
-    if (!ListAgain)
+    ListAgain = false;
+    if (!FindDevicePath()) {
+        SetDenied({});
         return;
+    }
+    // Listed but closed to this user: said, and looked at again when its node changes (udev
+    // granting access changes its permissions) or at the sweep. hidapi itself retries an open
+    // refused for permissions for a few milliseconds, for a rule still being applied.
     hid_device* reader = hid_open_path(Path.constData());
-    if (!reader)
+    if (!reader) {
+        SetDenied(Path);
         return;
+    }
     hid_device* writer = hid_open_path(Path.constData());
     if (!writer) {
         hid_close(reader);
+        SetDenied(Path);
         return;
     }
+    SetDenied({});
     ReadHandle = reader;
     {
         std::lock_guard lock(WriteLock);
         WriteHandle = writer;
     }
-    ListAgain = false;
     {
         std::lock_guard lock(ListedLock);
         OpenPath = Path;
@@ -399,4 +409,16 @@ bool HID::IsAttached() const {
 
 int HID::Attachments() const {
     return AttachCount.load(std::memory_order_acquire);
+}
+
+void HID::SetDenied(const QByteArray& path) {
+    Denied = !path.isEmpty();
+    std::lock_guard lock(DeniedLock);
+    if (DeniedNode != path)
+        DeniedNode = path;
+}
+
+QByteArray HID::DeniedPath() const {
+    std::lock_guard lock(DeniedLock);
+    return DeniedNode;
 }

@@ -126,6 +126,9 @@ public:
     int Attachments() const;
     // Ends the reader thread's WaitForSearch at once, or its next one if it is not waiting.
     void WakeSearch();
+    // The path (on Linux the hidraw node) of a communicator that is listed but cannot be
+    // opened, as when no rule grants the user access to it; empty while there is none.
+    QByteArray DeniedPath() const;
 
     QByteArray Path;                   // reader thread only: device path found last
     OnChangeStateList ChangeListeners; // filled before the reader thread starts
@@ -144,16 +147,23 @@ private:
     QByteArray ListCommunicators();
     NodeWatch& Nodes();
     bool SearchDue();
+    void SetDenied(const QByteArray& path);
 
     std::unique_ptr<NodeWatch> NodeWatcher; // reader thread only: created by the first wait
     // Created with the object, before the reader thread starts; raised by any thread.
     const std::unique_ptr<SearchWake> Wake;
-    // Reader thread only: the next search reads the list even if no node changed. Set at first,
-    // after a detach, and while the communicator is listed but cannot be opened yet (udev may
-    // still be granting access to its node).
+    // Reader thread only: the next search reads the list even if no node changed. Set at first
+    // and after a detach.
     bool ListAgain = true;
     // Reader thread only: when the list is read anyway, whatever the nodes do.
     std::chrono::steady_clock::time_point NextSweep;
+    // Reader thread only: the communicator was listed but could not be opened at the last
+    // search. Until a node changes, the list is read only at the sweep: reading it every pause
+    // would keep the thread awake for a device that stays closed to this user.
+    bool Denied = false;
+    // Guards Denied's path for other threads: written by the reader thread, read by any.
+    mutable std::mutex DeniedLock;
+    QByteArray DeniedNode;
 
     // Guards Listed and OpenPath: written by the reader thread, read by any thread.
     mutable std::mutex ListedLock;

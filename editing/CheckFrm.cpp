@@ -1,6 +1,7 @@
 #include "CheckFrm.h"
 
 #include "Catalogue.h"
+#include "WindowModal.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -70,5 +71,5 @@ bool TCheckFrm::SendAnyway(const std::vector<CheckFailure>& failures, const Sett
     if (failures.empty())
         return true;
     TCheckFrm dialog(failures, values, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return ExecWindowModal(dialog) == QDialog::Accepted;
 }

@@ -2,6 +2,7 @@
 
 #include "TStringGrid.h"
 #include "ToolFont.h"
+#include "WindowModal.h"
 
 #include <algorithm>
 
@@ -135,7 +136,7 @@ void TSetFrm::SetMaxLength(int n) {
 }
 
 int TSetFrm::ShowModal() {
-    return exec() == QDialog::Accepted ? mrOk : mrCancel;
+    return ExecWindowModal(*this) == QDialog::Accepted ? mrOk : mrCancel;
 }
 
 void TSetFrm::showEvent(QShowEvent* event) {

@@ -1,5 +1,7 @@
 #include "SettingsFileDialog.h"
 
+#include "WindowModal.h"
+
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
@@ -49,7 +51,8 @@ QString TSettingsFileDialog::Choose(QWidget* parent) {
         QFileInfo(lastChosen).absolutePath() == QDir(folder).absolutePath())
         dialog->selectFile(lastChosen);
 
-    const bool accepted = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    const bool accepted =
+        ExecWindowModal(*dialog) == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
     // Enter in the name box can leave the box's completion pop-up on screen, where the hidden
     // dialog would keep it for good.
     for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {

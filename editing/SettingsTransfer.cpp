@@ -57,13 +57,27 @@ void StoreRows(const TTableRule& table, const SendRow& send, std::vector<SendFai
 QString SendFailureMessage(const std::vector<SendFailure>& failures) {
     if (failures.empty())
         return QString();
-    QString message = QStringLiteral("These settings did not reach the device:");
+    // A setting whose request was written but not acknowledged may have reached the device all
+    // the same; the others certainly did not.
+    QStringList notSent;
+    QStringList unacknowledged;
     for (const SendFailure& failure : failures) {
-        const QString setting = failure.Group.isEmpty()
-                                    ? failure.Caption
-                                    : failure.Group + QStringLiteral(": ") + failure.Caption;
-        message += QStringLiteral("\n%1 (%2): %3")
-                       .arg(setting, failure.Key, SetResultReason(failure.Result, failure.Value));
+        const QString setting =
+            (failure.Group.isEmpty() ? failure.Caption
+                                     : failure.Group + QStringLiteral(": ") + failure.Caption) +
+            QStringLiteral(" (%1)").arg(failure.Key);
+        if (failure.Result == SetResult::NoAcknowledgement)
+            unacknowledged << setting;
+        else
+            notSent << setting + QStringLiteral(": ") +
+                           SetResultReason(failure.Result, failure.Value);
     }
-    return message;
+    QStringList parts{QStringLiteral("Not every setting was stored on the device.")};
+    if (!notSent.isEmpty())
+        parts << QStringLiteral("Not sent:\n") + notSent.join(u'\n');
+    if (!unacknowledged.isEmpty())
+        parts << QStringLiteral("Sent, not acknowledged (the device may have taken them or "
+                                "not; store them again to be sure):\n") +
+                     unacknowledged.join(u'\n');
+    return parts.join(QStringLiteral("\n\n"));
 }

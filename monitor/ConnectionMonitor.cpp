@@ -9,6 +9,8 @@
 #include "TTableRule.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -100,6 +102,8 @@ void ConnectionMonitor::Timer1Timer() {
                 AttachTicks = 0;
             }
         }
+        if (sample && !sample->Attached && !WasConnected)
+            ShowAccess(sample->DeniedPath);
         if (DevicePresent == 1 && !WasConnected)
             AttachHandling(sample ? sample->Attachments : connectedAttachments);
         else if (DevicePresent == 0 && WasConnected)
@@ -121,8 +125,20 @@ void ConnectionMonitor::TakeDeviceRecords() {
 }
 
 std::vector<LogEntry> ConnectionMonitor::DeviceEntries() {
-    qint64 lost = 0;
-    std::deque<DeviceRecord> records = host.TakeDeviceRecords(lost);
+    qint64 taken = 0;
+    std::deque<DeviceRecord> arrived = host.TakeDeviceRecords(taken);
+    heldLost += taken;
+    heldRecords.insert(heldRecords.end(), std::make_move_iterator(arrived.begin()),
+                       std::make_move_iterator(arrived.end()));
+    // Reports of a device plugged in since the last attach the ticks acted on wait for its
+    // "Device attached"; they are the newest, so they are the tail of the queue.
+    const auto newer = std::ranges::find_if(heldRecords, [this](const DeviceRecord& record) {
+        return record.Attachment > connectedAttachments;
+    });
+    std::deque<DeviceRecord> records(std::make_move_iterator(heldRecords.begin()),
+                                     std::make_move_iterator(newer));
+    heldRecords.erase(heldRecords.begin(), newer);
+    const qint64 lost = std::exchange(heldLost, 0);
     std::vector<LogEntry> entries;
     if (records.empty() && lost == 0)
         return entries;
@@ -150,6 +166,8 @@ std::vector<LogEntry> ConnectionMonitor::DeviceEntries() {
 void ConnectionMonitor::AttachHandling(int attachments) {
     WasConnected = true;
     ++session;
+    // What an earlier attachment sent goes in before this one's story starts.
+    TakeDeviceRecords();
     connectedAttachments = attachments;
     // The reports waiting now came from this device, which the tick notices up to 200 ms after
     // the reader thread found it: the entry takes the time of the first of them.
@@ -158,7 +176,10 @@ void ConnectionMonitor::AttachHandling(int attachments) {
     entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().Stamp),
                                      LogKind::Tool, QStringLiteral("Device attached")});
     Log.Add(std::move(entries));
-    host.SetPanelText(0, QStringLiteral("USB: Connected"));
+    host.SetPanelText(0, QStringLiteral("USB: Connected"), {});
+    deniedShown.clear();
+    silentLogged = false;
+    retryPending = false;
     // A password dialog still open belongs to an ended session; close it so that it cannot
     // hold up this log-in.
     if (TPasswdFrm* dialog = host.PasswordDialog(); dialog && dialog->Asking())
@@ -172,15 +193,35 @@ void ConnectionMonitor::DisconnectHandling() {
     ++session;
     connectPending = false;
     Log.AddToolEntry(QStringLiteral("Device detached"));
-    host.SetPanelText(0, QStringLiteral("USB: Disconnected"));
+    host.SetPanelText(0, QStringLiteral("USB: Disconnected"), {});
     host.ShowSettings(false);
     host.ShowToolBar(false);
+    // Nothing the gone device last said may read as its state now.
+    host.SetPanelText(1, {}, {});
+    ClearLiveState(host.StateLabels());
+    emit LockedChanged();
 }
 
-DeviceMark ConnectionMonitor::Mark() {
-    const std::optional<DeviceSample> sample = host.SampleDevice();
-    return {session, sample ? sample->Attachments : 0,
-            sample && sample->Attached && loggedInSession == session};
+void ConnectionMonitor::ShowAccess(const QString& denied) {
+    if (denied == deniedShown)
+        return;
+    deniedShown = denied;
+    if (denied.isEmpty()) {
+        host.SetPanelText(0, QStringLiteral("USB: Disconnected"), {});
+        return;
+    }
+    host.SetPanelText(0, tr("USB: No access"),
+                      tr("The communicator at %1 cannot be opened: this user has no access to "
+                         "it. Help > USB access says how to give it.")
+                          .arg(denied));
+    Log.AddToolEntry(tr("No access to the communicator at %1").arg(denied));
+}
+
+DeviceMark ConnectionMonitor::Mark() const {
+    // The attachment the session's log-in was made on, not the one attached now: a device
+    // plugged in since, which no tick has seen yet, has not been asked for its password, and
+    // StillOn fails for it.
+    return {session, connectedAttachments, loggedInSession == session};
 }
 
 bool ConnectionMonitor::StillOn(const DeviceMark& mark) {
@@ -208,6 +249,7 @@ void ConnectionMonitor::ConnectHandling() {
         connectRunning = false;
         if (connectPending)
             ScheduleConnect(0);
+        emit LockedChanged();
     });
     // The attachment this session was started for, which the handling may talk to before the
     // log-in has succeeded: if the device has been pulled out since, the handling gives up at
@@ -224,23 +266,31 @@ void ConnectionMonitor::ConnectHandling() {
         if (!ReadSettings(mark) || !StillOn(mark))
             return;
         host.ShowToolBar(true);
-        const std::optional<QString> version = host.ReadSetting(QStringLiteral("VSTR"));
-        if (!version || !StillOn(mark))
+        const SettingReply version = host.RequestSetting(QStringLiteral("VSTR"));
+        if (version.Result == GetResult::NoDevice || !StillOn(mark))
             return;
-        host.SetPanelText(1, QStringLiteral("Firmware version ") + *version);
+        host.SetPanelText(1, QStringLiteral("Firmware version ") + version.Value, {});
     } catch (...) {
     }
 }
 
 bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
     for (;;) {
-        int deviceValue = 0;
-        const std::optional<QString> reply = host.ReadSetting(QStringLiteral("PW"));
-        if (!reply || !StillOn(mark))
+        const SettingReply reply = host.RequestSetting(QStringLiteral("PW"));
+        if (reply.Result == GetResult::NoDevice || !StillOn(mark))
             return false;
-        // A reply that is not a number leaves the monitor locked.
-        if (!reply->isEmpty() && !ReadWholeNumber(*reply, deviceValue)) {
-            Log.AddToolEntry(QStringLiteral("Locked: the device's password is not a number"));
+        // No answer is not a password to ask for: no entry could ever match it.
+        if (reply.Result == GetResult::NoAnswer) {
+            RetryLogIn(mark);
+            return false;
+        }
+        // Nor is a password that is not a whole number, an empty one included.
+        int deviceValue = 0;
+        if (!ReadWholeNumber(reply.Value, deviceValue)) {
+            ShowLocked(tr("The device's password cannot be read"),
+                       tr("The device gave a password that is not a number, so no entry can "
+                          "open it. Plug it in again to try once more."),
+                       tr("Locked: the device's password cannot be read"));
             return false;
         }
         if (deviceValue == NoPasswordValue) {
@@ -260,7 +310,10 @@ bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
         if (!StillOn(mark))
             return false;
         if (entered == TPasswdFrm::CancelResult) {
-            Log.AddToolEntry(QStringLiteral("Locked: the password was not entered"));
+            ShowLocked(tr("Locked: no password entered"),
+                       tr("The settings stay hidden until the password is entered. "
+                          "Device > Log in asks for it again."),
+                       QStringLiteral("Locked: the password was not entered"));
             return false;
         }
         if (entered == deviceValue) {
@@ -268,6 +321,44 @@ bool ConnectionMonitor::LogIn(const DeviceMark& mark) {
             return true;
         }
     }
+}
+
+void ConnectionMonitor::RetryLogIn(const DeviceMark& mark) {
+    if (!silentLogged) {
+        silentLogged = true;
+        Log.AddToolEntry(tr("The device does not answer; the log-in is tried again every %1 s")
+                             .arg(LogInRetryMs / 1000));
+    }
+    host.SetPanelText(1, tr("The device does not answer"),
+                      tr("The device takes requests but answers none. The log-in is tried "
+                         "again every %1 seconds while it stays plugged in.")
+                          .arg(LogInRetryMs / 1000));
+    retryPending = true;
+    QTimer::singleShot(LogInRetryMs, this, [this, mark] {
+        if (mark.Session != session || !retryPending)
+            return;
+        retryPending = false;
+        connectPending = true;
+        ConnectHandling();
+    });
+}
+
+void ConnectionMonitor::ShowLocked(const QString& panel, const QString& toolTip,
+                                   const QString& logged) {
+    host.SetPanelText(1, panel, toolTip);
+    Log.AddToolEntry(logged);
+}
+
+bool ConnectionMonitor::Locked() const {
+    return WasConnected && loggedInSession != session && !connectRunning && !connectPending &&
+           !retryPending;
+}
+
+void ConnectionMonitor::LogInAgain() {
+    if (!Locked())
+        return;
+    connectPending = true;
+    ScheduleConnect(0);
 }
 
 bool ConnectionMonitor::ReadSettings(const DeviceMark& mark, bool offerToKeep) {
@@ -292,13 +383,13 @@ void ConnectionMonitor::ReadTable(TTableRule& table) {
 
 bool ConnectionMonitor::ReadTableOn(TTableRule& table, const DeviceMark& mark) {
     for (const auto& [caption, key] : table.KeyOf()) {
-        const std::optional<QString> value = host.ReadSetting(key);
+        const SettingReply value = host.RequestSetting(key);
         // A device that went between two requests, or while one waited: the rows not read
         // keep the values they had. An answer it gave before it went is its value all the same.
-        if (!value || session != mark.Session)
+        if (value.Result == GetResult::NoDevice || session != mark.Session)
             return false;
-        table.SetValue(caption, *value);
-        host.DeviceValueRead(key, *value);
+        table.SetValue(caption, value.Value);
+        host.DeviceValueRead(key, value.Value);
         if (!StillOn(mark))
             return false;
     }
@@ -306,10 +397,13 @@ bool ConnectionMonitor::ReadTableOn(TTableRule& table, const DeviceMark& mark) {
 }
 
 void ConnectionMonitor::btnPwdClick() {
+    ChangePassword(Mark());
+}
+
+void ConnectionMonitor::ChangePassword(const DeviceMark& mark) {
     TPasswdFrm* dialog = host.PasswordDialog();
     if (!dialog || dialog->Asking())
         return;
-    const DeviceMark mark = Mark();
     const int entered =
         dialog->Ask(QStringLiteral("New password"), QStringLiteral("Enter new password:"));
     // A detach while the dialog was open: the device it was meant for is gone.

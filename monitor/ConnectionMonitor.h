@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnHIDCOM.h"
 #include "EventLog.h"
 
 #include <QObject>
@@ -7,13 +8,13 @@
 class MonitorHost;
 class TTableRule;
 
-// Which device a command works on: the monitor's session and the device's attachment when the
-// command started. A command that waits checks it after every wait, so that nothing it sends
-// reaches a device that was pulled out and plugged in (or replaced) meanwhile.
+// Which device a command works on: the monitor's session and the attachment that session's
+// log-in was made on. A command checks it before every request, so that nothing it sends
+// reaches a device that was pulled out and plugged in (or replaced) since that log-in.
 struct DeviceMark {
     int Session = 0;
     int Attachments = 0;
-    bool LoggedIn = false; // attached and logged into when the mark was taken
+    bool LoggedIn = false; // the session's log-in had succeeded when the mark was taken
 };
 
 // Watches the device from the main window's 200 ms timer: samples whether it is attached,
@@ -41,6 +42,8 @@ class ConnectionMonitor : public QObject {
 public:
     static constexpr int TicksBeforeRefresh = 4;
     static constexpr int ConnectPauseMs = 100;
+    // How soon the log-in asks a device that did not answer its password request again.
+    static constexpr int LogInRetryMs = 3000;
 
     // Keeps the connect handling from starting while it lives; see HoldConnect.
     class ConnectHold {
@@ -66,17 +69,23 @@ public:
     bool ReadSettings(const DeviceMark& mark, bool offerToKeep = true);
     // Asks for a new password and writes it to the device as "PW".
     void btnPwdClick();
+    // The same for the device of the mark; nothing is sent once it has gone.
+    void ChangePassword(const DeviceMark& mark);
 
     // Changes on every attach and detach handled.
     int Session() const { return session; }
     bool ConnectRunning() const { return connectRunning; }
-    // The device as it is now, for a command about to talk to it.
-    DeviceMark Mark();
+    // The device logged into in this session, for a command about to talk to it.
+    DeviceMark Mark() const;
     // Whether the device of the mark, logged into when the mark was taken, is still the one
     // attached: same session, not pulled out since, and attached.
     bool StillOn(const DeviceMark& mark);
     // A log-in that falls due while the hold lives starts when the last hold ends.
     [[nodiscard]] ConnectHold HoldConnect() { return ConnectHold(*this); }
+    // Attached, and the log-in ended without opening the device (Cancel, or a password that
+    // cannot be read); LogInAgain asks once more.
+    bool Locked() const;
+    void LogInAgain();
 
     // The attached state the monitor last acted on.
     bool WasConnected = false;
@@ -90,8 +99,18 @@ public:
     // The sequence number in Log of the latest successful log-in's entry; -1 before the first.
     qint64 LastLogInEntry() const { return lastLogInEntry; }
 
+signals:
+    // Locked() may have changed.
+    void LockedChanged();
+
 private:
     void AttachHandling(int attachments);
+    // Status panel 0 while no device is attached: "USB: No access" for a communicator that is
+    // listed but cannot be opened (its path given), "USB: Disconnected" once it is not.
+    void ShowAccess(const QString& denied);
+    // A device that gave no answer to its password request: said, and asked again later.
+    void RetryLogIn(const DeviceMark& mark);
+    void ShowLocked(const QString& panel, const QString& toolTip, const QString& logged);
     void ConnectHandling();
     void DisconnectHandling();
     void Refresh();
@@ -112,4 +131,14 @@ private:
     bool connectRunning = false;
     int holds = 0;
     qint64 lastLogInEntry = -1;
+    // The denied path status panel 0 shows; empty while it shows none.
+    QString deniedShown;
+    // This attachment's silence has been logged already.
+    bool silentLogged = false;
+    // A log-in the device did not answer is to be tried again.
+    bool retryPending = false;
+    // Records taken from the connection that came from an attachment no tick has acted on
+    // yet, oldest first, and how many gave way before them.
+    std::deque<DeviceRecord> heldRecords;
+    qint64 heldLost = 0;
 };

@@ -51,6 +51,16 @@ void RefreshLiveState(const StatusTexts& status, const std::function<StampedText
     ShowState(labels.stMS2, status.Station2State, QStringLiteral("OK"));
 }
 
+void ClearLiveState(const LiveStateLabels& labels) {
+    for (QLabel* label :
+         {labels.stINPUT1, labels.stINPUT2, labels.stPIN, labels.stGSM, labels.stGPRS,
+          labels.stLINE, labels.stLASTSTATION, labels.stMS1, labels.stMS2}) {
+        SetText(label, QStringLiteral("-"));
+        SetColour(label, GoodColour);
+        label->setToolTip(QString());
+    }
+}
+
 void AddEventText(QListWidget& list, const StampedText& event) {
     if (event.Text.isEmpty() || event.Text == EmptyEventText)
         return;

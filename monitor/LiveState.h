@@ -44,6 +44,10 @@ struct LiveStateLabels {
 void RefreshLiveState(const StatusTexts& status, const std::function<StampedText()>& nextEvent,
                       const LiveStateLabels& labels);
 
+// Puts the value labels back as they started, "-" in the good colour and no tool tip, for a
+// device that has gone. The list of last events keeps its items.
+void ClearLiveState(const LiveStateLabels& labels);
+
 // Appends one event text, unless it is the empty-ring text or empty, with the time it arrived
 // as its tool tip, and drops the oldest beyond the most listed.
 void AddEventText(QListWidget& list, const StampedText& event);

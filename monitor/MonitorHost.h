@@ -2,6 +2,7 @@
 
 #include "LiveState.h"
 #include "SettingChecks.h"
+#include "SettingRequests.h"
 
 #include <deque>
 #include <optional>
@@ -20,6 +21,8 @@ struct StatusTexts;
 struct DeviceSample {
     bool Attached = false;
     int Attachments = 0;
+    // Where a communicator is listed but cannot be opened; empty when there is none.
+    QString DeniedPath;
 };
 
 // What the connection monitor needs of the main window: the device through the window's
@@ -37,13 +40,14 @@ public:
     // Every event and status change the connection recorded since the last call, oldest first;
     // `lost` is how many gave way meanwhile.
     virtual std::deque<DeviceRecord> TakeDeviceRecords(qint64& lost) = 0;
-    // Device requests; both wait for the answer while processing UI events. ReadSetting gives
-    // nothing when there was no device to ask, the empty text when it gave no usable answer.
-    // SetSetting tells whether the device acknowledged.
-    virtual std::optional<QString> ReadSetting(const QString& key) = 0;
+    // Device requests; both wait for the answer while processing UI events. RequestSetting
+    // tells an answer from none and from no device to ask; SetSetting tells whether the
+    // device acknowledged.
+    virtual SettingReply RequestSetting(const QString& key) = 0;
     virtual bool SetSetting(const QString& key, const QString& value) = 0;
 
-    virtual void SetPanelText(int panel, const QString& text) = 0;
+    // The text of a status panel and what its tool tip explains; empty: no tool tip.
+    virtual void SetPanelText(int panel, const QString& text, const QString& toolTip) = 0;
     virtual void ShowSettings(bool shown) = 0;
     virtual void ShowToolBar(bool shown) = 0;
     virtual LiveStateLabels StateLabels() = 0;

@@ -1,6 +1,7 @@
 #include "Passwd.h"
 
 #include "ToolFont.h"
+#include "WindowModal.h"
 
 #include <optional>
 
@@ -95,6 +96,7 @@ int TPasswdFrm::exec() {
     edpw->setFocus();
     edpw->selectAll();
     QPointer<TPasswdFrm> guard(this);
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     QDialog::exec();
     if (!guard)
         return CancelResult;
@@ -110,8 +112,8 @@ void TPasswdFrm::CancelAsk() {
 void TPasswdFrm::pbtOKClick() {
     const std::optional<int> value = EntryValue(edpw->text());
     if (!value) {
-        QMessageBox::warning(
-            this, windowTitle(),
+        ShowMessage(
+            this, QMessageBox::Warning, windowTitle(),
             QStringLiteral("'%1' is not a valid password: enter four digits.").arg(edpw->text()));
         edpw->setFocus();
         return;

@@ -95,11 +95,9 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (IsMasked(index)) {
-            const QChar mask(
-                QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
-            option->text = QString(option->text.size(), mask);
-        }
+        // Always eight characters, so that the mask does not tell the secret's length.
+        if (IsMasked(index) && !option->text.isEmpty())
+            option->text = QStringLiteral("********");
         const ValueMark mark = MarkOf(index);
         if (mark.NotStored) {
             option->backgroundBrush = NotStoredBackground;

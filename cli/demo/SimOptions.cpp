@@ -49,7 +49,8 @@ std::optional<SimOptions> TakeSimOptions(const QStringList& arguments, QStringLi
             name.truncate(equals);
             hasValue = true;
         }
-        const bool flag = name == QLatin1String("--sim-unplugged");
+        const bool flag =
+            name == QLatin1String("--sim-unplugged") || name == QLatin1String("--sim-no-access");
         if (!flag && !hasValue) {
             if (at + 1 >= arguments.size()) {
                 error = QStringLiteral("%1 needs a value").arg(name);
@@ -60,6 +61,8 @@ std::optional<SimOptions> TakeSimOptions(const QStringList& arguments, QStringLi
         bool ok = true;
         if (name == QLatin1String("--sim-unplugged")) {
             options.Unplugged = true;
+        } else if (name == QLatin1String("--sim-no-access")) {
+            options.NoAccess = true;
         } else if (name == QLatin1String("--sim-password")) {
             options.Password = value;
             ok = StoredPasswordOf(value).has_value();

@@ -22,6 +22,7 @@ struct SimOptions {
     std::vector<std::pair<QByteArray, QByteArray>> Values;
     std::chrono::milliseconds Latency{0};
     bool Unplugged = false;
+    bool NoAccess = false; // listed, but this user may not open it
     std::optional<std::chrono::milliseconds> PlugAfter;
     std::optional<std::chrono::milliseconds> UnplugAfter;
     std::vector<Timed> Events;

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     Sim().SetIgnoredKey(sim->IgnoredKey);
     if (sim->Unplugged)
         device.SetPlugged(false);
+    if (sim->NoAccess)
+        Sim().SetAccessDenied(0, true);
     if (sim->PlugAfter)
         QTimer::singleShot(*sim->PlugAfter, &device, [&device] { device.SetPlugged(true); });
     if (sim->UnplugAfter)

@@ -60,7 +60,9 @@ void TestFormMain::stateAtStart() {
     QCOMPARE(form.sb1->PanelCount(), 3);
     QCOMPARE(form.sb1->PanelWidth(0), 150);
     QCOMPARE(form.sb1->PanelWidth(1), 200);
-    QCOMPARE(form.sb1->PanelWidth(2), 50);
+    // Panel 2 is wider than designed: "Settings changing..." must fit it.
+    QVERIFY(form.sb1->PanelWidth(2) >=
+            form.sb1->fontMetrics().horizontalAdvance("Settings changing...") + 6);
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.Timer1->interval(), 200);
     QVERIFY(!form.trGPRSConnection);
@@ -78,6 +80,14 @@ void TestFormMain::stateAtStart() {
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 55, 0));
     }
     QCOMPARE(form.lbEvents->count(), 0);
+    QStringList captions;
+    for (const QLabel* label : form.GroupBox6->findChildren<QLabel*>()) {
+        if (label->text().endsWith(u':'))
+            captions << label->text();
+    }
+    QCOMPARE(captions, (QStringList{"SIM status:", "GSM signal (0-31):", "GPRS connection:",
+                                    "Monitoring station 1:", "Monitoring station 2:", "Line state:",
+                                    "Last station:", "Z1:", "Z2:", "Last events:"}));
     QVERIFY(!windows.SetFrm().isVisible());
     QVERIFY(!windows.PasswdFrm().isVisible());
 }

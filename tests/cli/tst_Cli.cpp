@@ -155,6 +155,8 @@ private slots:
     void logIn();
     void noCommunicator_data();
     void noCommunicator();
+    void noAccess_data();
+    void noAccess();
     void refusedFiles_data();
     void refusedFiles();
     void unacknowledgedSettingsAreNamed_data();
@@ -382,6 +384,30 @@ void TestCli::noCommunicator() {
     QVERIFY(timer.elapsed() >= shortestMs);
     if (exitCode == 2 && !arguments.contains(QLatin1String("status")))
         QVERIFY2(run.Out.isEmpty() && !run.Err.isEmpty(), qPrintable(Described(run)));
+}
+
+void TestCli::noAccess_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("status") << QStringList{"--sim-no-access", "status"};
+    QTest::newRow("read") << QStringList{"--sim-no-access", "read"};
+    QTest::newRow("write") << QStringList{"--sim-no-access", "write", "FILE"};
+}
+
+// Listed but closed to this user: not "no communicator found", but one line naming its node
+// and what gives access to it.
+void TestCli::noAccess() {
+    QFETCH(QStringList, arguments);
+    const QString file = Path(QStringLiteral("sample.kt5"));
+    QVERIFY(WriteAll(file, SettingsFileWith({})));
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    const Run run = RunCli(arguments);
+    QVERIFY(run.Finished);
+    QCOMPARE(run.ExitCode, 2);
+    const QStringList lines = run.Err.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("no access to the communicator at ") &&
+                 lines.first().contains("udev rule"),
+             qPrintable(Described(run)));
 }
 
 void TestCli::refusedFiles_data() {

@@ -97,6 +97,7 @@ private slots:
     void passwordEntriesRefused();
     void panelPasswordOpensTheTool();
     void passwordChangedByTheToolShowsInPanel();
+    void simulatorStaysUsableWhileThePasswordIsAsked();
     void inputEventText_data();
     void inputEventText();
     void eventsReachTheTool();
@@ -296,6 +297,31 @@ void TestDemo::passwordChangedByTheToolShowsInPanel() {
     QTRY_VERIFY(demo.Panel.stPassword->text().contains("5678"));
 }
 
+// The tool's questions hold up the tool's own window only: with the password asked, the
+// simulator's window still takes clicks, so the device can be pulled out from it.
+void TestDemo::simulatorStaysUsableWhileThePasswordIsAsked() {
+    DemoWindows demo;
+    TFormMain& form = demo.Windows.FormMain;
+    TypeOver(demo.Panel.edPassword, "1234");
+    TPasswdFrm& dialog = demo.Windows.PasswdFrm();
+    bool windowModal = false;
+    AnswerDialog(&dialog, [&](QWidget*) {
+        windowModal = dialog.windowModality() == Qt::WindowModal;
+        QVERIFY(Sim().IsPlugged());
+        // On its box, at the left: the check box is wider than its text.
+        QTest::mouseClick(demo.Panel.cbPlugged, Qt::LeftButton, {},
+                          QPoint(6, demo.Panel.cbPlugged->height() / 2));
+        QTRY_VERIFY(!Sim().IsPlugged());
+        QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    });
+    demo.Show();
+    QTRY_VERIFY_WITH_TIMEOUT(!Sim().IsPlugged(), ConnectTimeoutMs);
+    QVERIFY(windowModal);
+    QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QTRY_VERIFY(!dialog.isVisible());
+    QVERIFY(!form.gbMset->isVisible());
+}
+
 void TestDemo::inputEventText_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("eventCode");
@@ -452,7 +478,7 @@ void TestDemo::unplugDuringSlowStore() {
     QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
     QVERIFY(!form.ToolBar1->isVisible());
     QTRY_VERIFY(!shownMessage.isEmpty());
-    QVERIFY(shownMessage.contains("did not reach the device"));
+    QVERIFY(shownMessage.contains("Not sent:"));
     // Only some of the modem rows, which go first, went out: neither station's port arrived.
     QCOMPARE(Sim().Value("PORT1"), QByteArray("10001"));
     QCOMPARE(Sim().Value("PORT2"), QByteArray("10002"));

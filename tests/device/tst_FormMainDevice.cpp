@@ -91,7 +91,10 @@ void TestFormMainDevice::secondCommunicatorIsShown() {
     TFormMain& form = windows.FormMain;
     form.show();
     QTRY_VERIFY(form.stCommunicators->isVisible());
-    QCOMPARE(form.stCommunicators->text(), QString("2 communicators attached"));
+    QCOMPARE(form.stCommunicators->text(), QString("2 communicators"));
+    QVERIFY(form.stCommunicators->fontMetrics().horizontalAdvance(form.stCommunicators->text()) <=
+            form.stCommunicators->contentsRect().width());
+    QVERIFY(!form.stCommunicators->geometry().intersects(form.stChanges->geometry()));
     const QString tip = form.stCommunicators->toolTip();
     QVERIFY2(tip.contains(QString::fromLatin1(Sim().PathOf()) + QStringLiteral(" (in use)")),
              qPrintable(tip));

@@ -1,6 +1,8 @@
 #include "ConnHIDCOM.h"
 #include "SimFixture.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,7 +41,8 @@ private slots:
     void nodeEventsStartTheSearch_data();
     void nodeEventsStartTheSearch();
     void missedDeviceFoundByTheSweep();
-    void unopenedCommunicatorIsSearchedAgain();
+    void deniedCommunicatorIsLeftAlone_data();
+    void deniedCommunicatorIsLeftAlone();
     void detachReadsTheListAgain();
     void otherCommunicatorsAreListedWhileAttached();
     void withoutAWatchEverySearchReadsTheList_data();
@@ -149,22 +152,35 @@ void TestHIDSearch::missedDeviceFoundByTheSweep() {
              qPrintable(QString::number(readings)));
 }
 
-void TestHIDSearch::unopenedCommunicatorIsSearchedAgain() {
-    // Listed but not yet openable, as while udev is still granting access to a new node: the
-    // search keeps reading the list at its short pause until it attaches, with no node event to
-    // prompt it and long before a sweep.
-    WatchedNodes nodes;
-    Sim().SetSingleOpen(0, true);
+void TestHIDSearch::deniedCommunicatorIsLeftAlone_data() {
+    QTest::addColumn<bool>("watched");
+    QTest::newRow("nodes watched: read again when its node changes") << true;
+    QTest::newRow("nodes not watched: read again at the sweep") << false;
+}
+
+void TestHIDSearch::deniedCommunicatorIsLeftAlone() {
+    // Listed but closed to this user, as without a udev rule: the search says where, and does
+    // not read the list at its short pause meanwhile; access granted (its node's permissions
+    // change) attaches it.
+    QFETCH(bool, watched);
+    SimFixture sim;
+    std::optional<WatchedNodes> nodes;
+    if (watched)
+        nodes.emplace();
+    Sim().SetAccessDenied(0, true);
     Sim().Plug();
     ConnHIDCOM conn;
     conn.Start();
-    QVERIFY(ListReadings(3));
-    QVERIFY(!conn.IsConnected());
-    Sim().SetSingleOpen(0, false);
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_COMPARE(conn.Device->DeniedPath(), Sim().PathOf(0));
     const int searches = Sim().EnumerationCount();
-    QTest::qWait(200);
-    QCOMPARE(Sim().EnumerationCount(), searches);
+    QTest::qWait(1500);
+    // Watched: none until a node changes (the sweep is a minute away); otherwise once a second.
+    QVERIFY2(Sim().EnumerationCount() - searches <= (watched ? 0 : 2),
+             qPrintable(QString::number(Sim().EnumerationCount() - searches)));
+    QVERIFY(!conn.IsConnected());
+    Sim().SetAccessDenied(0, false);
+    QTRY_VERIFY_WITH_TIMEOUT(conn.IsConnected(), 3000);
+    QCOMPARE(conn.Device->DeniedPath(), QByteArray());
 }
 
 void TestHIDSearch::detachReadsTheListAgain() {

@@ -364,6 +364,15 @@ void TestCellEditing::passwordIsMaskedOnlyOnScreen() {
     QCOMPARE(CellPicture(sg, password), secretMasked);
     QVERIFY(CellPicture(sg, user) != secretPlain);
     QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("Password")), QString("abcdef"));
+    // Nor does the mask tell the length: one character and thirty look alike.
+    for (const QString& value : {QStringLiteral("x"), QString(30, u'y')}) {
+        form.trGPRSConnection->SetValue(QStringLiteral("Password"), value);
+        QCOMPARE(CellPicture(sg, password), secretMasked);
+    }
+    // An empty value shows as empty, not as a secret.
+    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QString());
+    QVERIFY(CellPicture(sg, password) != secretMasked);
+    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
 
     // Copying takes the plain value from other rows, nothing from the masked one.
     sg->setFocus();

@@ -10,6 +10,8 @@
 #include <chrono>
 
 #include <QAction>
+#include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +77,10 @@ private slots:
     void questionBeforeSending();
     void closingAsksAboutChanges_data();
     void closingAsksAboutChanges();
+    void closingDuringAStoreClosesAfterIt_data();
+    void closingDuringAStoreClosesAfterIt();
+    void saveStaysAvailableWithoutTheDevice();
+    void logInAgainAfterCancel();
     void openAsksAboutChanges_data();
     void openAsksAboutChanges();
     void readAfterLogInOffersToKeep_data();
@@ -173,9 +179,10 @@ void TestChanges::storeChangesSendsOnlyTheChanged() {
         QCOMPARE(form.Marks->Changed(), (QStringList{"APN", "PORT1", "IN2S"}));
         QVERIFY(CellOf(form, "PORT1").Mark().NotStored);
         QTRY_COMPARE(messages.texts.size(), 1);
-        QCOMPARE(messages.texts[0].split(u'\n').size(), 4);
-        QVERIFY(messages.texts[0].contains(
-            "Monitoring Station (MS1): Port (PORT1): not acknowledged by the device"));
+        const QStringList lines = messages.texts[0].split(u'\n');
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines.at(2).startsWith("Sent, not acknowledged"));
+        QCOMPARE(lines.at(4), QString("Monitoring Station (MS1): Port (PORT1)"));
     }
 }
 
@@ -239,29 +246,51 @@ void TestChanges::questionBeforeSending() {
 }
 
 void TestChanges::closingAsksAboutChanges_data() {
+    QTest::addColumn<bool>("unplugged");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList attached{"Store changes", "Discard", "Cancel"};
+    const QStringList gone{"Save to file...", "Discard", "Cancel"};
     QTest::newRow("store changes, then close")
-        << "Store changes" << true << QStringList{"PORT1=6000"};
-    QTest::newRow("discard") << "Discard" << true << QStringList{};
-    QTest::newRow("cancel") << "Cancel" << false << QStringList{};
+        << false << "Store changes" << true << QStringList{"PORT1=6000"} << attached;
+    QTest::newRow("discard") << false << "Discard" << true << QStringList{} << attached;
+    QTest::newRow("cancel") << false << "Cancel" << false << QStringList{} << attached;
+    QTest::newRow("device gone: saved to a file, then closed")
+        << true << "Save to file..." << true << QStringList{} << gone;
+    QTest::newRow("device gone: discard") << true << "Discard" << true << QStringList{} << gone;
 }
 
 void TestChanges::closingAsksAboutChanges() {
+    QFETCH(bool, unplugged);
     QFETCH(QString, answer);
     QFETCH(bool, closed);
     QFETCH(QStringList, sent);
+    QFETCH(QStringList, buttons);
+    QTemporaryDir dir;
     Window window;
+    window.saveName = dir.filePath("kept.kt5");
     QVERIFY(window.Attach());
     TFormMain& form = window.Form();
     form.trMS->SetValue("Port", "6000");
+    if (unplugged) {
+        Sim().Unplug();
+        QTRY_VERIFY(!form.ToolBar1->isVisible());
+    }
     MessageWatch messages({answer});
     form.close();
     QCOMPARE(messages.texts.value(0),
              QString("1 change not stored on the device. Store them before closing?"));
+    QStringList shownButtons = messages.buttons.value(0);
+    shownButtons.sort();
+    buttons.sort();
+    QCOMPARE(shownButtons, buttons);
     QCOMPARE(form.isVisible(), !closed);
     QCOMPARE(SetRequests(), sent);
+    QCOMPARE(QFile::exists(window.saveName), answer == "Save to file...");
+    if (QFile::exists(window.saveName))
+        QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
 
     // Nothing to ask about: the window closes at once.
     if (!closed) {
@@ -270,6 +299,91 @@ void TestChanges::closingAsksAboutChanges() {
         QVERIFY(!form.isVisible());
         QCOMPARE(messages.texts.size(), 1);
     }
+}
+
+// Close, or Ctrl+Q, while a Store runs: nothing closes under the running command, and the tool
+// closes once it has ended.
+void TestChanges::closingDuringAStoreClosesAfterIt_data() {
+    QTest::addColumn<bool>("quit");
+    // Ctrl+Q where the platform binds it (not the headless one these tests run on).
+    QTest::newRow("File > Quit") << true;
+    QTest::newRow("the window closed") << false;
+}
+
+void TestChanges::closingDuringAStoreClosesAfterIt() {
+    QFETCH(bool, quit);
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    Sim().SetLatency(20ms);
+    bool asked = false;
+    bool openDuring = true;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (SetRequests().size() == 3 && !asked) {
+            asked = true;
+            if (quit)
+                form.actQuit->trigger();
+            else
+                form.close();
+        }
+        if (asked && SetRequests().size() < KeyOrder.size())
+            openDuring = openDuring && form.isVisible();
+    });
+    during.start(1);
+    form.actStoreAll->trigger();
+    during.stop();
+    QVERIFY(asked);
+    QVERIFY(openDuring);
+    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QTRY_VERIFY(!form.isVisible());
+}
+
+// With the device gone, values not stored can still be saved to a file from the menu.
+void TestChanges::saveStaysAvailableWithoutTheDevice() {
+    QTemporaryDir dir;
+    Window window;
+    window.saveName = dir.filePath("kept.kt5");
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    Sim().Unplug();
+    QTRY_VERIFY(!form.ToolBar1->isVisible());
+    form.UpdateCommands();
+    QVERIFY(!form.actSave->isEnabled()); // nothing unstored: nothing to keep
+    Sim().Plug();
+    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
+    form.trMS->SetValue("Port", "6000");
+    Sim().Unplug();
+    QTRY_VERIFY(!form.ToolBar1->isVisible());
+    form.UpdateCommands();
+    QVERIFY(form.actSave->isEnabled());
+    QVERIFY(!form.actStoreChanges->isEnabled());
+    form.actSave->trigger();
+    QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
+}
+
+// Cancel in the password dialog leaves the device locked, says so in the status bar, and
+// Device > Log in asks again without a re-plug.
+void TestChanges::logInAgainAfterCancel() {
+    Window window;
+    TFormMain& form = window.Form();
+    Sim().SetValue("PW", QByteArray::number(1234 + PasswordOffset));
+    TPasswdFrm& dialog = window.windows.PasswdFrm();
+    AnswerDialog(&dialog, [&](QWidget*) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
+    Sim().Plug();
+    QTRY_COMPARE(form.sb1->PanelText(1), QString("Locked: no password entered"));
+    QVERIFY(!form.gbMset->isVisible());
+    form.UpdateCommands();
+    QVERIFY(form.actLogIn->isEnabled());
+    AnswerDialog(&dialog, [&](QWidget*) {
+        QTest::keyClicks(dialog.edpw, "1234");
+        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+    });
+    form.actLogIn->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
+    QTRY_VERIFY(form.sb1->PanelText(1).startsWith("Firmware version "));
+    form.UpdateCommands();
+    QVERIFY(!form.actLogIn->isEnabled());
 }
 
 void TestChanges::openAsksAboutChanges_data() {

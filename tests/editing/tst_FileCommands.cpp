@@ -162,7 +162,8 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     // One message names every setting, none is left out.
     QTRY_COMPARE(messages.texts.size(), 2);
     const QStringList lines = messages.texts.constLast().split(u'\n');
-    QCOMPARE(lines.size(), 1 + KeyOrder.size());
+    QCOMPARE(lines.size(), 3 + KeyOrder.size());
+    QCOMPARE(lines.at(2), QString("Not sent:"));
     QVERIFY(lines.last().endsWith(QStringLiteral("(IN2S): not sent, no device attached")));
     QCOMPARE(SetRequests(), QStringList{});
 }
@@ -206,12 +207,16 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     QCOMPARE(SetRequests(), QStringList{"PORT1=5000"});
     QCOMPARE(Sim().Value("APN"), apn); // nothing cut and sent
     QTRY_COMPARE(messages.texts.size(), 1);
+    // Those not sent, with why; then the one sent and not acknowledged, which may have reached
+    // the device.
     const QStringList lines = messages.texts.constFirst().split(u'\n');
-    QCOMPARE(lines.size(), 1 + KeyOrder.size());
-    QCOMPARE(lines.at(1), QString("Connection settings: GPRS APN (APN): too long for one "
+    QCOMPARE(lines.size(), 6 + KeyOrder.size() - 1);
+    QCOMPARE(lines.at(2), QString("Not sent:"));
+    QCOMPARE(lines.at(3), QString("Connection settings: GPRS APN (APN): too long for one "
                                   "request, not sent"));
-    QCOMPARE(lines.at(1 + KeyOrder.indexOf("PORT1")),
-             QString("Monitoring Station (MS1): Port (PORT1): not acknowledged by the device"));
+    QVERIFY(!lines.mid(3, KeyOrder.size() - 1).join(u'\n').contains("PORT1"));
+    QVERIFY(lines.at(lines.size() - 2).startsWith("Sent, not acknowledged"));
+    QCOMPARE(lines.last(), QString("Monitoring Station (MS1): Port (PORT1)"));
     // Nothing is cut: the value stays in the grid as it was.
     QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), tooLong);
     const EventLog& log = window.Form().Monitor->Log;
@@ -601,8 +606,8 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
     QTRY_COMPARE(messages.texts.size(), 2);
     QCOMPARE(window.checks.listed.size(), 1);
     QCOMPARE(messages.texts.constLast().split(u'\n'),
-             (QStringList{"These settings did not reach the device:",
-                          "Connection settings: GPRS APN (APN): " + reason}));
+             (QStringList{"Not every setting was stored on the device.", "",
+                          "Not sent:", "Connection settings: GPRS APN (APN): " + reason}));
 }
 
 void TestFileCommands::noPopUpOutlivesItsDialog() {

@@ -120,19 +120,24 @@ void TestSettingsTransfer::failures_data() {
     QTest::newRow("all acknowledged: no message") << QStringList{} << QList<int>{} << QString();
     QTest::newRow("one not acknowledged")
         << QStringList{"PORT2"} << QList<int>{int(SetResult::NoAcknowledgement)}
-        << "These settings did not reach the device:\n"
-           "Monitoring Station (MS2): Port (PORT2): not acknowledged by the device";
+        << "Not every setting was stored on the device.\n\n"
+           "Sent, not acknowledged (the device may have taken them or not; store them again "
+           "to be sure):\n"
+           "Monitoring Station (MS2): Port (PORT2)";
     QTest::newRow("each reason, in sending order")
         << QStringList{"IN2S", "APN", "SIAPRE1", "IP2", "APNUN"}
         << QList<int>{int(SetResult::NotAttached), int(SetResult::TooLong),
                       int(SetResult::WriteFailed), int(SetResult::NoDevice),
                       int(SetResult::NoAcknowledgement)}
-        << "These settings did not reach the device:\n"
+        << "Not every setting was stored on the device.\n\n"
+           "Not sent:\n"
            "Connection settings: GPRS APN (APN): too long for one request, not sent\n"
-           "Connection settings: User (APNUN): not acknowledged by the device\n"
            "Monitoring Station (MS1): SIA prefix (SIAPRE1): could not be written to the device\n"
            "Monitoring Station (MS2): IP address (IP2): not sent, no device attached\n"
-           "INPUT 2: Sensitivity (IN2S): not sent, no device attached";
+           "INPUT 2: Sensitivity (IN2S): not sent, no device attached\n\n"
+           "Sent, not acknowledged (the device may have taken them or not; store them again "
+           "to be sure):\n"
+           "Connection settings: User (APNUN)";
 }
 
 void TestSettingsTransfer::failures() {

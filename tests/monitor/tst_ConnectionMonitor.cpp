@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMap>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -47,7 +48,7 @@ public:
     std::optional<DeviceSample> SampleDevice() override {
         if (!attached.state)
             return std::nullopt;
-        return DeviceSample{*attached.state, attached.count};
+        return DeviceSample{*attached.state, attached.count, deniedPath};
     }
     StatusTexts DeviceStatus() override { return status; }
     StampedText NextEvent() override {
@@ -59,10 +60,10 @@ public:
         lost = std::exchange(recordsLost, 0);
         return std::exchange(records, {});
     }
-    std::optional<QString> ReadSetting(const QString& key) override {
+    SettingReply RequestSetting(const QString& key) override {
         requests << key;
         if (!attached.value_or(false))
-            return std::nullopt;
+            return {GetResult::NoDevice, {}};
         ++activeRequests;
         maxActiveRequests = std::max(maxActiveRequests, activeRequests);
         if (key == QStringLiteral("PW"))
@@ -71,7 +72,11 @@ public:
             onRequest(key);
         --activeRequests;
         // A device that went away during the wait gives nothing back.
-        return attached.value_or(false) ? settings.value(key) : QString();
+        if (!attached.value_or(false))
+            return {GetResult::NoDevice, {}};
+        if (silentKeys.contains(key))
+            return {GetResult::NoAnswer, {}};
+        return {GetResult::Answered, settings.value(key)};
     }
     bool SetSetting(const QString& key, const QString& value) override {
         sets << key + QStringLiteral("=") + value;
@@ -83,7 +88,10 @@ public:
     }
     SettingValues UnsentChanges() override { return unsent; }
     void OfferToKeep(const SettingValues& replaced) override { offered << replaced; }
-    void SetPanelText(int panel, const QString& text) override { panels[panel] = text; }
+    void SetPanelText(int panel, const QString& text, const QString& toolTip) override {
+        panels[panel] = text;
+        panelTips[panel] = toolTip;
+    }
     void ShowSettings(bool shown) override { settingsShown = shown; }
     void ShowToolBar(bool shown) override { toolBarShown = shown; }
     LiveStateLabels StateLabels() override { return labels; }
@@ -119,6 +127,8 @@ public:
         void reset() { state.reset(); }
         bool value_or(bool otherwise) const { return state.value_or(otherwise); }
     } attached;
+    // A communicator listed but closed to this user, while detached.
+    QString deniedPath;
     int commits = 0;
     SettingValues deviceValues;
     SettingValues unsent;
@@ -139,6 +149,9 @@ public:
     int maxActiveRequests = 0;
     int pwRequestsWhileSettingsShown[2] = {0, 0};
     QString panels[3] = {QStringLiteral("USB: Disconnected"), QString(), QString()};
+    QString panelTips[3];
+    // Requests of these keys are taken but never answered.
+    QSet<QString> silentKeys;
     bool settingsShown = false;
     bool toolBarShown = false;
 
@@ -200,6 +213,10 @@ private slots:
     void deviceWithoutPassword();
     void logIn_data();
     void logIn();
+    void logInAgainAfterCancel();
+    void detachClearsTheState_data();
+    void detachClearsTheState();
+    void noAccessIsSaid();
     void lockedMonitorKeepsRefreshingUntilDetach();
     void detachWhileDialogOpen();
     void detachWhileTablesAreRead();
@@ -391,13 +408,14 @@ void TestConnectionMonitor::labelsWaitFourAttachedTicks() {
     QCOMPARE(monitor.AttachTicks, 0);
     QCOMPARE(monitor.DevicePresent, 0);
     QCOMPARE(host.panels[0], QString("USB: Disconnected"));
+    // The labels went back to "-" with the device; the events of the earlier attach stay.
+    QCOMPARE(host.labels.stGSM->text(), QString("-"));
     host.attached = true;
     for (int tick = 1; tick <= 4; ++tick)
         monitor.Timer1Timer();
-    QCOMPARE(host.labels.stGSM->text(), QString("20"));
+    QCOMPARE(host.labels.stGSM->text(), QString("-"));
     monitor.Timer1Timer();
     QCOMPARE(host.labels.stGSM->text(), QString("21"));
-    // The events and label texts of the earlier attach stayed through the detach.
     QCOMPARE(host.labels.lbEvents->count(), 3);
 }
 
@@ -448,69 +466,219 @@ void TestConnectionMonitor::deviceWithoutPassword() {
 }
 
 void TestConnectionMonitor::logIn_data() {
+    // The device's reply to "PW": a text it answered with, or one of these.
+    const QString noDevice = "<gone while asked>";
+    const QString noAnswer = "<no answer>";
     QTest::addColumn<QString>("pw");
     QTest::addColumn<QStringList>("answers");
-    QTest::addColumn<bool>("opens");
+    // What the tool does: "opens", "locked", "stops" (the device went), "retries" (no answer:
+    // asks nothing, and asks the device again a few seconds later).
+    QTest::addColumn<QString>("outcome");
     QTest::addColumn<int>("pwRequests");
+    QTest::addColumn<QString>("logged"); // the tool's entry after "Device attached"
+    QTest::addColumn<QString>("panel");  // status panel 1 afterwards
 
-    QTest::newRow("the right entry opens")
-        << StoredPassword("1234") << QStringList{"1234"} << true << 1;
+    const QString cannotRead = "Locked: the device's password cannot be read";
+    const QString notEntered = "Locked: the password was not entered";
+    QTest::newRow("no device: the device went while asked")
+        << noDevice << QStringList{} << "stops" << 1 << "Device detached"
+        << "";
+    QTest::newRow("no answer: nothing asked, tried again")
+        << noAnswer << QStringList{} << "retries" << 1
+        << "The device does not answer; the log-in is tried again every 3 s"
+        << "The device does not answer";
+    QTest::newRow("an empty PW cannot be read, nothing asked")
+        << "" << QStringList{} << "locked" << 1 << cannotRead
+        << "The device's password cannot be read";
+    QTest::newRow("a PW that is not a number cannot be read, nothing asked")
+        << "12ab" << QStringList{} << "locked" << 1 << cannotRead
+        << "The device's password cannot be read";
+    QTest::newRow("the no-password value opens without asking")
+        << "907381" << QStringList{} << "opens" << 1 << "Logged in (no password)"
+        << "Firmware version 2.07";
+    QTest::newRow("a password is asked for, the right entry opens")
+        << StoredPassword("1234") << QStringList{"1234"} << "opens" << 1 << "Logged in"
+        << "Firmware version 2.07";
     QTest::newRow("a wrong entry asks again after a fresh PW request")
-        << StoredPassword("1234") << QStringList{"4321", "1234"} << true << 2;
+        << StoredPassword("1234") << QStringList{"4321", "1234"} << "opens" << 2 << "Logged in"
+        << "Firmware version 2.07";
     QTest::newRow("entries with leading zeros")
-        << StoredPassword("0042") << QStringList{"0042"} << true << 1;
-    QTest::newRow("Cancel locks") << StoredPassword("1234") << QStringList{"cancel"} << false << 1;
+        << StoredPassword("0042") << QStringList{"0042"} << "opens" << 1 << "Logged in"
+        << "Firmware version 2.07";
+    QTest::newRow("Cancel locks and says so")
+        << StoredPassword("1234") << QStringList{"cancel"} << "locked" << 1 << notEntered
+        << "Locked: no password entered";
     QTest::newRow("Cancel after wrong entries locks")
-        << StoredPassword("1234") << QStringList{"0000", "9999", "cancel"} << false << 3;
-    QTest::newRow("a PW that is not a number locks without asking")
-        << "12ab" << QStringList{} << false << 1;
-    QTest::newRow("an empty PW asks until Cancel")
-        << "" << QStringList{"0000", "cancel"} << false << 2;
+        << StoredPassword("1234") << QStringList{"0000", "9999", "cancel"} << "locked" << 3
+        << notEntered << "Locked: no password entered";
     QTest::newRow("a PW of -1 is not opened by Cancel")
-        << "-1" << QStringList{"cancel"} << false << 1;
-    QTest::newRow("a PW of 0 is never matched")
-        << "0" << QStringList{"0000", "cancel"} << false << 2;
+        << "-1" << QStringList{"cancel"} << "locked" << 1 << notEntered
+        << "Locked: no password entered";
+    QTest::newRow("a PW of 0 is never matched") << "0" << QStringList{"0000", "cancel"} << "locked"
+                                                << 2 << notEntered << "Locked: no password entered";
 }
 
 void TestConnectionMonitor::logIn() {
     QFETCH(QString, pw);
     QFETCH(QStringList, answers);
-    QFETCH(bool, opens);
+    QFETCH(QString, outcome);
     QFETCH(int, pwRequests);
+    QFETCH(QString, logged);
+    QFETCH(QString, panel);
     MonitorRig rig;
     FakeHost& host = rig.host;
-    host.settings["PW"] = pw;
+    if (pw == "<no answer>")
+        host.silentKeys << "PW";
+    else if (pw == "<gone while asked>")
+        host.onRequest = [&host](const QString&) { host.attached = false; };
+    else
+        host.settings["PW"] = pw;
     QList<PasswordScript::Step> steps;
     for (const QString& answer : answers)
         steps << (answer == "cancel" ? PasswordScript::Cancel() : PasswordScript::Enter(answer));
     PasswordScript script(host.dialog, steps);
     host.attached = true;
-    if (opens) {
+    const EventLog& log = rig.monitor.Log;
+    QTRY_COMPARE(LogTexts(log, LogKind::Tool), (QStringList{"Device attached", logged}));
+    if (outcome == "opens") {
         QTRY_VERIFY(rig.Open());
-        QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
-    } else {
+        QCOMPARE(log.At(log.IndexOf(rig.monitor.LastLogInEntry())).Text, logged);
+    } else if (outcome == "locked") {
         QTRY_VERIFY(rig.Locked());
+        QVERIFY(rig.monitor.Locked());
         QTest::qWait(100);
         QVERIFY(rig.Locked());
-        QVERIFY(host.panels[1].isEmpty());
+        QCOMPARE(rig.monitor.LastLogInEntry(), qint64{-1});
+    } else if (outcome == "stops") {
+        QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+        QVERIFY(!rig.monitor.Locked());
+    } else {
+        QTRY_VERIFY(!rig.monitor.ConnectRunning());
+        QVERIFY(!rig.monitor.Locked());
+        QVERIFY(!host.settingsShown);
     }
+    QTRY_COMPARE(host.panels[1], panel);
     QCOMPARE(script.Showings(), answers.size());
     QCOMPARE(host.requests.count("PW"), pwRequests);
-    QCOMPARE(host.requests.size(), opens ? pwRequests + 29 : pwRequests);
+    QCOMPARE(host.requests.size(), outcome == "opens" ? pwRequests + 29 : pwRequests);
     QVERIFY(!host.dialog.isVisible());
     if (!answers.isEmpty()) {
         QCOMPARE(host.dialog.windowTitle(), QString("Password"));
         QCOMPARE(host.dialog.lbx1->text(), QString("Enter password:"));
     }
-    const EventLog& log = rig.monitor.Log;
-    const QString outcome = opens               ? "Logged in"
-                            : answers.isEmpty() ? "Locked: the device's password is not a number"
-                                                : "Locked: the password was not entered";
-    QCOMPARE(LogTexts(log, LogKind::Tool), (QStringList{"Device attached", outcome}));
-    if (opens)
-        QCOMPARE(log.At(log.IndexOf(rig.monitor.LastLogInEntry())).Text, QString("Logged in"));
-    else
-        QCOMPARE(rig.monitor.LastLogInEntry(), qint64{-1});
+    if (outcome == "retries") {
+        // Asked again a few seconds later, without a password question; once the device
+        // answers, the log-in goes on as usual.
+        host.silentKeys.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), ConnectionMonitor::LogInRetryMs + 2000);
+        QCOMPARE(script.Showings(), 0);
+        QCOMPARE(host.requests.count("PW"), 2);
+        QCOMPARE(LogTexts(log, LogKind::Tool),
+                 (QStringList{"Device attached", logged, "Logged in (no password)"}));
+    }
+}
+
+void TestConnectionMonitor::logInAgainAfterCancel() {
+    // Locked by Cancel: Device > Log in asks again without a re-plug; a device that answers
+    // no more is not asked.
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.settings["PW"] = StoredPassword("1234");
+    PasswordScript script(host.dialog, {PasswordScript::Cancel(), PasswordScript::Enter("1234")});
+    QSignalSpy lockedChanged(&rig.monitor, &ConnectionMonitor::LockedChanged);
+    host.attached = true;
+    QTRY_VERIFY(rig.Locked());
+    QVERIFY(rig.monitor.Locked());
+    QVERIFY(!lockedChanged.isEmpty());
+    rig.monitor.LogInAgain();
+    QTRY_VERIFY(rig.Open());
+    QVERIFY(!rig.monitor.Locked());
+    QCOMPARE(script.Showings(), 2);
+    QCOMPARE(host.requests.count("PW"), 2);
+    // Open: asking again does nothing.
+    rig.monitor.LogInAgain();
+    QTest::qWait(200);
+    QCOMPARE(host.requests.count("PW"), 2);
+}
+
+void TestConnectionMonitor::detachClearsTheState_data() {
+    QTest::addColumn<bool>("replugWithoutLogIn");
+    QTest::newRow("pulled out") << false;
+    QTest::newRow("plugged in again, not logged into") << true;
+}
+
+void TestConnectionMonitor::detachClearsTheState() {
+    // Nothing a gone device last said may read as its state: the labels go back to "-" in
+    // their first colour, and the firmware version goes; a re-plugged device that never logs
+    // in shows none of the old one's.
+    QFETCH(bool, replugWithoutLogIn);
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.status.GsmSignal = "23";
+    host.status.GprsState = "OK";
+    host.status.InputZ1 = "ALARM";
+    host.status.Station1State = "OK";
+    host.attached = true;
+    QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
+    QTRY_COMPARE(host.labels.stGSM->text(), QString("23"));
+    QCOMPARE(Colour(host.labels.stINPUT1), AlarmColour);
+    host.events = {"E130 Z1 alarm"};
+    QTRY_COMPARE(host.labels.lbEvents->count(), 1);
+
+    const QLabel* labels[] = {host.labels.stINPUT1,      host.labels.stINPUT2, host.labels.stPIN,
+                              host.labels.stGSM,         host.labels.stGPRS,   host.labels.stLINE,
+                              host.labels.stLASTSTATION, host.labels.stMS1,    host.labels.stMS2};
+    const auto cleared = [&] {
+        QStringList wrong;
+        if (!host.panels[1].isEmpty())
+            wrong << "panel 1: " + host.panels[1];
+        for (const QLabel* label : labels) {
+            if (label->text() != "-" || Colour(label) != GoodColour || !label->toolTip().isEmpty())
+                wrong << label->text();
+        }
+        return wrong;
+    };
+    host.attached = false;
+    QStringList wrong{"not looked at"};
+    if (replugWithoutLogIn) {
+        QTRY_VERIFY(!rig.monitor.WasConnected);
+        host.settings["PW"] = StoredPassword("1234");
+        // Looked at while the new device's password is asked, then cancelled.
+        PasswordScript script(host.dialog, {[&](TPasswdFrm&) { wrong = cleared(); }});
+        host.attached = true;
+        QTRY_COMPARE(script.Showings(), 1);
+        QTRY_VERIFY(!host.dialog.isVisible());
+    } else {
+        QTRY_VERIFY(!rig.monitor.WasConnected);
+        wrong = cleared();
+    }
+    QCOMPARE(wrong, QStringList());
+    // The list of last events is a record, not a state: it stays.
+    QCOMPARE(host.labels.lbEvents->count(), 1);
+}
+
+void TestConnectionMonitor::noAccessIsSaid() {
+    // A communicator listed but closed to this user: status panel 0 says so, with the node in
+    // its tool tip, and the log once; once it is gone, "USB: Disconnected" again.
+    MonitorRig rig;
+    FakeHost& host = rig.host;
+    host.attached = false;
+    host.deniedPath = "/dev/hidraw3";
+    QTRY_COMPARE(host.panels[0], QString("USB: No access"));
+    QVERIFY2(host.panelTips[0].contains("/dev/hidraw3"), qPrintable(host.panelTips[0]));
+    QTest::qWait(100);
+    QCOMPARE(LogTexts(rig.monitor.Log, LogKind::Tool),
+             QStringList{"No access to the communicator at /dev/hidraw3"});
+    host.deniedPath.clear();
+    QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
+    QCOMPARE(host.panelTips[0], QString());
+    // Access granted: attached as usual.
+    host.deniedPath = "/dev/hidraw3";
+    QTRY_COMPARE(host.panels[0], QString("USB: No access"));
+    host.deniedPath.clear();
+    host.attached = true;
+    QTRY_VERIFY(rig.Open());
+    QCOMPARE(host.panelTips[0], QString());
 }
 
 void TestConnectionMonitor::lockedMonitorKeepsRefreshingUntilDetach() {
@@ -794,33 +962,54 @@ void TestConnectionMonitor::logTakesDeviceRecords() {
 
 void TestConnectionMonitor::attachedComesBeforeTheDevicesReports_data() {
     QTest::addColumn<bool>("reportsWaiting");
-    QTest::newRow("reports sent before the tick noticed the device") << true;
-    QTest::newRow("no report yet") << false;
+    QTest::addColumn<bool>("replugged");
+    QTest::newRow("reports sent before the tick noticed the device") << true << false;
+    QTest::newRow("no report yet") << false << false;
+    QTest::newRow("plugged in again between two ticks") << true << true;
 }
 
 // The reader thread stamps a new device's first reports up to a tick before the monitor sees the
-// attachment; the log still starts that device's story with "Device attached".
+// attachment; the log still starts that device's story with "Device attached", also when the
+// device before it was pulled out and this one plugged in between two ticks.
 void TestConnectionMonitor::attachedComesBeforeTheDevicesReports() {
     QFETCH(bool, reportsWaiting);
+    QFETCH(bool, replugged);
     FakeHost host;
     ConnectionMonitor monitor(host);
-    const qint64 sent = QDateTime::currentMSecsSinceEpoch() - 150;
-    if (reportsWaiting)
-        host.records = {DeviceRecord{sent, SimStatusCode, "READY", {}},
-                        DeviceRecord{sent + 1, EventCode, "E602 Periodic test", {}}};
-    host.attached = true;
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    monitor.Timer1Timer();
     const EventLog& log = monitor.Log;
-    QCOMPARE(log.Count(), reportsWaiting ? 3 : 1);
-    QCOMPARE(log.At(0).Text, QString("Device attached"));
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch() - 150;
+    QStringList before;
+    if (replugged) {
+        host.attached = true;
+        monitor.Timer1Timer();
+        // The old device's last report, then the new one's first, all before the next tick.
+        host.records = {DeviceRecord{sent - 10, InputZ1Code, "ALARM", "IDLE", 1}};
+        host.attached = false;
+        before = QStringList{"Device attached", "Z1: ALARM (was IDLE)", "Device detached"};
+    }
+    const int attachment = replugged ? 2 : 1;
     if (reportsWaiting) {
-        QCOMPARE(log.At(0).Stamp, sent);
-        QCOMPARE(log.At(1).Text, QString("SIM status: READY"));
+        host.records.push_back(DeviceRecord{sent, SimStatusCode, "READY", {}, attachment});
+        host.records.push_back(
+            DeviceRecord{sent + 1, EventCode, "E602 Periodic test", {}, attachment});
+    }
+    host.attached = true;
+    QCOMPARE(host.attached.count, attachment);
+    const qint64 attachedAt = QDateTime::currentMSecsSinceEpoch();
+    monitor.Timer1Timer();
+    QStringList texts;
+    for (int i = 0; i < log.Count(); ++i)
+        texts << log.At(i).Text;
+    const QStringList after =
+        reportsWaiting ? QStringList{"Device attached", "SIM status: READY", "E602 Periodic test"}
+                       : QStringList{"Device attached"};
+    QCOMPARE(texts, before + after);
+    const LogEntry& attached = log.At(static_cast<int>(before.size()));
+    if (reportsWaiting && !replugged) {
+        QCOMPARE(attached.Stamp, sent);
         QCOMPARE(log.At(1).Stamp, sent);
-        QCOMPARE(log.At(2).Text, QString("E602 Periodic test"));
-    } else {
-        QVERIFY(log.At(0).Stamp >= before);
+    } else if (!replugged) {
+        QVERIFY(attached.Stamp >= attachedAt);
     }
 }
 

@@ -78,6 +78,7 @@ QColor Colour(const QLabel* label) {
 class TestMonitorWindow : public QObject {
     Q_OBJECT
 private slots:
+    void noAccessIsShown();
     void deviceWithoutPassword();
     void deviceWithPassword();
     void unplugWhileDialogOpen();
@@ -316,11 +317,11 @@ void TestMonitorWindow::eventList() {
     QTRY_COMPARE_WITH_TIMEOUT(listed(), latest, Patience);
     QTest::qWait(450);
     QCOMPARE(listed(), latest);
-    // The list outlives the device.
+    // The list outlives the device; its firmware version does not.
     Sim().Unplug();
     QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: Disconnected"), Patience);
     QCOMPARE(listed(), latest);
-    QVERIFY(rig.Panel(1).startsWith("Firmware version "));
+    QCOMPARE(rig.Panel(1), QString());
 }
 
 void TestMonitorWindow::passwordChange_data() {
@@ -377,6 +378,22 @@ void TestMonitorWindow::passwordChange() {
         QCOMPARE(shownEntry, QString("****"));
     QCOMPARE(rig.Panel(2), QString());
     QCOMPARE(Gets(), QStringList());
+}
+
+// A communicator the user may not open: the status bar says so and where, not
+// "USB: Disconnected"; once access is granted it is attached as usual.
+void TestMonitorWindow::noAccessIsShown() {
+    WindowRig rig;
+    Sim().SetAccessDenied(0, true);
+    Sim().Plug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: No access"), Patience);
+    QVERIFY(rig.form.sb1->findChildren<QLabel*>().first()->toolTip().contains(
+        QString::fromLatin1(Sim().PathOf(0))));
+    QVERIFY(!rig.form.gbMset->isVisible());
+    Sim().SetAccessDenied(0, false);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    Sim().Unplug();
+    QTRY_COMPARE(rig.Panel(0), QString("USB: Disconnected"));
 }
 
 QTEST_MAIN(TestMonitorWindow)

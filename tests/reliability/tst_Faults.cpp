@@ -8,6 +8,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <thread>
 
 #include <QDir>
 #include <QLabel>
@@ -100,8 +101,24 @@ const QStringList& MessageNames() {
     return names;
 }
 
-QString FailureLine(int index, const QString& reason) {
-    return MessageNames().at(index) + " (" + KeyOrder.at(index) + "): " + reason;
+QString FailureLine(int index, const QString& reason = {}) {
+    const QString setting = MessageNames().at(index) + " (" + KeyOrder.at(index) + ")";
+    return reason.isEmpty() ? setting : setting + ": " + reason;
+}
+
+// The lines of the message after Open or Store: the settings not sent, with why, then those
+// sent but not acknowledged.
+QStringList StoreMessage(const QStringList& notSent, const QStringList& unacknowledged) {
+    QStringList lines{"Not every setting was stored on the device."};
+    if (!notSent.isEmpty())
+        lines << ""
+              << "Not sent:" << notSent;
+    if (!unacknowledged.isEmpty())
+        lines << ""
+              << "Sent, not acknowledged (the device may have taken them or not; store them "
+                 "again to be sure):"
+              << unacknowledged;
+    return lines;
 }
 
 } // namespace
@@ -117,6 +134,9 @@ private slots:
     void openGoesOnWhenTheDeviceIsPulledOut();
     void nothingReachesADevicePluggedInAgain_data();
     void nothingReachesADevicePluggedInAgain();
+    void nothingReachesADeviceReplugedBetweenTicks_data();
+    void nothingReachesADeviceReplugedBetweenTicks();
+    void passwordChangeRunsAlone();
     void commandsComeBackAfterAThrow_data();
     void commandsComeBackAfterAThrow();
 };
@@ -189,11 +209,12 @@ void TestFaults::storeNamesTheRequestsLeftUnanswered() {
     QCOMPARE(sent.size(), KeyOrder.size());
     for (int i = 0; i < KeyOrder.size(); ++i)
         QVERIFY2(sent[i].startsWith(KeyOrder[i] + u'='), qPrintable(sent[i]));
-    QStringList expected{"These settings did not reach the device:"};
+    QStringList unacknowledged;
     for (int i = 0; i < KeyOrder.size(); ++i) {
         if (unanswered.contains(KeyOrder[i]))
-            expected << FailureLine(i, QStringLiteral("not acknowledged by the device"));
+            unacknowledged << FailureLine(i);
     }
+    const QStringList expected = StoreMessage({}, unacknowledged);
     QTRY_COMPARE(messages.texts.size(), 1);
     QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
     // The device still answers afterwards: the link was not lost over it.
@@ -237,10 +258,10 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
 
     QCOMPARE(window.Values(), inFile);
     QCOMPARE(SetRequests().size(), pulledAt);
-    QStringList expected{"These settings did not reach the device:"};
-    expected << FailureLine(pulledAt - 1, QStringLiteral("not acknowledged by the device"));
+    QStringList notSent;
     for (int i = pulledAt; i < KeyOrder.size(); ++i)
-        expected << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+        notSent << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    const QStringList expected = StoreMessage(notSent, {FailureLine(pulledAt - 1)});
     QTRY_COMPARE(messages.texts.size(), 1);
     QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
     QTRY_VERIFY(!window.Form().ToolBar1->isVisible());
@@ -341,10 +362,10 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
             form.tbtnStoreCfgClick();
     }
 
-    QStringList expected{"These settings did not reach the device:"};
-    expected << FailureLine(sentBefore - 1, QStringLiteral("not acknowledged by the device"));
+    QStringList notSent;
     for (int i = sentBefore; i < KeyOrder.size(); ++i)
-        expected << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+        notSent << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    const QStringList expected = StoreMessage(notSent, {FailureLine(sentBefore - 1)});
     QTRY_COMPARE(message, expected);
     // The log-in of the device that came back waited for the command: nothing it read was sent
     // back as if typed, and nothing typed was replaced before the command had ended.
@@ -370,6 +391,108 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
         sentFirst << KeyOrder[i] + u'=' + mine[i];
     QCOMPARE(SetRequests(), sentFirst);
     QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+}
+
+void TestFaults::nothingReachesADeviceReplugedBetweenTicks_data() {
+    QTest::addColumn<bool>("open"); // Open of a file, else Store
+    QTest::addColumn<int>("latencyMs");
+    QTest::newRow("store, device answering at once") << false << 0;
+    QTest::newRow("store, device answering after 40 ms") << false << 40;
+    QTest::newRow("open, device answering at once") << true << 0;
+    QTest::newRow("open, device answering after 40 ms") << true << 40;
+}
+
+// Pulled out and plugged in again between two ticks, with no event handled meanwhile: the
+// device that came back was never asked for its password, so nothing may reach it, however
+// quickly it answers (answering at once, it would let no tick run during the whole command).
+void TestFaults::nothingReachesADeviceReplugedBetweenTicks() {
+    QFETCH(bool, open);
+    QFETCH(int, latencyMs);
+    QTemporaryDir dir;
+    MainWindowFixture window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    QByteArray file = "[KT5]\r\n";
+    QMap<QString, QString> values;
+    for (const QString& key : KeyOrder) {
+        values[key] = key.toLower() + QStringLiteral("-mine");
+        file += (key + u'=' + values[key]).toLatin1() + "\r\n";
+    }
+    if (open) {
+        window.openName = dir.filePath(QStringLiteral("site.kt5"));
+        QVERIFY(WriteAll(window.openName, file));
+    } else {
+        window.Fill(values);
+    }
+    Sim().SetLatency(std::chrono::milliseconds(latencyMs));
+
+    // The re-plug, waited for on the reader thread's own flags, with the event loop held.
+    const HID& device = *form.DeviceConn->Device;
+    const int attachments = device.Attachments();
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i)
+            std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    Sim().Unplug();
+    QVERIFY(waitFor([&] { return !device.IsAttached(); }));
+    Sim().Plug();
+    QVERIFY(waitFor([&] { return device.IsAttached() && device.Attachments() > attachments; }));
+
+    MessageWatch messages({"Keep my changes"});
+    if (open)
+        form.tbtnOpenClick();
+    else
+        form.tbtnStoreCfgClick();
+    QCOMPARE(SetRequests(), QStringList());
+    QStringList notSent;
+    for (int i = 0; i < KeyOrder.size(); ++i)
+        notSent << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    QTRY_VERIFY(!messages.texts.isEmpty());
+    QCOMPARE(messages.texts.first().split(u'\n'), StoreMessage(notSent, {}));
+
+    // The next tick logs into the device that came back; still nothing was set.
+    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning(), 20000);
+    QCOMPARE(SetRequests(), QStringList());
+}
+
+// A password change waits for its acknowledgement like a Store: no other command runs inside
+// it, and no log-in, so that no answer is credited to the wrong request.
+void TestFaults::passwordChangeRunsAlone() {
+    MainWindowFixture window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    Sim().SetLatency(300ms);
+    bool commandsOff = false;
+    AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
+        TPasswdFrm& dialog = window.windows.PasswdFrm();
+        // Off from the start of the command.
+        commandsOff = !form.actStoreAll->isEnabled() && !form.actOpen->isEnabled() &&
+                      !form.tbtnStoreCfg->isEnabled();
+        dialog.edpw->setText(QStringLiteral("2580"));
+        dialog.pbtOK->click();
+    });
+    bool triedInside = false;
+    RequestWatch watch([&](int sent) {
+        if (sent != 1 || triedInside)
+            return;
+        triedInside = true;
+        // Inside the wait for the new password's acknowledgement: off, and refused.
+        QVERIFY(!form.actStoreAll->isEnabled() && !form.tbtnStoreCfg->isEnabled());
+        form.tbtnStoreCfgClick();
+        form.tbtnOpenClick();
+    });
+    form.btnPwdClick();
+    QVERIFY(commandsOff);
+    QVERIFY(triedInside);
+    QCOMPARE(SetRequests(), QStringList{"PW=" + QString::number(2580 + PasswordOffset)});
+    QStringList logged;
+    for (int i = 0; i < form.Monitor->Log.Count(); ++i) {
+        if (form.Monitor->Log.At(i).Text.startsWith("Password"))
+            logged << form.Monitor->Log.At(i).Text;
+    }
+    QCOMPARE(logged, QStringList{"Password changed"});
+    QVERIFY(form.actStoreAll->isEnabled());
 }
 
 void TestFaults::commandsComeBackAfterAThrow_data() {
@@ -415,7 +538,7 @@ void TestFaults::commandsComeBackAfterAThrow() {
     QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=4000\r\n"));
     QTest::qWait(50);
     for (const QString& text : messages.texts)
-        QVERIFY2(!text.contains("did not reach the device"), qPrintable(text));
+        QVERIFY2(!text.contains("Not every setting was stored"), qPrintable(text));
 }
 
 QTEST_MAIN(TestFaults)

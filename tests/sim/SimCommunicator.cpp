@@ -50,6 +50,7 @@ struct SimDevice {
     QByteArray Path;
     QString Node; // its hidraw node while plugged in with a node folder set
     bool SingleOpen = false;
+    bool AccessDenied = false;
     bool FailRead = false; // the next read fails
     int OpenHandles = 0;
     std::vector<TimedReport> Input; // ordered by due time
@@ -290,6 +291,18 @@ void SimCommunicator::SetSingleOpen(int device, bool singleOpen) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
     s.Devices.at(device).SingleOpen = singleOpen;
+}
+
+void SimCommunicator::SetAccessDenied(int device, bool denied) {
+    SimState& s = State();
+    std::lock_guard lock(s.Lock);
+    SimDevice& target = s.Devices.at(device);
+    target.AccessDenied = denied;
+    if (!target.Node.isEmpty()) {
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QFile::setPermissions(
+            target.Node, denied ? owner : owner | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    }
 }
 
 void SimCommunicator::SetWritesFail(bool fail) {
@@ -535,7 +548,7 @@ hid_device* hid_open_path(const char* path) {
         SimDevice& device = s.Devices[index];
         if (!device.Plugged || device.Path != path)
             continue;
-        if (device.SingleOpen && device.OpenHandles > 0)
+        if (device.AccessDenied || (device.SingleOpen && device.OpenHandles > 0))
             return nullptr;
         ++device.OpenHandles;
         auto handle = std::make_unique<hid_device>();

@@ -64,6 +64,10 @@ public:
     // The device can be opened once but refuses a second handle, as a back end that grants
     // one open per device does: opening for reading works, opening for writing then fails.
     void SetSingleOpen(int device, bool singleOpen);
+    // The device is listed but refuses to be opened, as a hidraw node without a rule granting
+    // the user access does. Changing it changes the node's permissions, as udev granting or
+    // taking access does, so that a watching search sees it.
+    void SetAccessDenied(int device, bool denied);
     // Every write fails while set.
     void SetWritesFail(bool fail);
     // Every write throws std::runtime_error while set, as a fault deep inside a request would.

@@ -19,6 +19,10 @@ public:
             if (!box)
                 return;
             texts << box->text();
+            QStringList shown;
+            for (QAbstractButton* button : box->buttons())
+                shown << button->text().remove(u'&');
+            buttons << shown;
             for (const QString& answer : Answers) {
                 for (QAbstractButton* button : box->buttons()) {
                     if (button->text() == answer) {
@@ -32,6 +36,8 @@ public:
         poll.start(10);
     }
     QStringList texts;
+    // The buttons of each box, as their texts.
+    QList<QStringList> buttons;
 
 private:
     QStringList Answers;

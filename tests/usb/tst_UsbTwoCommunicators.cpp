@@ -57,7 +57,7 @@ void TestUsbTwoCommunicators::windowWorksWithOneAndSaysASecondIsAttached() {
         QVERIFY(PlugSecond());
     QLabel* label = window.Form().stCommunicators;
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), AttachTimeoutMs);
-    QCOMPARE(label->text(), QString("2 communicators attached"));
+    QCOMPARE(label->text(), QString("2 communicators"));
     const QStringList nodes = HidrawNodes() + HidrawNodes(QStringLiteral("04D8:0061"));
     for (const QString& node : nodes)
         QVERIFY2(label->toolTip().contains(node), qPrintable(label->toolTip()));

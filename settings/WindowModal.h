@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+
+// Shows a dialog modal to its own window only: the tool's questions hold up the main window,
+// not every window of the process (the demo's simulator stays usable while one is open).
+inline int ExecWindowModal(QDialog& dialog) {
+    dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    return dialog.exec();
+}
+
+// A message with an OK button, shown as above.
+inline void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                        const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    ExecWindowModal(box);
+}
