@@ -10,6 +10,8 @@ export XDG_RUNTIME_DIR=/tmp/runtime-root
 export HOME=/tmp/home
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 : >"$TALVORA_USB_FIGURES"
+# The no-access suite adds its figure as the user nobody.
+chmod 666 "$TALVORA_USB_FIGURES"
 
 # Whether a suite is to run: all of them, unless TALVORA_USB_SUITES names some.
 wanted() {
