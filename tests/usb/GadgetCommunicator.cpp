@@ -164,8 +164,13 @@ void GadgetCommunicator::Flush() {
 QStringList GadgetCommunicator::Command(const QString& line) {
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     const QString verb = words.value(0);
+    // What follows the first `from` words and the one space after each, blanks kept: texts and
+    // values may begin or end with blanks.
     const auto rest = [&](int from) {
-        return line.section(u' ', from, -1, QString::SectionSkipEmpty);
+        qsizetype at = 0;
+        for (int word = 0; word < from && at >= 0; ++word)
+            at = line.indexOf(u' ', at) < 0 ? -1 : line.indexOf(u' ', at) + 1;
+        return at < 0 ? QString() : line.mid(at);
     };
     const auto number = [&](int at, bool& ok) { return words.value(at).toInt(&ok); };
     bool ok = true;

@@ -59,7 +59,8 @@ QByteArray Hex(uint16_t value) {
 UsbGadget::UsbGadget(Identity identity) : id(std::move(identity)) {}
 
 UsbGadget::~UsbGadget() {
-    Remove();
+    if (created)
+        Remove();
 }
 
 QByteArray UsbGadget::Path(const QByteArray& relative) const {
@@ -72,8 +73,7 @@ bool UsbGadget::Create(QString& error) {
                     .arg(QString::fromLocal8Bit(GadgetRoot));
         return false;
     }
-    created = true;
-    plugged = true; // a gadget left bound by an earlier run is unbound by Remove
+    // A gadget of this name left by an earlier run, bound or not, goes first.
     Remove();
     created = true;
     const QByteArray strings = "strings/0x409";
@@ -145,12 +145,14 @@ bool UsbGadget::Unplug(QString& error) {
 }
 
 void UsbGadget::Remove() {
-    if (!created)
-        return;
-    QString ignored;
-    if (plugged && QFile::exists(QString::fromLocal8Bit(Path("UDC"))))
-        Unplug(ignored);
+    // Unbound first, then taken apart from the inside out, as configfs wants it; whatever is
+    // not there is left alone.
+    if (QFile::exists(QString::fromLocal8Bit(Path("UDC")))) {
+        QString ignored;
+        WriteText(Path("UDC"), "\n", ignored);
+    }
     plugged = false;
+    node.clear();
     const QByteArray strings = "strings/0x409";
     unlink(Path(Configuration + "/hid.usb0").constData());
     for (const QByteArray& folder :

@@ -91,9 +91,12 @@ int main(int argc, char** argv) {
         pending.append(buffer, count);
         qsizetype end = 0;
         while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            // Only the line end goes: a value may end in blanks.
+            QString line = QString::fromUtf8(pending.left(end));
+            if (line.endsWith(u'\r'))
+                line.chop(1);
             pending.remove(0, end + 1);
-            if (line.isEmpty())
+            if (line.trimmed().isEmpty())
                 continue;
             for (const QString& reply : communicator.Command(line))
                 std::fprintf(stdout, "%s\n", qPrintable(reply));
