@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -47,9 +48,11 @@ public:
 
 } // namespace
 
+// No title bar: window managers that keep the close and minimise buttons of a title bar
+// whatever the window asks for (openbox does) would otherwise offer them. The prompt says what
+// is asked; the title still names the window to the desktop.
 TPasswdFrm::TPasswdFrm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Password"));
     setFont(ToolFont());
     setFixedSize(296, 65);
@@ -153,6 +156,14 @@ bool TPasswdFrm::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TPasswdFrm::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // Without a window frame the dialog draws its own edge.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TPasswdFrm::keyPressEvent(QKeyEvent* event) {

@@ -46,10 +46,13 @@ void TestPasswd::stateAtStart() {
     QCOMPARE(dialog.edpw->text(), QString());
     QCOMPARE(dialog.edpw->maxLength(), 4);
     QVERIFY(!dialog.Asking());
-    // No title-bar buttons: the window cannot be closed, minimised or maximised from there.
+    // No title bar, and so no title-bar buttons under any window manager (openbox keeps close
+    // and minimise on a title bar whatever the window asks for): the window cannot be closed,
+    // minimised or maximised from there.
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags & Qt::CustomizeWindowHint);
-    QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
+    QVERIFY(!(flags & (Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowMinMaxButtonsHint)));
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QCOMPARE(dialog.pbtOK->nextInFocusChain(), static_cast<QWidget*>(dialog.edpw));
     QCOMPARE(dialog.edpw->nextInFocusChain(), static_cast<QWidget*>(dialog.Button1));
