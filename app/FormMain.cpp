@@ -199,6 +199,10 @@ TFormMain::TFormMain(QWidget* parent)
     stChanges->setGeometry(558, 0, 160, 19);
     stChanges->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     stChanges->hide();
+    stCommunicators = new QLabel(sb1);
+    stCommunicators->setGeometry(720, 0, 88, 19);
+    stCommunicators->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    stCommunicators->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(200);
@@ -917,6 +921,27 @@ void TFormMain::AboutClick() {
 
 void TFormMain::Timer1Timer() {
     Monitor->Timer1Timer();
+    ShowCommunicators();
+}
+
+void TFormMain::ShowCommunicators() {
+    const HID* device = DeviceConn ? DeviceConn->Device : nullptr;
+    const QList<ListedCommunicator> listed =
+        device && device->IsAttached() ? device->Communicators() : QList<ListedCommunicator>();
+    stCommunicators->setVisible(listed.size() > 1);
+    if (listed.size() <= 1)
+        return;
+    stCommunicators->setText(tr("%1 communicators").arg(listed.size()));
+    QStringList names;
+    for (const ListedCommunicator& communicator : listed) {
+        const QString path = QString::fromLocal8Bit(communicator.Path);
+        names << (communicator.InUse ? tr("%1 (in use)").arg(path) : path);
+    }
+    stCommunicators->setToolTip(tr("%1 communicators are attached. The tool works with one of "
+                                   "them only; unplug the others, so that you know which one you "
+                                   "set up:\n%2")
+                                    .arg(listed.size())
+                                    .arg(names.join(u'\n')));
 }
 
 void TFormMain::ReadTable(TTableRule& table) {

@@ -154,6 +154,10 @@ public:
     // "N changes not stored" beside it while there are any: status panel 2 is too narrow for
     // the text.
     QLabel* stChanges;
+    // "2 communicators" at the right end while more than one is plugged in: the tool works with
+    // the first it found, which need not be the one the technician means. Its tool tip names
+    // them all.
+    QLabel* stCommunicators;
 
 public slots:
     void Timer1Timer();
@@ -183,6 +187,7 @@ private:
     void BuildSettings(QWidget* box);
     void BuildMenu();
     void SendAll(const std::function<void()>& walk, int total);
+    void ShowCommunicators();
     // Save: asks for a file and writes the values shown into it; true when it was written.
     bool SaveSettingsFile();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true

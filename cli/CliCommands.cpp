@@ -89,14 +89,19 @@ private:
 };
 
 bool Session::Attach() {
-    if (device.WaitAttached(WaitOf(options)))
-        return true;
-    if (const QString denied = device.DeniedPath(); !denied.isEmpty())
-        out.Message(NoAccessMessage(denied));
-    else
-        out.Message(
-            QStringLiteral("no communicator found within %1").arg(Seconds(options.WaitSeconds)));
-    return false;
+    if (!device.WaitAttached(WaitOf(options))) {
+        if (const QString denied = device.DeniedPath(); !denied.isEmpty())
+            out.Message(NoAccessMessage(denied));
+        else
+            out.Message(QStringLiteral("no communicator found within %1")
+                            .arg(Seconds(options.WaitSeconds)));
+        return false;
+    }
+    if (const std::optional<QString> several = device.SeveralAttached()) {
+        out.Message(*several);
+        return false;
+    }
+    return true;
 }
 
 int Session::LogIn() {
@@ -159,6 +164,10 @@ int Session::Status() {
             out.Line(QStringLiteral("Communicator: not attached"));
         if (const QString denied = device.DeniedPath(); !denied.isEmpty())
             out.Message(NoAccessMessage(denied));
+        return ExitNoDevice;
+    }
+    if (const std::optional<QString> several = device.SeveralAttached()) {
+        out.Message(*several);
         return ExitNoDevice;
     }
     const SettingReply version = RequestSetting(device.Conn(), QStringLiteral("VSTR"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QStringList>
 
 void CliDevice::AttachWake::StateChanged(const QString&) {
     { std::lock_guard lock(Lock); }
@@ -47,4 +48,24 @@ bool CliDevice::StillOn() const {
 QString CliDevice::DeniedPath() const {
     const HID* device = link->Conn.Device;
     return device ? QString::fromLocal8Bit(device->DeniedPath()) : QString();
+}
+
+std::optional<QString> CliDevice::SeveralAttached() const {
+    const HID* device = link->Conn.Device;
+    const QList<ListedCommunicator> listed =
+        device ? device->Communicators() : QList<ListedCommunicator>();
+    if (listed.size() <= 1)
+        return std::nullopt;
+    QString message = QCoreApplication::translate(
+                          "CliDevice", "%1 communicators are attached, and this tool does not "
+                                       "choose between them; unplug all but one:")
+                          .arg(listed.size());
+    for (const ListedCommunicator& communicator : listed) {
+        message +=
+            QStringLiteral("\n  ") + QString::fromLocal8Bit(communicator.Path) +
+            QCoreApplication::translate("CliDevice", " (product %1, serial %2)")
+                .arg(communicator.ProductId, 4, 16, QLatin1Char('0'))
+                .arg(communicator.Serial.isEmpty() ? QStringLiteral("-") : communicator.Serial);
+    }
+    return message;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 // The communicator as a command uses it: the connection started at once, waited for, and
 // the attachment a command logged into, so that nothing reaches a device that was pulled out
@@ -32,6 +33,9 @@ public:
     bool WaitAttached(std::chrono::milliseconds wait);
     // Whether the device marked by WaitAttached is still the one attached.
     bool StillOn() const;
+    // A command works with one communicator and never picks one of several silently: the
+    // message that lists them, when more than one is attached; nothing otherwise.
+    std::optional<QString> SeveralAttached() const;
     // Where a communicator is listed but cannot be opened by this user; empty when none is.
     QString DeniedPath() const;
 

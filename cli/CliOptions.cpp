@@ -29,7 +29,8 @@ constexpr double LongestWaitSeconds = 86400;
 const char* const ExitCodesHelp = R"(Exit codes:
   0  done
   1  wrong usage
-  2  no communicator found (within --wait), or it was unplugged while in use
+  2  no communicator found (within --wait), more than one attached, or it was
+     unplugged while in use
   3  wrong password, or none to be had: no --password-file, no TALVORA_PASSWORD
      and no terminal to ask on
   4  some settings not acknowledged by the communicator (read: not answered)

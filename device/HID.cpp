@@ -166,22 +166,32 @@ HID::~HID() {
     Detach();
 }
 
-bool HID::FindDevicePath() {
+QByteArray HID::ListCommunicators() {
     hid_device_info* list = hid_enumerate(VendorId, 0);
-    bool found = false;
+    QList<ListedCommunicator> found;
     int position = 0;
     for (const hid_device_info* info = list; info && position < MaxInterfaces;
          info = info->next, ++position) {
         const bool ours = info->vendor_id == VendorId &&
                           std::ranges::find(ProductIds, info->product_id) != std::end(ProductIds);
-        if (ours && info->path) {
-            Path = info->path;
-            found = true;
-            break;
-        }
+        if (ours && info->path)
+            found.append(
+                {info->path, info->product_id,
+                 info->serial_number ? QString::fromWCharArray(info->serial_number) : QString()});
     }
     hid_free_enumeration(list);
-    return found;
+    const QByteArray first = found.isEmpty() ? QByteArray() : found.first().Path;
+    std::lock_guard lock(ListedLock);
+    Listed.swap(found);
+    return first;
+}
+
+bool HID::FindDevicePath() {
+    const QByteArray first = ListCommunicators();
+    if (first.isEmpty())
+        return false;
+    Path = first;
+    return true;
 }
 
 HID::NodeWatch& HID::Nodes() {
@@ -251,6 +261,10 @@ void HID::TryAttach() {
         std::lock_guard lock(WriteLock);
         WriteHandle = writer;
     }
+    {
+        std::lock_guard lock(ListedLock);
+        OpenPath = Path;
+    }
     AttachCount.fetch_add(1, std::memory_order_release);
     Attached.store(true, std::memory_order_release);
     NotifyStateChange(QStringLiteral("Attached"));
@@ -261,6 +275,11 @@ bool HID::ReadReport(Report65& buffer, const std::atomic<bool>& cancel) {
         return false;
     buffer.fill(0);
     while (!cancel.load(std::memory_order_acquire)) {
+        // Another communicator plugged in or out meanwhile changes the list; only a watch that
+        // works says so, where no watch would mean reading the list at every slice.
+        if (WatchDeviceNodes.load(std::memory_order_relaxed) && NodeWatcher &&
+            NodeWatcher->Descriptor() >= 0 && NodeWatcher->Changed())
+            ListCommunicators();
         // hidapi hands over the 64 report bytes without the report-ID byte of an unnumbered
         // report, so they go in behind index 0.
         const int count = hid_read_timeout(ReadHandle, buffer.data() + 1, 64, ReadSliceMs);
@@ -274,6 +293,10 @@ bool HID::ReadReport(Report65& buffer, const std::atomic<bool>& cancel) {
 
 void HID::Detach() {
     const bool wasAttached = Attached.exchange(false, std::memory_order_acq_rel);
+    {
+        std::lock_guard lock(ListedLock);
+        OpenPath.clear();
+    }
     // A device that failed a read may still be there.
     ListAgain = true;
     if (ReadHandle) {
@@ -370,6 +393,14 @@ RequestResult HID::SendRequest(const Report64& request, PendingReply& pending) {
 
 QString HID::LibraryVersion() {
     return QString::fromLatin1(hid_version_str());
+}
+
+QList<ListedCommunicator> HID::Communicators() const {
+    std::lock_guard lock(ListedLock);
+    QList<ListedCommunicator> listed = Listed;
+    for (ListedCommunicator& communicator : listed)
+        communicator.InUse = !OpenPath.isEmpty() && communicator.Path == OpenPath;
+    return listed;
 }
 
 bool HID::IsAttached() const {

@@ -40,6 +40,14 @@ struct PendingReply {
 
 enum class RequestResult { Answered, NotAttached, WriteFailed, NoAnswer };
 
+// A communicator as the last reading of the list of HID devices found it.
+struct ListedCommunicator {
+    QByteArray Path;
+    uint16_t ProductId = 0;
+    QString Serial;
+    bool InUse = false; // the one the tool has open
+};
+
 // The one communicator on USB, reached through hidapi. The device is the first HID interface
 // in hidapi's order with vendor 04D8 and product 003F or 0061. It is opened twice: the reader
 // thread reads from one handle while the UI thread writes requests through the other, because
@@ -107,6 +115,11 @@ public:
     static QString LibraryVersion();
 
     // Any thread.
+    // Every communicator the last reading of the list found, in hidapi's order. The tool works
+    // with the first; more than one is worth telling the user, who may be setting up another
+    // one than they think. While attached the list is read again when a hidraw node comes or
+    // goes, where the nodes are watched.
+    QList<ListedCommunicator> Communicators() const;
     bool IsAttached() const;
     // How many times the device has been attached so far. A pull-out and plug-in shows as a
     // change even when no one looked while the device was away.
@@ -129,6 +142,9 @@ private:
     class SearchWake;
 
     bool WriteReport(const Report64& report);
+    // Reads the list of HID devices into Listed; the path of the first communicator, or
+    // nothing.
+    QByteArray ListCommunicators();
     NodeWatch& Nodes();
     bool SearchDue();
     void SetDenied(const QByteArray& path);
@@ -149,6 +165,10 @@ private:
     mutable std::mutex DeniedLock;
     QByteArray DeniedNode;
 
+    // Guards Listed and OpenPath: written by the reader thread, read by any thread.
+    mutable std::mutex ListedLock;
+    QList<ListedCommunicator> Listed;
+    QByteArray OpenPath; // the path attached, empty while detached
     // True from a successful TryAttach until Detach; written by the reader thread only.
     std::atomic<bool> Attached{false};
     // Raised by every successful TryAttach, before Attached; written by the reader thread only.

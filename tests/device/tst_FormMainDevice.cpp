@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include <QLabel>
 #include <QTimer>
 #include <QtTest>
 
@@ -19,6 +20,7 @@ private slots:
     void connectionLivesFromFirstShowToClose();
     void requestsBeforeFirstShow();
     void requestsThroughTheWindow();
+    void secondCommunicatorIsShown();
 };
 
 void TestFormMainDevice::connectionLivesFromFirstShowToClose() {
@@ -78,6 +80,34 @@ void TestFormMainDevice::requestsThroughTheWindow() {
     QCOMPARE(form.trMS->GetValue("Port"), QString());
     QCOMPARE(form.SendValue(*form.trBS, "Port", "6001"), SetResult::Acknowledged);
     QCOMPARE(Sim().Value("PORT2"), QByteArray("6001"));
+}
+
+void TestFormMainDevice::secondCommunicatorIsShown() {
+    SimFixture sim;
+    const int second = Sim().AddDevice(0x04D8, 0x0061);
+    Sim().Plug();
+    Sim().Plug(second);
+    AppWindows windows;
+    TFormMain& form = windows.FormMain;
+    form.show();
+    QTRY_VERIFY(form.stCommunicators->isVisible());
+    QCOMPARE(form.stCommunicators->text(), QString("2 communicators"));
+    QVERIFY(form.stCommunicators->fontMetrics().horizontalAdvance(form.stCommunicators->text()) <=
+            form.stCommunicators->contentsRect().width());
+    QVERIFY(!form.stCommunicators->geometry().intersects(form.stChanges->geometry()));
+    const QString tip = form.stCommunicators->toolTip();
+    QVERIFY2(tip.contains(QString::fromLatin1(Sim().PathOf()) + QStringLiteral(" (in use)")),
+             qPrintable(tip));
+    const QString other = QString::fromLatin1(Sim().PathOf(second));
+    QVERIFY2(tip.contains(other) && !tip.contains(other + QStringLiteral(" (in use)")),
+             qPrintable(tip));
+
+    // Down to one: the tool works with the other, and says nothing more.
+    Sim().Unplug();
+    QTRY_VERIFY(form.stCommunicators->isHidden());
+    QTRY_VERIFY(form.DeviceConn->IsConnected());
+    QTest::qWait(3 * form.Timer1->interval());
+    QVERIFY(form.stCommunicators->isHidden());
 }
 
 QTEST_MAIN(TestFormMainDevice)

@@ -44,6 +44,7 @@ private slots:
     void deniedCommunicatorIsLeftAlone_data();
     void deniedCommunicatorIsLeftAlone();
     void detachReadsTheListAgain();
+    void otherCommunicatorsAreListedWhileAttached();
     void withoutAWatchEverySearchReadsTheList_data();
     void withoutAWatchEverySearchReadsTheList();
     void stopWakesTheThread_data();
@@ -198,6 +199,34 @@ void TestHIDSearch::detachReadsTheListAgain() {
     QCOMPARE(Sim().EnumerationCount(), searches + 1);
     QTest::qWait(200);
     QCOMPARE(Sim().EnumerationCount(), searches + 1);
+}
+
+void TestHIDSearch::otherCommunicatorsAreListedWhileAttached() {
+    WatchedNodes nodes;
+    const int second = Sim().AddDevice(0x04D8, 0x0061);
+    Sim().Plug();
+    ConnHIDCOM conn;
+    conn.Start();
+    QTRY_VERIFY(conn.IsConnected());
+    const auto paths = [&conn] {
+        QStringList listed;
+        for (const ListedCommunicator& communicator : conn.Device->Communicators())
+            listed << QString::fromLatin1(communicator.Path) +
+                          (communicator.InUse ? QStringLiteral(" in use") : QString());
+        return listed;
+    };
+    const QString first = QString::fromLatin1(Sim().PathOf()) + QStringLiteral(" in use");
+    QCOMPARE(paths(), QStringList{first});
+
+    // Another one plugged in while the first is in use is listed; the first stays in use.
+    Sim().Plug(second);
+    QTRY_COMPARE(paths(), (QStringList{first, QString::fromLatin1(Sim().PathOf(second))}));
+    QCOMPARE(conn.Device->Attachments(), 1);
+
+    Sim().Unplug(second);
+    QTRY_COMPARE(paths(), QStringList{first});
+    QVERIFY(conn.IsConnected());
+    QCOMPARE(conn.Device->Attachments(), 1);
 }
 
 void TestHIDSearch::withoutAWatchEverySearchReadsTheList_data() {

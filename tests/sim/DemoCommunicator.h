@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommunicatorModel.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,7 +29,8 @@ public:
     static constexpr int SlowLatencyMs = 400;
     // The status codes in the order the device reports them.
     static const std::vector<uint8_t>& StatusCodes();
-    // Key and value of every setting the demo device starts with, "PW" and "VSTR" included.
+    // Key and value of every setting the demo device starts with, "PW" and "VSTR" included: the
+    // model's sample settings.
     static const std::vector<std::pair<QByteArray, QByteArray>>& SampleSettings();
 
     // Replaces the simulated communicator's state with one plugged-in device holding the
@@ -77,15 +80,3 @@ private:
     bool slow = false;
     bool silent = false;
 };
-
-// The event a change of an input's state sends: "E130 Z1 alarm" when the input leaves "IDLE",
-// "R130 Z1 restore" when it returns to it, with the input's event code; nothing otherwise.
-std::optional<QString> InputEventText(const QString& input, const QString& eventCode,
-                                      const QString& before, const QString& after);
-
-// The four digits behind a stored "PW" value, the empty text for the no-password value, or
-// nothing for any other value.
-std::optional<QString> PasswordDigits(const QByteArray& stored);
-// The "PW" value that four digits, or the empty text for none, are stored as; nothing for any
-// other entry.
-std::optional<QByteArray> StoredPasswordOf(const QString& digits);

@@ -1,5 +1,6 @@
 #include "SimCommunicator.h"
 
+#include "CommunicatorModel.h"
 #include "HID.h"
 
 #include <algorithm>
@@ -58,49 +59,17 @@ struct SimDevice {
     int StatusTurn = 0;
 };
 
-const std::map<QByteArray, QByteArray>& DefaultSettings() {
-    static const std::map<QByteArray, QByteArray> settings = {
-        {"SIMPIN", "1234"},      {"APN", "internet"},  {"APNUN", ""},     {"APNPW", ""},
-        {"IP1", "192.168.1.10"}, {"PORT1", "5000"},    {"PROTO1", "TCP"}, {"SIAPRE1", "01"},
-        {"SIAOBJID1", "1234"},   {"SIAREP1", "NO"},    {"PHNR1", ""},     {"TESTP1", "NO"},
-        {"IP2", "192.168.1.11"}, {"PORT2", "5001"},    {"PROTO2", "UDP"}, {"SIAPRE2", "02"},
-        {"SIAOBJID2", "5678"},   {"SIAREP2", "NO"},    {"PHNR2", ""},     {"TESTP2", "1 min"},
-        {"IN1S", "1 sec"},       {"IN1T", "NC"},       {"IN1EVC", "130"}, {"IN1REP", "MS1"},
-        {"IN2S", "0.5 sec"},     {"IN2T", "NO"},       {"IN2EVC", "131"}, {"IN2REP", "MS2"},
-        {"PW", "907381"},        {"VSTR", "KT5 2.14"},
-    };
-    return settings;
-}
-
-// Texts the status rate sends, in turn.
-const std::vector<std::pair<uint8_t, QByteArray>>& StatusCycle() {
-    static const std::vector<std::pair<uint8_t, QByteArray>> cycle = {
-        {200, "23"},  {202, "IDLE"}, {203, "IDLE"}, {204, "READY"}, {205, "ONHOOK"},
-        {207, "MS1"}, {208, "OK"},   {209, "OK"},   {210, "OK"},
-    };
-    return cycle;
-}
-
-Report64 TextReport(uint8_t code, const QByteArray& text) {
-    Report64 report{};
-    report[1] = code;
-    std::memcpy(report.data() + TextOffset, text.constData(),
-                std::min<qsizetype>(text.size(), MaxInputText));
-    return report;
-}
-
 // Everything the model holds; guarded by Lock. Both the reader thread and the UI thread reach
 // it through the hidapi side, the test through the scripting side.
 struct SimState {
     std::mutex Lock; // guards every field below; taken by every thread that calls the sim
     std::condition_variable Changed; // wakes a waiting read when input arrives or a device goes
     std::vector<SimDevice> Devices;
-    std::map<QByteArray, QByteArray> Settings = DefaultSettings();
+    // The device behind the reports: its settings, and its answers to requests.
+    CommunicatorModel Model;
     std::chrono::microseconds Latency{0};
     std::chrono::microseconds WriteTime{0};
     SimCommunicator::Answer AnswerMode = SimCommunicator::Answer::Normal;
-    QByteArray ReplyKey;
-    QByteArray IgnoredKey;
     std::vector<std::pair<int, Report64>> Held; // late answers: device and report
     std::chrono::milliseconds StatusInterval{0};
     std::chrono::milliseconds EventInterval{0};
@@ -151,12 +120,17 @@ struct SimState {
     void Generate(int device, Clock::time_point now) {
         SimDevice& target = Devices[device];
         if (StatusInterval.count() > 0 && now >= target.NextStatus) {
-            const auto& [code, text] = StatusCycle()[target.StatusTurn++ % StatusCycle().size()];
-            Queue(device, TextReport(code, text), now);
+            const auto& [code, text] =
+                CommunicatorModel::StatusCycle()[target.StatusTurn++ %
+                                                 CommunicatorModel::StatusCycle().size()];
+            Queue(device, CommunicatorModel::TextReport(code, text), now);
             target.NextStatus = now + StatusInterval;
         }
         if (EventInterval.count() > 0 && now >= target.NextEvent) {
-            Queue(device, TextReport(EventCode, "Event " + QByteArray::number(++EventNumber)), now);
+            Queue(device,
+                  CommunicatorModel::TextReport(EventCode,
+                                                "Event " + QByteArray::number(++EventNumber)),
+                  now);
             target.NextEvent = now + EventInterval;
         }
     }
@@ -170,28 +144,13 @@ struct SimState {
     }
 
     void AnswerRequest(int device, const Report64& request) {
-        const QByteArray text = SimCommunicator::Request{device, request}.Text();
-        Report64 answer{};
-        if (request[0] == GetRequestCode) {
-            if (!IgnoredKey.isEmpty() && text == IgnoredKey)
-                return;
-            if (!UnplugAfterKey.isEmpty() && text == UnplugAfterKey) {
-                Devices[device].UnplugWhenRead = true;
-                UnplugAfterKey.clear();
-            }
-            const QByteArray key = ReplyKey.isEmpty() ? text : ReplyKey;
-            const auto found = Settings.find(key);
-            answer = TextReport(
-                GetReplyCode, key + '=' + (found == Settings.end() ? QByteArray() : found->second));
-        } else if (request[0] == SetRequestCode) {
-            const qsizetype separator = text.indexOf('=');
-            if (!IgnoredKey.isEmpty() && separator > 0 && text.left(separator) == IgnoredKey)
-                return;
-            if (separator > 0)
-                Settings[text.left(separator)] = text.mid(separator + 1);
-            answer = TextReport(AckCode, text);
-        } else {
+        const std::optional<Report64> answer = Model.Answer(request);
+        if (!answer)
             return;
+        if (request[0] == GetRequestCode && !UnplugAfterKey.isEmpty() &&
+            CommunicatorModel::RequestText(request) == UnplugAfterKey) {
+            Devices[device].UnplugWhenRead = true;
+            UnplugAfterKey.clear();
         }
         if (AnswerMode == SimCommunicator::Answer::Never)
             return;
@@ -200,9 +159,9 @@ struct SimState {
             Queue(heldDevice, heldAnswer, due);
         Held.clear();
         if (AnswerMode == SimCommunicator::Answer::Late)
-            Held.emplace_back(device, answer);
+            Held.emplace_back(device, *answer);
         else
-            Queue(device, answer, due);
+            Queue(device, *answer, due);
     }
 };
 
@@ -214,8 +173,7 @@ SimState& State() {
 } // namespace
 
 QByteArray SimCommunicator::Request::Text() const {
-    const auto* text = reinterpret_cast<const char*>(Bytes.data() + TextOffset);
-    return QByteArray(text, qstrnlen(text, Bytes.size() - TextOffset));
+    return CommunicatorModel::RequestText(Bytes);
 }
 
 SimCommunicator::SimCommunicator() = default;
@@ -244,12 +202,10 @@ void SimCommunicator::Reset() {
     HID::WatchDeviceNodes.store(false);
     HID::DeviceNodeDir = "/dev";
     s.Devices.clear();
-    s.Settings = DefaultSettings();
+    s.Model = CommunicatorModel();
     s.Latency = {};
     s.WriteTime = {};
     s.AnswerMode = Answer::Normal;
-    s.ReplyKey.clear();
-    s.IgnoredKey.clear();
     s.Held.clear();
     s.StatusInterval = {};
     s.EventInterval = {};
@@ -397,14 +353,14 @@ QString SimCommunicator::NodeOf(int device) const {
 void SimCommunicator::SetValue(const QByteArray& key, const QByteArray& value) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
-    s.Settings[key] = value;
+    s.Model.Settings[key] = value;
 }
 
 QByteArray SimCommunicator::Value(const QByteArray& key) const {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
-    const auto found = s.Settings.find(key);
-    return found == s.Settings.end() ? QByteArray() : found->second;
+    const auto found = s.Model.Settings.find(key);
+    return found == s.Model.Settings.end() ? QByteArray() : found->second;
 }
 
 void SimCommunicator::SetLatency(std::chrono::microseconds latency) {
@@ -428,13 +384,13 @@ void SimCommunicator::SetAnswer(Answer answer) {
 void SimCommunicator::SetReplyKey(const QByteArray& key) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
-    s.ReplyKey = key;
+    s.Model.ReplyKey = key;
 }
 
 void SimCommunicator::SetIgnoredKey(const QByteArray& key) {
     SimState& s = State();
     std::lock_guard lock(s.Lock);
-    s.IgnoredKey = key;
+    s.Model.IgnoredKey = key;
 }
 
 void SimCommunicator::SendReport(const Report64& report, int device) {
@@ -444,7 +400,7 @@ void SimCommunicator::SendReport(const Report64& report, int device) {
 }
 
 void SimCommunicator::SendStatus(uint8_t code, const QByteArray& text, int device) {
-    SendReport(TextReport(code, text), device);
+    SendReport(CommunicatorModel::TextReport(code, text), device);
 }
 
 void SimCommunicator::SendEvent(const QByteArray& text, int device) {

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CheckFrm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTimer>
+
+// Records and closes every message box that opens while it lives. A box that asks is answered
+// with the first of `answers` among its buttons; any other box is accepted.
+class MessageWatch : public QObject {
+public:
+    explicit MessageWatch(QStringList answers = {}) : Answers(std::move(answers)) {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts << box->text();
+            QStringList shown;
+            for (QAbstractButton* button : box->buttons())
+                shown << button->text().remove(u'&');
+            buttons << shown;
+            for (const QString& answer : Answers) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == answer) {
+                        button->click();
+                        return;
+                    }
+                }
+            }
+            box->accept();
+        });
+        poll.start(10);
+    }
+    QStringList texts;
+    // The buttons of each box, as their texts.
+    QList<QStringList> buttons;
+
+private:
+    QStringList Answers;
+
+private:
+    QTimer poll;
+};
+
+// Answers every question about values that look wrong (TCheckFrm) that opens while it lives:
+// sends anyway, or not, and records each list as "group: setting = value (why)" lines.
+class CheckWatch : public QObject {
+public:
+    explicit CheckWatch(bool send = true) : sendAnyway(send) {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<TCheckFrm*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            QStringList lines;
+            for (int row = 0; row < dialog->sgFailures->rowCount(); ++row) {
+                const auto text = [&](int column) {
+                    return dialog->sgFailures->item(row, column)->text();
+                };
+                lines << QStringLiteral("%1: %2 = %3 (%4)").arg(text(0), text(1), text(2), text(3));
+            }
+            listed << lines;
+            (sendAnyway ? dialog->btSend : dialog->btDontSend)->click();
+        });
+        poll.start(10);
+    }
+    bool sendAnyway;
+    QList<QStringList> listed;
+
+private:
+    QTimer poll;
+};

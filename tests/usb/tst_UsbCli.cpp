@@ -1,0 +1,268 @@
+#include "Catalogue.h"
+#include "IniFile.h"
+#include "SettingsFile.h"
+#include "UsbTestSupport.h"
+#include "UsbWindow.h"
+
+#include <csignal>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace usb;
+
+namespace {
+
+using Environment = QMap<QString, QString>;
+
+// A settings file of the gadget's sample values with some changed.
+QByteArray SettingsFileWith(const SettingValues& changes) {
+    SettingValues values = SampleValues();
+    values.insert(changes);
+    TIniFile file{QString(), QByteArray()};
+    WriteSettings(file, values);
+    return file.Contents();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The cli's wait for the communicator, long enough for an emulated host to enumerate it.
+const QStringList Wait{"--wait", "30"};
+
+} // namespace
+
+// talvora-gprs-cli, built with the real hidapi, against the communicator on a USB gadget: each
+// request goes through hidraw, usbhid, the virtual host and device controllers and the HID
+// gadget function, and the gadget's record says what arrived.
+class TestUsbCli : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void statusShowsWhatTheDeviceReports_data();
+    void statusShowsWhatTheDeviceReports();
+    void readGivesTheFileOfTheWindowsSave_data();
+    void readGivesTheFileOfTheWindowsSave();
+    void writeChangedOnlySendsExactlyTheChanged_data();
+    void writeChangedOnlySendsExactlyTheChanged();
+    void password_data();
+    void password();
+    void watchPrintsWhatTheDeviceSends();
+    void unansweredSettingIsNamed();
+    void unplugDuringWriteStopsIt();
+
+private:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Gadget> gadget;
+};
+
+void TestUsbCli::init() {
+    gadget = std::make_unique<Gadget>();
+    QVERIFY(gadget->Started());
+    QVERIFY(gadget->Do(QStringLiteral("plug")));
+    QVERIFY(WaitForNode());
+}
+
+void TestUsbCli::cleanup() {
+    gadget.reset();
+}
+
+void TestUsbCli::statusShowsWhatTheDeviceReports_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("JSON") << true;
+}
+
+void TestUsbCli::statusShowsWhatTheDeviceReports() {
+    QFETCH(bool, json);
+    QVERIFY(gadget->Do(QStringLiteral("status 202 ALARM")));
+    QVERIFY(gadget->Do(QStringLiteral("status 200 17")));
+
+    const Run run =
+        RunCli(QStringList{"status"} + Wait + (json ? QStringList{"--json"} : QStringList{}));
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Described()));
+    if (json) {
+        const QJsonObject status = QJsonDocument::fromJson(run.Out).object();
+        QCOMPARE(status.value("attached").toBool(), true);
+        QCOMPARE(status.value("firmware").toString(), QString("KT5 2.14"));
+        const QJsonObject state = status.value("state").toObject();
+        QCOMPARE(state.value("z1").toString(), QString("ALARM"));
+        QCOMPARE(state.value("gsm_signal").toString(), QString("17"));
+        QCOMPARE(state.value("sim").toString(), QString("READY"));
+    } else {
+        const QString out = QString::fromLocal8Bit(run.Out);
+        QVERIFY2(out.contains(QLatin1String("Communicator:         attached\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("Firmware version:     KT5 2.14\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("Z1:                   ALARM\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("Monitoring station 2: OK\n")), qPrintable(out));
+    }
+}
+
+void TestUsbCli::readGivesTheFileOfTheWindowsSave_data() {
+    QTest::addColumn<QStringList>("values"); // set on the gadget first
+
+    QTest::newRow("sample settings") << QStringList();
+    QTest::newRow("blanks, quotes and an empty value")
+        << QStringList{"APNUN  alarm ", "APNPW \"kt5demo\"", "PHNR1"};
+}
+
+void TestUsbCli::readGivesTheFileOfTheWindowsSave() {
+    QFETCH(QStringList, values);
+    for (const QString& value : values)
+        QVERIFY(gadget->Do(QStringLiteral("value ") + value));
+
+    QByteArray saved;
+    {
+        Window window;
+        QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+        window.saveName = Path(QStringLiteral("window.kt5"));
+        MessageWatch messages;
+        window.Form().tbtnSaveClick();
+        QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
+        saved = ReadAll(window.saveName);
+    }
+    const Run run = RunCli(QStringList{"read"} + Wait);
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Described()));
+    QCOMPARE(run.Out, saved);
+}
+
+void TestUsbCli::writeChangedOnlySendsExactlyTheChanged_data() {
+    QTest::addColumn<SettingValues>("changes");
+    QTest::addColumn<QStringList>("sets"); // in the window's order
+
+    QTest::newRow("nothing changed") << SettingValues() << QStringList();
+    QTest::newRow("one port") << SettingValues{{"PORT1", "10005"}} << QStringList{"PORT1=10005"};
+    QTest::newRow("three across the tables, one emptied")
+        << SettingValues{{"IN2S", "2 sec"}, {"APN", "m2m.other"}, {"PHNR2", ""}}
+        << QStringList{"APN=m2m.other", "PHNR2=", "IN2S=2 sec"};
+}
+
+void TestUsbCli::writeChangedOnlySendsExactlyTheChanged() {
+    QFETCH(SettingValues, changes);
+    QFETCH(QStringList, sets);
+    const QString file = Path(QStringLiteral("site.kt5"));
+    QVERIFY(WriteAll(file, SettingsFileWith(changes)));
+
+    const Run run = RunCli(QStringList{"write", file, "--changed-only"} + Wait);
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Described()));
+    QCOMPARE(gadget->Sets(), sets);
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        QCOMPARE(gadget->ValueOf(it.key()), it.value());
+}
+
+void TestUsbCli::password_data() {
+    QTest::addColumn<QString>("devicePassword"); // empty: none
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("storedAfter"); // the device's PW afterwards
+
+    QTest::newRow("read with the right password")
+        << "1234"
+        << "read" << Environment{{"TALVORA_PASSWORD", "1234"}} << 0 << "11234";
+    QTest::newRow("read with a wrong one")
+        << "1234"
+        << "read" << Environment{{"TALVORA_PASSWORD", "4321"}} << 3 << "11234";
+    QTest::newRow("new password set")
+        << "1234"
+        << "password" << Environment{{"TALVORA_PASSWORD", "1234"}, {"TALVORA_NEW_PASSWORD", "0042"}}
+        << 0 << "10042";
+}
+
+void TestUsbCli::password() {
+    QFETCH(QString, devicePassword);
+    QFETCH(QString, command);
+    QFETCH(Environment, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QString, storedAfter);
+    QVERIFY(gadget->Do(QStringLiteral("password ") + devicePassword));
+
+    const Run run = RunCli(QStringList{command} + Wait, environment);
+    QVERIFY(run.Finished);
+    QVERIFY2(run.ExitCode == exitCode, qPrintable(run.Described()));
+    QCOMPARE(gadget->ValueOf(QStringLiteral("PW")), storedAfter);
+    if (exitCode == 3) {
+        QVERIFY2(run.Err.contains(QLatin1String("wrong password")), qPrintable(run.Err));
+        QCOMPARE(gadget->Record(), QStringList{"get PW"});
+    }
+}
+
+void TestUsbCli::watchPrintsWhatTheDeviceSends() {
+    QProcess watch;
+    watch.setChildProcessModifier([] { setsid(); });
+    watch.start(QStringLiteral(TALVORA_CLI), {"watch", "--json"});
+    QVERIFY(watch.waitForStarted(ProgramTimeoutMs));
+    QByteArray out;
+    const auto printed = [&](const QString& type, const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                out += watch.readAllStandardOutput();
+                for (const QByteArray& line : out.split('\n')) {
+                    const QJsonObject object = QJsonDocument::fromJson(line).object();
+                    if (object.value("type").toString() == type &&
+                        object.value("text").toString() == text)
+                        return true;
+                }
+                return false;
+            },
+            AttachTimeoutMs);
+    };
+    QVERIFY2(printed(QStringLiteral("status"), QStringLiteral("READY")), out.constData());
+    QVERIFY(gadget->Do(QStringLiteral("event R401 opened by user 3")));
+    QVERIFY2(printed(QStringLiteral("event"), QStringLiteral("R401 opened by user 3")),
+             out.constData());
+    // Z1 leaving IDLE sends its state and its alarm event, with the event code of IN1EVC.
+    QVERIFY(gadget->Do(QStringLiteral("status 202 ALARM")));
+    QVERIFY2(printed(QStringLiteral("status"), QStringLiteral("ALARM")), out.constData());
+    QVERIFY2(printed(QStringLiteral("event"), QStringLiteral("E130 Z1 alarm")), out.constData());
+
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    QVERIFY(watch.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(watch.exitCode(), 0);
+}
+
+void TestUsbCli::unansweredSettingIsNamed() {
+    // The request of PORT2 goes out and waits its second for an answer that never comes.
+    QVERIFY(gadget->Do(QStringLiteral("ignore PORT2")));
+    const Run run = RunCli(QStringList{"read"} + Wait);
+    QVERIFY(run.Finished);
+    QVERIFY2(run.ExitCode == 4, qPrintable(run.Described()));
+    QVERIFY2(run.Err.contains(QLatin1String("(PORT2)")), qPrintable(run.Err));
+    QCOMPARE(run.Out, QByteArray());
+    QVERIFY(gadget->Record().contains(QStringLiteral("get PORT2")));
+}
+
+void TestUsbCli::unplugDuringWriteStopsIt() {
+    // The device goes, unanswered, when the fifth setting arrives, and is back 300 ms later: a
+    // new attachment, to which nothing more may be sent.
+    QVERIFY(gadget->Do(QStringLiteral("unplug-after-sets 5 300")));
+    const QString file = Path(QStringLiteral("site.kt5"));
+    QVERIFY(WriteAll(file, SettingsFileWith({})));
+
+    const Run run = RunCli(QStringList{"write", file} + Wait);
+    QVERIFY(run.Finished);
+    const QStringList keys = SettingKeys();
+    QVERIFY2(run.ExitCode == 4, qPrintable(run.Described()));
+    for (const QString& key : keys.mid(4))
+        QVERIFY2(run.Err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.Err));
+    for (const QString& key : keys.first(4))
+        QVERIFY2(!run.Err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.Err));
+
+    // Plugged in again: whatever the tool still had to send stays unsent.
+    QVERIFY(WaitForNode());
+    QTest::qWait(1500);
+    QStringList expected;
+    const SettingValues values = SampleValues();
+    for (const QString& key : keys.first(5))
+        expected << key + u'=' + values.value(key);
+    QCOMPARE(gadget->Sets(), expected);
+}
+
+QTEST_MAIN(TestUsbCli)
+#include "tst_UsbCli.moc"

@@ -1,0 +1,145 @@
+#include "Catalogue.h"
+#include "ModalAnswer.h"
+#include "Passwd.h"
+#include "TStatusBar.h"
+#include "UsbTestSupport.h"
+#include "UsbWindow.h"
+
+#include <time.h>
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace usb;
+
+namespace {
+
+qint64 MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+// The main window, built with the real hidapi, on an X server inside the virtual machine,
+// against the communicator on a USB gadget: the kernel makes and removes the hidraw node, and
+// the window's reader thread finds it through its watch of /dev.
+class TestUsbWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void plugInToLoggedInWithEverySettingRead_data();
+    void plugInToLoggedInWithEverySettingRead();
+    void unplugShowsDisconnected();
+    void replugDuringASlowStoreSendsNothingMore();
+
+private:
+    std::unique_ptr<Gadget> gadget;
+};
+
+void TestUsbWindow::init() {
+    gadget = std::make_unique<Gadget>();
+    QVERIFY(gadget->Started());
+}
+
+void TestUsbWindow::cleanup() {
+    gadget.reset();
+}
+
+void TestUsbWindow::plugInToLoggedInWithEverySettingRead_data() {
+    QTest::addColumn<QString>("password"); // empty: none
+    QTest::newRow("no password") << QString();
+    QTest::newRow("password asked and given") << QStringLiteral("2468");
+}
+
+void TestUsbWindow::plugInToLoggedInWithEverySettingRead() {
+    QFETCH(QString, password);
+    QVERIFY(gadget->Do(QStringLiteral("password ") + password));
+    Window window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.Form()));
+    bool asked = false;
+    if (!password.isEmpty()) {
+        AnswerModal(
+            &window.Form(), [](QWidget* modal) { return qobject_cast<TPasswdFrm*>(modal); },
+            [&](QWidget* modal) {
+                asked = true;
+                auto* dialog = static_cast<TPasswdFrm*>(modal);
+                dialog->edpw->setText(password);
+                dialog->pbtOK->click();
+            });
+    }
+
+    const QString plugged = gadget->Command(QStringLiteral("plug"));
+    QVERIFY2(plugged.startsWith(QLatin1String("ok ")), qPrintable(plugged));
+    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    const double ms = (MonotonicNs() - plugged.mid(3).toLongLong()) / 1e6;
+    Figure(QStringLiteral("window, plug-in to logged in with all 28 settings read (%1): %2 ms")
+               .arg(QString::fromLatin1(QTest::currentDataTag()))
+               .arg(ms, 0, 'f', 0));
+
+    QCOMPARE(window.Values(), SampleValues());
+    QCOMPARE(asked, !password.isEmpty());
+    QCOMPARE(window.Form().sb1->PanelText(0), QString("USB: Connected"));
+    QCOMPARE(window.Form().sb1->PanelText(1), QString("Firmware version KT5 2.14"));
+    // The log-in's PW, then every setting once in the window's order, then the version.
+    QStringList gets;
+    for (const QString& key : SettingKeys())
+        gets << QStringLiteral("get ") + key;
+    QStringList record = gadget->Record();
+    QCOMPARE(record.takeFirst(), QString("get PW"));
+    QCOMPARE(record.mid(0, gets.size()), gets);
+}
+
+void TestUsbWindow::unplugShowsDisconnected() {
+    Window window;
+    QVERIFY(gadget->Do(QStringLiteral("plug")));
+    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    QVERIFY(gadget->Do(QStringLiteral("unplug")));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->PanelText(0), QString("USB: Disconnected"),
+                              AttachTimeoutMs);
+    QVERIFY(!window.Form().gbMset->isVisible());
+    QVERIFY(!window.Form().ToolBar1->isVisible());
+
+    // And back: a new log-in and reading.
+    gadget->Do(QStringLiteral("clear"));
+    QVERIFY(gadget->Do(QStringLiteral("plug")));
+    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    QCOMPARE(window.Form().sb1->PanelText(0), QString("USB: Connected"));
+    QCOMPARE(gadget->Record().value(0), QString("get PW"));
+}
+
+void TestUsbWindow::replugDuringASlowStoreSendsNothingMore() {
+    Window window;
+    QVERIFY(gadget->Do(QStringLiteral("plug")));
+    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    // Slow answers; the device goes, unanswered, when the third setting arrives and is back at
+    // once, while the Store still runs.
+    QVERIFY(gadget->Do(QStringLiteral("latency 150")));
+    QVERIFY(gadget->Do(QStringLiteral("clear")));
+    QVERIFY(gadget->Do(QStringLiteral("unplug-after-sets 3 0")));
+
+    MessageWatch messages;
+    window.Form().tbtnStoreCfgClick();
+    // The device came back as a new one: logged into afresh after the Store.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.Ready() && gadget->Record().count(QStringLiteral("get PW")) == 1; },
+        AttachTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    QTest::qWait(1000);
+
+    const QStringList keys = SettingKeys();
+    const SettingValues values = SampleValues();
+    QStringList sent;
+    for (const QString& key : keys.first(3))
+        sent << key + u'=' + values.value(key);
+    QCOMPARE(gadget->Sets(), sent);
+    const QString said = messages.texts.join(u'\n');
+    QVERIFY2(said.contains(QLatin1String("unplugged")), qPrintable(said));
+    QVERIFY2(said.contains(u'(' + keys.last() + u')'), qPrintable(said));
+}
+
+QTEST_MAIN(TestUsbWindow)
+#include "tst_UsbWindow.moc"
