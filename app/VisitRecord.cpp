@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString FirmwarePrefix = QStringLiteral("Firmware version ");
-
 // Beside the site's settings files, named for the day of the visit.
 QString SuggestedFile(const QString& name, const QString& suffix) {
     return QDir(TSettingsFileDialog::StartFolder())
@@ -107,9 +105,7 @@ VisitReport TVisitRecord::Report() {
             report.DeviceState.push_back({caption, value});
         }
     }
-    const QString version = Form.sb1->PanelText(1);
-    if (version.startsWith(FirmwarePrefix))
-        report.Firmware = version.mid(FirmwarePrefix.size()).trimmed();
+    report.Firmware = Form.Monitor->Firmware();
 
     for (const TTableRule* table : {Form.trGPRSConnection.get(), Form.trMS.get(), Form.trBS.get(),
                                     Form.trIN1.get(), Form.trIN2.get()}) {

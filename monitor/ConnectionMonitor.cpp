@@ -275,6 +275,7 @@ void ConnectionMonitor::ConnectHandling() {
         const SettingReply version = host.RequestSetting(QStringLiteral("VSTR"));
         if (version.Result == GetResult::NoDevice || !StillOn(mark))
             return;
+        firmware = version.Value;
         host.SetPanelText(1, QStringLiteral("Firmware version ") + version.Value, {});
     } catch (...) {
     }

@@ -96,6 +96,8 @@ public:
 
     // The record of the visit, from the tool's start.
     EventLog Log;
+    // The firmware version the device last told; kept when it goes, as the version last read.
+    QString Firmware() const { return firmware; }
     // The sequence number in Log of the latest successful log-in's entry; -1 before the first.
     qint64 LastLogInEntry() const { return lastLogInEntry; }
 
@@ -131,6 +133,7 @@ private:
     bool connectRunning = false;
     int holds = 0;
     qint64 lastLogInEntry = -1;
+    QString firmware;
     // The denied path status panel 0 shows; empty while it shows none.
     QString deniedShown;
     // This attachment's silence has been logged already.
