@@ -143,7 +143,6 @@ public:
     // Puts the text of every open in-place editor into its cell.
     void CommitEdits();
 
-    void SaveTable(TIniFile& file, const TTableRule& table);
     void LoadTable(const TIniFile& file, TTableRule& table);
     void StoreTable(const TTableRule& table);
 
@@ -180,8 +179,9 @@ private:
     void BuildMenu();
     void SendAll(const std::function<void()>& walk, int total);
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
-    // when nothing fails or the user says so.
-    bool ConfirmSending(const SettingValues& values, const QStringList& keys);
+    // when nothing fails or the user says so. A value of `emptied` is one a file lacks.
+    bool ConfirmSending(const SettingValues& values, const QStringList& keys,
+                        const QStringList& emptied = {});
     // Asks before something replaces values not stored yet; true when there are none or the
     // user goes on.
     bool ConfirmReplacing(const QString& what);

@@ -1,6 +1,7 @@
 #include "VisitReport.h"
 
 #include "Catalogue.h"
+#include "OutputFile.h"
 #include "ToolFont.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -161,8 +162,8 @@ QString VisitReportHtml(const VisitReport& report, int entryRows) {
     return html + QStringLiteral("</body></html>");
 }
 
-bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
-    QPdfWriter writer(fileName);
+static bool WriteVisitPdf(const VisitReport& report, QIODevice& device) {
+    QPdfWriter writer(&device);
     writer.setTitle(QStringLiteral("Talvora GPRS configuration report"));
     writer.setCreator(QStringLiteral("Talvora GPRS"));
     writer.setResolution(300);
@@ -221,4 +222,9 @@ bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
                          QStringLiteral("Page %1 of %2").arg(index + 1).arg(pages));
     }
     return painter.end();
+}
+
+bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
+    OutputFile file(fileName);
+    return file.Open() && WriteVisitPdf(report, file.Device()) && file.Commit();
 }

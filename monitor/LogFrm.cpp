@@ -2,6 +2,7 @@
 
 #include "EventLog.h"
 #include "EventLogModel.h"
+#include "OutputFile.h"
 
 #include <algorithm>
 
@@ -15,7 +16,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
@@ -145,11 +145,12 @@ void TLogFrm::SaveCsvClick() {
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".csv");
-    QSaveFile file(fileName);
+    OutputFile file(fileName);
     const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        WriteLogCsv(log, file, [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
-        file.commit();
+        file.Open() &&
+        WriteLogCsv(log, file.Device(),
+                    [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
+        file.Commit();
     if (!written)
         QMessageBox::warning(
             this, QApplication::applicationName(),
