@@ -74,7 +74,7 @@ TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
         if (found == failing.cend())
             return;
         item->setForeground(FailingText);
-        item->setToolTip(QStringLiteral("Looks wrong: %1.").arg(*found));
+        item->setToolTip(tr("Looks wrong: %1.").arg(*found));
         ++failingValues;
     };
 
@@ -136,7 +136,7 @@ TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
         text += u' ' + Count(notInFile, QStringLiteral("1 setting is not in the file."),
                              QStringLiteral("%1 settings are not in the file."));
     if (failingValues > 0)
-        text += u' ' + QStringLiteral("Values in red look wrong; their tool tips say why.");
+        text += u' ' + tr("Values in red look wrong; their tool tips say why.");
     lbSummary = new QLabel(text, this);
     lbSummary->setWordWrap(true);
     auto* fileLabel = new QLabel(QDir::toNativeSeparators(fileName), this);

@@ -149,16 +149,12 @@ void CheckKeptLines(const QByteArray& before, const QByteArray& after,
                     const QSet<QByteArray>& keys) {
     const FileText oldFile = Read(before);
     const FileText newFile = Read(after);
-    // Text without a mark and without a byte above 0x7F reads the same either way.
+    // Without a mark, 8-bit text becomes UTF-8 when the lines that held its only bytes that
+    // are no UTF-8 take new values, and text without a byte above 0x7F is either.
     const auto unmarked = [](Encoding kind) {
         return kind == Encoding::Latin1 || kind == Encoding::Utf8Unmarked;
     };
-    const auto ascii = [](const QByteArray& bytes) {
-        return std::all_of(bytes.begin(), bytes.end(),
-                           [](char byte) { return static_cast<uint8_t>(byte) < 0x80; });
-    };
-    Check(oldFile.Kind == newFile.Kind ||
-              (unmarked(oldFile.Kind) && unmarked(newFile.Kind) && (ascii(before) || ascii(after))),
+    Check(oldFile.Kind == newFile.Kind || (unmarked(oldFile.Kind) && unmarked(newFile.Kind)),
           "the encoding or its byte-order mark changed");
     Check(oldFile.Stray == newFile.Stray, "the stray last byte was changed");
     const QList<Line>& old = oldFile.Lines;
@@ -235,8 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
     const QByteArray before(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));
 
-    // Save over an existing file. It holds what the cells hold, or it is left as it was: a
-    // value it refuses is one that would read back otherwise.
+    // Save over an existing file. It holds what the cells hold, or it is left as it was: values
+    // are refused only where 8-bit text could be taken for UTF-8 once written.
     SettingValues byKey;
     for (const auto& table : Settings->List) {
         for (const auto& [caption, key] : table->KeyOf())
@@ -247,12 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray after = saved.Contents();
     if (!refused.empty()) {
         Check(after == before, "a refused save changed the file");
-        for (const CheckFailure& failure : refused) {
-            const QString value = byKey.value(failure.Key);
-            Check(Read(before).Kind == Encoding::Latin1 &&
-                      QString::fromUtf8(value.toLatin1()) != value,
-                  "a value that reads back as written was refused", value.toUtf8());
-        }
+        Check(Read(before).Kind == Encoding::Latin1, "a file that is no 8-bit text refused a value",
+              refused.front().Key.toUtf8() + ": " + refused.front().Why.toUtf8());
         return 0;
     }
     CheckKeptLines(before, after, keys);

@@ -47,21 +47,27 @@ std::vector<CheckFailure> WriteSettings(TIniFile& file, const SettingValues& val
     TIniFile written = file;
     for (const QString& key : SettingKeys())
         WriteSettingEntry(written, key, values.value(key));
-    if (!written.ReadsBackAsWritten()) {
-        // Every byte above 0x7F then stands in a UTF-8 sequence: each value beyond ASCII is one
-        // that would come back otherwise.
-        for (const QString& key : SettingKeys()) {
-            const QString value = values.value(key);
-            const QString readBack = QString::fromUtf8(value.toLatin1());
-            if (readBack != value)
-                refused.push_back(
-                    {key, Tr("in this file, whose text is 8-bit (Latin-1), it would read back as "
-                             "\u201C%1\u201D, as UTF-8")
-                              .arg(readBack)});
-        }
-        return refused;
+    // Read back as Open reads it. An 8-bit file whose bytes above 0x7F now all form UTF-8
+    // sequences is taken for UTF-8: a value beyond ASCII would change, and a line whose name
+    // matches a key only as UTF-8 would come first.
+    const TIniFile reread(written.FileName(), written.Contents());
+    const bool takenForUtf8 = !written.ReadsBackAsWritten();
+    for (const QString& key : SettingKeys()) {
+        QString value = values.value(key);
+        // A line break would end the entry: it is written as a blank, which is no change.
+        value.replace(u'\r', u' ').replace(u'\n', u' ');
+        const QString readBack = ReadSettingEntry(reread, key);
+        if (readBack == value)
+            continue;
+        refused.push_back(
+            {key, takenForUtf8
+                      ? Tr("in this file, whose text is 8-bit (Latin-1), it would read back as "
+                           "\u201C%1\u201D, as UTF-8")
+                            .arg(readBack)
+                      : Tr("in this file it would read back as \u201C%1\u201D").arg(readBack)});
     }
-    file = std::move(written);
+    if (refused.empty())
+        file = std::move(written);
     return refused;
 }
 
