@@ -82,7 +82,7 @@ private:
     bool Attach();
     // Logs in; ExitDone, or the code to end with (the message said).
     int LogIn();
-    // The device's value of every key; ExitDone, or the code to end with.
+    // The device's value of every key, up to a caught signal; ExitDone, or the code to end with.
     int ReadValues(const QStringList& keys, SettingValues& values, QStringList& unanswered);
     void Unplugged() const {
         out.Message(QStringLiteral("the communicator was unplugged; nothing more was done"));
@@ -154,6 +154,9 @@ int Session::LogIn() {
 
 int Session::ReadValues(const QStringList& keys, SettingValues& values, QStringList& unanswered) {
     for (const QString& key : keys) {
+        // A caught signal stops the reading after the request under way; the caller says so.
+        if (Interrupted())
+            break;
         const SettingReply reply = RequestSetting(device.Conn(), key);
         if (reply.Result == GetResult::NoDevice || !device.StillOn()) {
             Unplugged();

@@ -688,22 +688,30 @@ void TestCli::writeReadsTheFileAsItWasSaved() {
 
 void TestCli::writeStopsAfterTheRequestUnderWay_data() {
     QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("changedOnly"); // stopped while reading the device's values
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    QTest::newRow("Ctrl+C") << int(SIGINT) << 130 << "interrupted (Ctrl+C)";
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "terminated (SIGTERM)";
+    QTest::newRow("Ctrl+C while sending") << int(SIGINT) << false << 130 << "interrupted (Ctrl+C)";
+    QTest::newRow("SIGTERM while sending")
+        << int(SIGTERM) << false << 143 << "terminated (SIGTERM)";
+    QTest::newRow("Ctrl+C while reading the device's values first")
+        << int(SIGINT) << true << 130 << "interrupted (Ctrl+C)";
 }
 
 void TestCli::writeStopsAfterTheRequestUnderWay() {
     QFETCH(int, signal);
+    QFETCH(bool, changedOnly);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
     // An unknown entry, so that a warning says when the file has been read.
     const QString file = Path(QStringLiteral("slow.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({}) + "Note=x\r\n"));
+    QVERIFY(WriteAll(file, SettingsFileWith({{"APN", "m2m.other"}}) + "Note=x\r\n"));
     const QString record = Path(QStringLiteral("slow.record"));
+    QStringList arguments{"--sim-latency-ms", "100", "--sim-record", record, "write", file};
+    if (changedOnly)
+        arguments << QStringLiteral("--changed-only");
     QProcess write;
-    Start(write, {"--sim-latency-ms", "100", "--sim-record", record, "write", file}, {});
+    Start(write, arguments, {});
     QVERIFY(write.waitForStarted(RunTimeoutMs));
     write.setReadChannel(QProcess::StandardError);
     QVERIFY(QTest::qWaitFor([&] { return write.canReadLine(); }, RunTimeoutMs));
@@ -717,6 +725,14 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     KeepSanitizerReport(err.toLocal8Bit());
 
     const QStringList sets = Sets(record);
+    if (changedOnly) {
+        // Stopped after the get request under way, before anything was sent.
+        QVERIFY2(err.endsWith(said + "; nothing was sent\n"), qPrintable(err));
+        QCOMPARE(sets, QStringList());
+        const qsizetype gets = Recorded(record).size();
+        QVERIFY2(gets > 1 && gets < 1 + 28, qPrintable(Recorded(record).join(u' ')));
+        return;
+    }
     QVERIFY2(!sets.isEmpty() && sets.size() < 28, qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("%1 after %2 of 28 settings").arg(said).arg(sets.size())),
              qPrintable(err));
