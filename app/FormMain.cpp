@@ -10,6 +10,7 @@
 #include "ConnectionMonitor.h"
 #include "IniFile.h"
 #include "MonitorHost.h"
+#include "OutputFile.h"
 #include "Passwd.h"
 #include "SettingsFile.h"
 #include "SettingsTransfer.h"
@@ -306,7 +307,6 @@ void TFormMain::BuildSettings(QWidget* box) {
     struct GridBox {
         QGroupBox** box;
         TStringGrid** grid;
-        const char* caption;
         TableIndex table;
         QRect boxGeometry;
         QSize gridSize;
@@ -314,36 +314,16 @@ void TFormMain::BuildSettings(QWidget* box) {
         int valueWidth;
     };
     const GridBox grids[] = {
-        {&GroupBox2,
-         &sgGPRSConnection,
-         " Modem and GPRS ",
-         GPRSConnectionTable,
-         {7, 16, 228, 126},
-         {220, 80},
-         4,
-         125},
-        {&gbIN1, &sgIN1, " Z1 ", IN1Table, {7, 164, 228, 106}, {215, 80}, 4, 125},
-        {&GroupBox7, &sgIN2, " Z2 ", IN2Table, {7, 295, 228, 106}, {215, 80}, 4, 125},
-        {&gbMonstation,
-         &sgMS,
-         " Monitoring station 1 ",
-         MSTable,
-         {240, 16, 324, 183},
-         {310, 156},
-         8,
-         160},
-        {&GroupBox4,
-         &sgBS,
-         " Monitoring station 2 ",
-         BSTable,
-         {240, 222, 324, 179},
-         {310, 156},
-         8,
-         160},
+        {&GroupBox2, &sgGPRSConnection, GPRSConnectionTable, {7, 16, 228, 126}, {220, 80}, 4, 125},
+        {&gbIN1, &sgIN1, IN1Table, {7, 164, 228, 106}, {215, 80}, 4, 125},
+        {&GroupBox7, &sgIN2, IN2Table, {7, 295, 228, 106}, {215, 80}, 4, 125},
+        {&gbMonstation, &sgMS, MSTable, {240, 16, 324, 183}, {310, 156}, 8, 160},
+        {&GroupBox4, &sgBS, BSTable, {240, 222, 324, 179}, {310, 156}, 8, 160},
     };
     for (const GridBox& entry : grids) {
-        QGroupBox* groupBox =
-            MakeGroupBox(QString::fromLatin1(entry.caption), entry.boxGeometry, gbMset);
+        // Captioned as messages name the group.
+        QGroupBox* groupBox = MakeGroupBox(
+            QString::fromLatin1(Catalogue()[entry.table].GroupCaption), entry.boxGeometry, gbMset);
         // The hint is the first part of the value editor's message line, never a tooltip.
         groupBox->setProperty("Hint", QString::fromLatin1(Catalogue()[entry.table].Hint));
         auto* grid = new TStringGrid(entry.rows, entry.valueWidth, groupBox);
@@ -544,10 +524,6 @@ void TFormMain::sgClick(QObject* Sender) {
     }
 }
 
-void TFormMain::SaveTable(TIniFile& file, const TTableRule& table) {
-    SaveRows(file, table);
-}
-
 void TFormMain::LoadTable(const TIniFile& file, TTableRule& table) {
     LoadRows(
         file, table,
@@ -645,6 +621,10 @@ bool TFormMain::UsableSettingsFile(const TIniFile& file, const QString& shownNam
                         .arg(shownName, SettingsSection));
         return false;
     }
+    // Reading passes over them, as the Windows reader does; the user is told.
+    if (const QStringList warnings = SettingsFileWarnings(file); !warnings.isEmpty())
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    tr("Some lines of %1 are not read:\n%2").arg(shownName, warnings.join(u'\n')));
     return true;
 }
 
@@ -663,17 +643,10 @@ void TFormMain::tbtnOpenClick() {
         return;
 
     // A missing entry would empty its setting on the device: say which, and ask.
-    QStringList missing;
+    const QStringList missing = MissingSettings(file);
     QStringList missingNames;
-    for (const CatalogueSetting& setting : SettingsInOrder()) {
-        const QString key = QString::fromLatin1(setting.Row->Key);
-        if (!file.EntryExists(SettingsSection, key)) {
-            missing << key;
-            missingNames << QStringLiteral("%1: %2 (%3)")
-                                .arg(QLatin1StringView(Catalogue()[setting.Table].Hint),
-                                     QLatin1StringView(setting.Row->Caption), key);
-        }
-    }
+    for (const QString& key : missing)
+        missingNames << SettingName(key);
     QStringList leaveAlone;
     if (!missing.isEmpty()) {
         QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
@@ -706,7 +679,7 @@ void TFormMain::tbtnOpenClick() {
         after[key] = ReadSettingEntry(file, key);
         sent << key;
     }
-    if (!ConfirmSending(after, sent))
+    if (!ConfirmSending(after, sent, leaveAlone.isEmpty() ? missing : QStringList()))
         return;
     SendAll(
         [&] {
@@ -770,14 +743,27 @@ bool TFormMain::SaveSettingsFile() {
     const QString fileName = ChooseSaveFile ? ChooseSaveFile() : QString();
     if (fileName.isEmpty())
         return false;
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    // Before the file is read: reading a pipe would hang, and a device is no settings file.
+    if (const QString why = OutputFile::Refusal(fileName); !why.isEmpty()) {
+        TApplication::ShowException(tr("Unable to write to %1: %2.").arg(shownName, why));
+        return false;
+    }
     TIniFile file(fileName);
-    for (const auto* table :
-         {trGPRSConnection.get(), trMS.get(), trBS.get(), trIN1.get(), trIN2.get()})
-        SaveTable(file, *table);
+    // The file holds what the cells hold, or nothing changes.
+    if (const std::vector<CheckFailure> refused = WriteSettings(file, Marks->Values());
+        !refused.empty()) {
+        QStringList lines;
+        for (const CheckFailure& failure : refused)
+            lines << SettingName(failure.Key) + QStringLiteral(": ") + failure.Why;
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    tr("Nothing was saved: %1 cannot hold these values as they are:\n%2")
+                        .arg(shownName, lines.join(u'\n')));
+        return false;
+    }
     // The file is replaced whole or not at all, so a failure leaves the old one intact.
     if (!file.UpdateFile()) {
-        TApplication::ShowException(
-            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+        TApplication::ShowException(QStringLiteral("Unable to write to %1").arg(shownName));
         return false;
     }
     return true;
@@ -819,10 +805,15 @@ void TFormMain::ReadAgainClick() {
     Monitor->ReadSettings(commandDevice, false);
 }
 
-bool TFormMain::ConfirmSending(const SettingValues& values, const QStringList& keys) {
+bool TFormMain::ConfirmSending(const SettingValues& values, const QStringList& keys,
+                               const QStringList& emptied) {
     std::vector<CheckFailure> failures = CheckSettings(values);
     std::erase_if(failures,
                   [&keys](const CheckFailure& failure) { return !keys.contains(failure.Key); });
+    for (CheckFailure& failure : failures) {
+        if (emptied.contains(failure.Key))
+            failure.Why = tr("not in the file, so it would be emptied: %1").arg(failure.Why);
+    }
     return TCheckFrm::SendAnyway(failures, values, this);
 }
 

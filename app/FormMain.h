@@ -145,7 +145,6 @@ public:
     // Puts the text of every open in-place editor into its cell.
     void CommitEdits();
 
-    void SaveTable(TIniFile& file, const TTableRule& table);
     void LoadTable(const TIniFile& file, TTableRule& table);
     void StoreTable(const TTableRule& table);
 
@@ -191,8 +190,9 @@ private:
     // Save: asks for a file and writes the values shown into it; true when it was written.
     bool SaveSettingsFile();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
-    // when nothing fails or the user says so.
-    bool ConfirmSending(const SettingValues& values, const QStringList& keys);
+    // when nothing fails or the user says so. A value of `emptied` is one a file lacks.
+    bool ConfirmSending(const SettingValues& values, const QStringList& keys,
+                        const QStringList& emptied = {});
     // Asks before something replaces values not stored yet; true when there are none or the
     // user goes on.
     bool ConfirmReplacing(const QString& what);

@@ -1,5 +1,6 @@
 #include "ReportPdf.h"
 
+#include "OutputFile.h"
 #include "ToolFont.h"
 #include "VisitReport.h"
 
@@ -398,8 +399,10 @@ QStringList WrapText(const QString& text, qreal width,
     return lines;
 }
 
-bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
-    QPdfWriter writer(fileName);
+namespace {
+
+bool WriteVisitPdf(const VisitReport& report, QIODevice& device) {
+    QPdfWriter writer(&device);
     writer.setTitle(VisitReport::tr("Talvora GPRS configuration report"));
     writer.setCreator(QStringLiteral("Talvora GPRS"));
     writer.setResolution(Resolution);
@@ -456,4 +459,11 @@ bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
                          VisitReport::tr("Page %1 of %2").arg(index + 1).arg(pages));
     }
     return painter.end();
+}
+
+} // namespace
+
+bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
+    OutputFile file(fileName);
+    return file.Open() && WriteVisitPdf(report, file.Device()) && file.Commit();
 }

@@ -3,6 +3,7 @@
 #include "EventLog.h"
 #include "FirstPaint.h"
 #include "LogFrm.h"
+#include "OutputFile.h"
 #include "SimCommunicator.h"
 #include "TApplication.h"
 #include "TTableRule.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -318,10 +318,9 @@ private:
         double csvMs = 1e9;
         qint64 csvBytes = 0;
         for (int run = 0; run < 3; ++run) {
-            QSaveFile file(dir.filePath(QStringLiteral("visit.csv")));
+            OutputFile file(dir.filePath(QStringLiteral("visit.csv")));
             const auto start = Clock::now();
-            const bool written =
-                file.open(QIODevice::WriteOnly) && WriteLogCsv(log, file) && file.commit();
+            const bool written = file.Open() && WriteLogCsv(log, file.Device()) && file.Commit();
             csvMs = std::min(csvMs, Milliseconds(Clock::now() - start));
             csvBytes = written ? QFileInfo(dir.filePath(QStringLiteral("visit.csv"))).size() : -1;
         }

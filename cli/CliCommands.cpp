@@ -9,6 +9,7 @@
 #include "DeviceState.h"
 #include "DeviceText.h"
 #include "IniFile.h"
+#include "OutputFile.h"
 #include "PasswordSource.h"
 #include "SettingChecks.h"
 #include "SettingRequests.h"
@@ -17,6 +18,7 @@
 #include "Terminal.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -36,14 +38,25 @@ constexpr std::chrono::milliseconds StatusReportsWait = 2s;
 // gets one.
 constexpr int TypedAttempts = 3;
 
-// "Monitoring Station (MS1): Port (PORT1)": the setting as the window names it.
-QString Described(const QString& key) {
-    const CatalogueSetting* setting = FindSetting(key);
-    if (!setting)
-        return key;
-    return QStringLiteral("%1: %2 (%3)")
-        .arg(QLatin1String(Catalogue()[setting->Table].Hint), QLatin1String(setting->Row->Caption),
-             key);
+QString Tr(const char* text) {
+    return QCoreApplication::translate("CliCommands", text);
+}
+
+// "\n  Monitoring station 1: Port (PORT1)" for each key, the setting as the window names it.
+QString Listed(const QStringList& keys, const QString& indent = QStringLiteral("  ")) {
+    QString list;
+    for (const QString& key : keys)
+        list += u'\n' + indent + SettingName(key);
+    return list;
+}
+
+// The exit code of a command stopped by a signal, as a shell gives it: 128 and the signal.
+int InterruptExit() {
+    return InterruptSignal() == SIGTERM ? ExitTerminated : ExitInterrupted;
+}
+
+QString InterruptName() {
+    return InterruptSignal() == SIGTERM ? Tr("terminated (SIGTERM)") : Tr("interrupted (Ctrl+C)");
 }
 
 std::chrono::milliseconds WaitOf(const CliOptions& options) {
@@ -77,10 +90,21 @@ private:
     bool Attach();
     // Logs in; ExitDone, or the code to end with (the message said).
     int LogIn();
-    // The device's value of every key; ExitDone, or the code to end with.
+    // The device's value of every key, up to a caught signal; ExitDone, or the code to end with.
     int ReadValues(const QStringList& keys, SettingValues& values, QStringList& unanswered);
     void Unplugged() const {
         out.Message(QStringLiteral("the communicator was unplugged; nothing more was done"));
+    }
+    int OutputFailed() const {
+        out.Message(out.Failure());
+        return ExitFileRefused;
+    }
+    // Names the values a settings file cannot hold; false when there are any.
+    bool Holds(const std::vector<CheckFailure>& refused, const QString& shownName) const;
+    // A write stopped by a signal before it sent anything.
+    int StoppedBeforeSending() const {
+        out.Message(InterruptName() + Tr("; nothing was sent"));
+        return InterruptExit();
     }
 
     const CliOptions& options;
@@ -90,6 +114,9 @@ private:
 
 bool Session::Attach() {
     if (!device.WaitAttached(WaitOf(options))) {
+        // Interrupted: the caller says so.
+        if (Interrupted())
+            return false;
         if (const QString denied = device.DeniedPath(); !denied.isEmpty())
             out.Message(NoAccessMessage(denied));
         else
@@ -115,10 +142,11 @@ int Session::LogIn() {
             return ExitNoDevice;
         }
         int deviceValue = 0;
+        // No password was refused: the device is not answering as it should.
         if (reply.Result == GetResult::NoAnswer || !ReadWholeNumber(reply.Value, deviceValue)) {
             out.Message(QStringLiteral("cannot log in: the communicator gave no usable answer "
                                        "for its password setting PW"));
-            return ExitLogInFailed;
+            return ExitNoDevice;
         }
         if (deviceValue == NoPasswordValue)
             return ExitDone;
@@ -142,6 +170,9 @@ int Session::LogIn() {
 
 int Session::ReadValues(const QStringList& keys, SettingValues& values, QStringList& unanswered) {
     for (const QString& key : keys) {
+        // A caught signal stops the reading after the request under way; the caller says so.
+        if (Interrupted())
+            break;
         const SettingReply reply = RequestSetting(device.Conn(), key);
         if (reply.Result == GetResult::NoDevice || !device.StillOn()) {
             Unplugged();
@@ -157,11 +188,13 @@ int Session::ReadValues(const QStringList& keys, SettingValues& values, QStringL
 
 int Session::Status() {
     if (!device.WaitAttached(WaitOf(options))) {
-        if (options.Json)
-            out.JsonLine(QJsonDocument(QJsonObject{{QStringLiteral("attached"), false}})
-                             .toJson(QJsonDocument::Compact));
-        else
-            out.Line(QStringLiteral("Communicator: not attached"));
+        const bool written =
+            options.Json
+                ? out.JsonLine(QJsonDocument(QJsonObject{{QStringLiteral("attached"), false}})
+                                   .toJson(QJsonDocument::Compact))
+                : out.Line(QStringLiteral("Communicator: not attached"));
+        if (!written)
+            return OutputFailed();
         if (const QString denied = device.DeniedPath(); !denied.isEmpty())
             out.Message(NoAccessMessage(denied));
         return ExitNoDevice;
@@ -197,8 +230,8 @@ int Session::Status() {
         const QJsonObject all{{QStringLiteral("attached"), true},
                               {QStringLiteral("firmware"), version.Value},
                               {QStringLiteral("state"), state}};
-        out.JsonLine(QJsonDocument(all).toJson(QJsonDocument::Compact));
-        return ExitDone;
+        return out.JsonLine(QJsonDocument(all).toJson(QJsonDocument::Compact)) ? ExitDone
+                                                                               : OutputFailed();
     }
     constexpr int CaptionWidth = -22;
     QString text = QStringLiteral("%1%2\n%3%4\n")
@@ -210,11 +243,31 @@ int Session::Status() {
         text += QStringLiteral("%1%2\n")
                     .arg(QLatin1String(field.Caption) + u':', CaptionWidth)
                     .arg(status.*field.Text);
-    out.Data(text.toLocal8Bit());
-    return ExitDone;
+    return out.Data(text.toLocal8Bit()) ? ExitDone : OutputFailed();
+}
+
+bool Session::Holds(const std::vector<CheckFailure>& refused, const QString& shownName) const {
+    if (refused.empty())
+        return true;
+    QString message =
+        Tr("%1 cannot hold these values as they are, so nothing was written:").arg(shownName);
+    for (const CheckFailure& failure : refused)
+        message += QStringLiteral("\n  %1: %2").arg(SettingName(failure.Key), failure.Why);
+    out.Message(message);
+    return false;
 }
 
 int Session::Read() {
+    // Before the device is asked: a device node or a pipe is no settings file.
+    const auto refused = [this] {
+        const QString why = OutputFile::Refusal(options.Output);
+        if (!why.isEmpty())
+            out.Message(
+                Tr("unable to write to %1: %2; nothing was written").arg(options.Output, why));
+        return !why.isEmpty();
+    };
+    if (!options.Output.isEmpty() && refused())
+        return ExitFileRefused;
     if (!Attach())
         return ExitNoDevice;
     if (const int code = LogIn(); code != ExitDone)
@@ -226,28 +279,35 @@ int Session::Read() {
     if (!unanswered.isEmpty()) {
         QString message = QStringLiteral("the communicator did not answer for these settings, so "
                                          "nothing was written:");
-        for (const QString& key : unanswered)
-            message += QStringLiteral("\n  ") + Described(key);
+        message += Listed(unanswered);
         out.Message(message);
         return ExitNotAcknowledged;
     }
     if (options.Output.isEmpty()) {
         TIniFile file{QString(), QByteArray()};
-        WriteSettings(file, values);
-        out.Data(file.Contents());
-        return ExitDone;
+        if (!Holds(WriteSettings(file, values), Tr("A settings file")))
+            return ExitFileRefused;
+        return out.Data(file.Contents()) ? ExitDone : OutputFailed();
     }
     // As the window's Save: an existing file keeps all but the values, and is replaced whole.
+    // Looked at again: what the name stands for may have changed while the device was read.
+    if (refused())
+        return ExitFileRefused;
     TIniFile file(options.Output);
-    WriteSettings(file, values);
+    if (!Holds(WriteSettings(file, values), options.Output))
+        return ExitFileRefused;
     if (!file.UpdateFile()) {
-        out.Message(QStringLiteral("unable to write to %1; it is as it was").arg(options.Output));
+        out.Message(QStringLiteral("unable to write to %1: %2; it is as it was")
+                        .arg(options.Output, file.UpdateError()));
         return ExitFileRefused;
     }
     return ExitDone;
 }
 
 int Session::Write() {
+    // From here a signal does not end the program at once: the request on the wire ends, and
+    // the user learns which settings went out.
+    CatchInterrupt();
     const bool fromInput = options.File == QLatin1String("-");
     const QString shownName = fromInput ? QStringLiteral("standard input") : options.File;
     std::optional<TIniFile> file;
@@ -279,8 +339,36 @@ int Session::Write() {
                         .arg(shownName, SettingsSection));
         return ExitFileRefused;
     }
-    const SettingValues values = ReadSettings(*file);
-    if (const std::vector<CheckFailure> failures = CheckSettings(values); !failures.empty()) {
+    // Read as the window reads it, passing over what it passes over; said, not silent.
+    for (const QString& warning : SettingsFileWarnings(*file))
+        out.Message(Tr("warning: %1: %2").arg(shownName, warning));
+    const QStringList missing = MissingSettings(*file);
+    if (missing.size() == SettingKeys().size()) {
+        out.Message(Tr("%1 holds none of the %2 settings; nothing was sent")
+                        .arg(shownName)
+                        .arg(missing.size()));
+        return ExitFileRefused;
+    }
+    // A setting the file lacks is left alone unless told: an empty value would wipe it.
+    SettingValues values = ReadSettings(*file);
+    if (!missing.isEmpty()) {
+        if (!options.EmptyMissing) {
+            for (const QString& key : missing)
+                values.remove(key);
+        }
+        out.Message((options.EmptyMissing
+                         ? Tr("%1 lacks %2 of the %3 settings; they are sent empty "
+                              "(--empty-missing):")
+                         : Tr("%1 lacks %2 of the %3 settings; they are left as they are on the "
+                              "communicator (--empty-missing sends them empty):"))
+                        .arg(shownName)
+                        .arg(missing.size())
+                        .arg(SettingKeys().size()) +
+                    Listed(missing));
+    }
+    const std::vector<CheckFailure> failing =
+        CheckSettings(values, options.EmptyMissing ? MissingValue::Empty : MissingValue::Unknown);
+    if (!failing.empty()) {
         QString message = options.Force
                               ? QStringLiteral("%1 holds values that fail their checks; sent all "
                                                "the same (--force):")
@@ -288,23 +376,31 @@ int Session::Write() {
                                                "nothing was sent (--force sends them all the "
                                                "same):");
         message = message.arg(shownName);
-        for (const CheckFailure& failure : failures)
-            message += QStringLiteral("\n  %1: %2").arg(Described(failure.Key), failure.Why);
+        for (const CheckFailure& failure : failing) {
+            const QString why =
+                missing.contains(failure.Key)
+                    ? Tr("not in the file, so it would be sent empty: %1").arg(failure.Why)
+                    : failure.Why;
+            message += QStringLiteral("\n  %1: %2").arg(SettingName(failure.Key), why);
+        }
         out.Message(message);
         if (!options.Force)
             return ExitFileRefused;
     }
 
     if (!Attach())
-        return ExitNoDevice;
+        return Interrupted() ? StoppedBeforeSending() : ExitNoDevice;
     if (const int code = LogIn(); code != ExitDone)
         return code;
     QStringList keys = SettingKeys();
+    keys.removeIf([&values](const QString& key) { return !values.contains(key); });
     if (options.ChangedOnly) {
         SettingValues held;
         QStringList unanswered;
         if (const int code = ReadValues(keys, held, unanswered); code != ExitDone)
             return code;
+        if (Interrupted())
+            return StoppedBeforeSending();
         // A setting the device did not answer for may differ: it is sent.
         keys.removeIf([&](const QString& key) {
             return held.contains(key) && held.value(key) == values.value(key);
@@ -316,8 +412,17 @@ int Session::Write() {
             return ExitDone;
         }
     }
+    QStringList acknowledged;
     QStringList failures;
-    for (const QString& key : keys) {
+    QStringList notSent;
+    bool gone = false;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        // A signal lets the request under way end; no further one starts.
+        if (Interrupted()) {
+            notSent = keys.mid(i);
+            break;
+        }
+        const QString& key = keys[i];
         const QString& value = values.value(key);
         // Only to the device logged into: once it has been pulled out, nothing more is sent.
         SetResult result = SetResult::DeviceChanged;
@@ -326,16 +431,38 @@ int Session::Write() {
             if (result == SetResult::NotAttached)
                 result = SetResult::DeviceChanged;
         }
-        if (result != SetResult::Acknowledged)
-            failures << QStringLiteral("%1: %2").arg(Described(key),
+        gone = gone || result == SetResult::DeviceChanged || result == SetResult::NoDevice;
+        if (result == SetResult::Acknowledged)
+            acknowledged << key;
+        else
+            failures << QStringLiteral("%1: %2").arg(SettingName(key),
                                                      SetResultReason(result, value));
+    }
+    if (Interrupted()) {
+        if (acknowledged.isEmpty() && failures.isEmpty())
+            return StoppedBeforeSending();
+        QString message = Tr("%1 after %2 of %3 settings; the communicator holds the file's "
+                             "values of those acknowledged only:")
+                              .arg(InterruptName())
+                              .arg(keys.size() - notSent.size())
+                              .arg(keys.size());
+        if (!acknowledged.isEmpty())
+            message += u'\n' + Tr("  sent and acknowledged:") +
+                       Listed(acknowledged, QStringLiteral("    "));
+        if (!failures.isEmpty())
+            message += u'\n' + Tr("  sent, not acknowledged:") + QStringLiteral("\n    ") +
+                       failures.join(QStringLiteral("\n    "));
+        if (!notSent.isEmpty())
+            message += u'\n' + Tr("  not sent:") + Listed(notSent, QStringLiteral("    "));
+        out.Message(message);
+        return InterruptExit();
     }
     if (!failures.isEmpty()) {
         out.Message(QStringLiteral("%1 of %2 settings did not reach the communicator:\n  %3")
                         .arg(failures.size())
                         .arg(keys.size())
                         .arg(failures.join(QStringLiteral("\n  "))));
-        return ExitNotAcknowledged;
+        return gone ? ExitNoDevice : ExitNotAcknowledged;
     }
     out.Message(keys.size() == 1
                     ? QStringLiteral("1 setting sent and acknowledged")
@@ -410,14 +537,17 @@ int RunCli(const QStringList& arguments) {
         out.Message(error + QStringLiteral("\nTry '%1 --help'.").arg(out.Program()));
         return ExitUsage;
     }
-    if (options->Help) {
-        out.Data(CommandHelp(out.Program(), options->Command).toLocal8Bit());
-        return ExitDone;
-    }
-    if (options->Version) {
-        out.Line(QStringLiteral("%1 %2").arg(out.Program(), QLatin1String(TALVORA_VERSION)));
-        return ExitDone;
-    }
+    const auto written = [&out](bool done) {
+        if (done)
+            return static_cast<int>(ExitDone);
+        out.Message(out.Failure());
+        return static_cast<int>(ExitFileRefused);
+    };
+    if (options->Help)
+        return written(out.Data(CommandHelp(out.Program(), options->Command).toLocal8Bit()));
+    if (options->Version)
+        return written(
+            out.Line(QStringLiteral("%1 %2").arg(out.Program(), QLatin1String(TALVORA_VERSION))));
     if (options->Command == CliCommand::Watch) {
         CliDevice device;
         return StatusWatch(device, out, options->Json).Run();

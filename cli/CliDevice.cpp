@@ -1,5 +1,7 @@
 #include "CliDevice.h"
 
+#include "Terminal.h"
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -30,7 +32,7 @@ bool CliDevice::WaitAttached(std::chrono::milliseconds wait) {
     ConnHIDCOM& conn = link->Conn;
     while (!conn.IsConnected()) {
         const auto now = Clock::now();
-        if (now >= deadline)
+        if (now >= deadline || Interrupted())
             return false;
         QCoreApplication::processEvents();
         link->Wake.Wait(

@@ -29,7 +29,8 @@ public:
     bool Attached() const { return link->Conn.IsConnected(); }
 
     // Waits until a device is attached, processing events meanwhile; false when none was
-    // within the wait (never shorter than ShortestWait). Marks the attachment it found.
+    // within the wait (never shorter than ShortestWait) or a caught signal came (Interrupted).
+    // Marks the attachment it found.
     bool WaitAttached(std::chrono::milliseconds wait);
     // Whether the device marked by WaitAttached is still the one attached.
     bool StillOn() const;

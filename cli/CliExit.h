@@ -7,5 +7,8 @@ enum CliExit {
     ExitNoDevice = 2,        // none found within the wait, or unplugged while in use
     ExitLogInFailed = 3,     // wrong password, or none to be had
     ExitNotAcknowledged = 4, // some settings not acknowledged (read: not answered)
-    ExitFileRefused = 5,     // a settings file unreadable, unwritable, without [KT5], or failing
+    ExitFileRefused = 5,     // a settings file unreadable, unwritable, without [KT5], or failing;
+                             // or standard output that cannot be written
+    ExitInterrupted = 130,   // write stopped by Ctrl+C: 128 and SIGINT
+    ExitTerminated = 143,    // write stopped by SIGTERM: 128 and SIGTERM
 };

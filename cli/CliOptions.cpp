@@ -26,17 +26,87 @@ constexpr std::array<CommandInfo, 5> Commands = {{
 // A day: long enough for any plug-in, short enough that the milliseconds fit an int.
 constexpr double LongestWaitSeconds = 86400;
 
-const char* const ExitCodesHelp = R"(Exit codes:
-  0  done
-  1  wrong usage
-  2  no communicator found (within --wait), more than one attached, or it was
-     unplugged while in use
-  3  wrong password, or none to be had: no --password-file, no TALVORA_PASSWORD
-     and no terminal to ask on
-  4  some settings not acknowledged by the communicator (read: not answered)
-  5  a settings file that cannot be read or written, has no [KT5] section, or
-     holds values that fail their checks
-)";
+// One line of the exit codes' help, for the program (CliCommand::None) and the commands that
+// can end with it; a code may read differently for one command.
+struct ExitCodeHelp {
+    int Code;
+    unsigned Commands; // a bit for each, as Bit() gives it
+    const char* Text;
+};
+
+constexpr unsigned Bit(CliCommand command) {
+    return 1U << static_cast<unsigned>(command);
+}
+
+constexpr unsigned Program = Bit(CliCommand::None);
+constexpr unsigned Status = Bit(CliCommand::Status);
+constexpr unsigned Read = Bit(CliCommand::Read);
+constexpr unsigned Write = Bit(CliCommand::Write);
+constexpr unsigned Watch = Bit(CliCommand::Watch);
+constexpr unsigned Password = Bit(CliCommand::Password);
+
+const ExitCodeHelp ExitCodes[] = {
+    {0, Program | Status | Read | Write | Watch | Password, "done"},
+    {1, Program | Status | Read | Write | Watch | Password, "wrong usage"},
+    {2, Program | Read | Write | Password,
+     "no communicator found (within --wait), none this user may open, more than one attached, "
+     "or it was unplugged or stopped answering while in use"},
+    {2, Status,
+     "no communicator attached (within --wait), none this user may open, more than one "
+     "attached, or it was unplugged"},
+    {3, Program | Read | Write | Password,
+     "wrong password, or none to be had: no --password-file, no TALVORA_PASSWORD and no terminal "
+     "to ask on"},
+    {4, Program | Read | Write,
+     "some settings not acknowledged by the communicator (read: not "
+     "answered)"},
+    {4, Password, "the new password not acknowledged by the communicator"},
+    {5, Program,
+     "a settings file that cannot be read or written, is no regular file, has no [KT5] section or "
+     "none of the settings, or holds values that fail their checks or that it cannot hold; or "
+     "standard output that cannot be written"},
+    {5, Read,
+     "FILE is no regular file or cannot be written, or cannot hold a value as it is; or standard "
+     "output cannot be written"},
+    {5, Write,
+     "FILE cannot be read, has no [KT5] section or none of the settings, or holds values that "
+     "fail their checks"},
+    {5, Status, "standard output cannot be written"},
+    {5, Watch, "standard output cannot be written (one whose reader has gone ends with 0)"},
+    {130, Program | Write,
+     "write interrupted by Ctrl+C (SIGINT): the request under way ended, the rest was not sent"},
+    {143, Program | Write, "write ended by SIGTERM in the same way"},
+};
+
+// The exit codes the command can end with, each with its meaning, wrapped to 80 columns.
+QString ExitCodesHelp(CliCommand command) {
+    constexpr int Indent = 7;
+    constexpr int Width = 80;
+    QString text = QStringLiteral("Exit codes:\n");
+    for (const ExitCodeHelp& help : ExitCodes) {
+        if ((help.Commands & Bit(command)) == 0)
+            continue;
+        QString line = QStringLiteral("  %1").arg(help.Code, -(Indent - 2));
+        int column = Indent;
+        bool first = true;
+        for (const QString& word : QString::fromLatin1(help.Text).split(u' ')) {
+            if (!first && column + 1 + word.size() > Width) {
+                line += u'\n' + QString(Indent, u' ');
+                column = Indent;
+                first = true;
+            }
+            if (!first) {
+                line += u' ';
+                ++column;
+            }
+            line += word;
+            column += static_cast<int>(word.size());
+            first = false;
+        }
+        text += line + u'\n';
+    }
+    return text;
+}
 
 const char* const WaitHelp =
     "  --wait SECONDS         wait this long for a communicator to be plugged in\n"
@@ -75,10 +145,11 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
                                     QStringLiteral("file"));
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"), QString());
     const QCommandLineOption force(QStringLiteral("force"), QString());
+    const QCommandLineOption emptyMissing(QStringLiteral("empty-missing"), QString());
     const QCommandLineOption newPasswordFile(QStringLiteral("new-password-file"), QString(),
                                              QStringLiteral("file"));
-    parser.addOptions(
-        {help, version, passwordFile, wait, json, output, changedOnly, force, newPasswordFile});
+    parser.addOptions({help, version, passwordFile, wait, json, output, changedOnly, force,
+                       emptyMissing, newPasswordFile});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -121,6 +192,7 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
         {output, takes({CliCommand::Read})},
         {changedOnly, takes({CliCommand::Write})},
         {force, takes({CliCommand::Write})},
+        {emptyMissing, takes({CliCommand::Write})},
         {newPasswordFile, takes({CliCommand::Password})},
     };
     for (const auto& [option, taken] : belonging) {
@@ -159,6 +231,7 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
         options.Output.clear();
     options.ChangedOnly = parser.isSet(changedOnly);
     options.Force = parser.isSet(force);
+    options.EmptyMissing = parser.isSet(emptyMissing);
     options.PasswordFile = parser.value(passwordFile);
     options.NewPasswordFile = parser.value(newPasswordFile);
     return options;
@@ -196,7 +269,7 @@ QString ProgramHelp(const QString& program) {
                "Messages go to standard error, data to standard output.\n"
                "\n")
                .arg(program, commands, QLatin1String(PasswordFileHelp)) +
-           QLatin1String(ExitCodesHelp);
+           ExitCodesHelp(CliCommand::None);
 }
 
 QString CommandHelp(const QString& program, CliCommand command) {
@@ -227,8 +300,11 @@ QString CommandHelp(const QString& program, CliCommand command) {
                    "bytes as the window's Save writes into a new file: a [KT5] section with one\n"
                    "KEY=value line per setting, lines ending in CR LF. Into an existing FILE it\n"
                    "writes as Save does: only the values change, comments, other sections and\n"
-                   "line ends stay, and the file is replaced whole or not at all. When the\n"
-                   "communicator leaves a setting unanswered, nothing is written (exit 4).\n"
+                   "line ends stay, and the file is replaced whole or not at all. FILE must be a\n"
+                   "regular file (a symbolic link to one is followed) or a new one; a new file\n"
+                   "is readable by its owner only, a replaced one keeps its mode and owner. When\n"
+                   "the communicator leaves a setting unanswered, or FILE cannot hold a value as\n"
+                   "it is, nothing is written (exit 4, exit 5).\n"
                    "\n"
                    "Options:\n"
                    "  -o, --output FILE      write FILE instead of standard output\n"
@@ -238,19 +314,24 @@ QString CommandHelp(const QString& program, CliCommand command) {
         break;
     case CliCommand::Write:
         text = QStringLiteral(
-                   "Usage: %1 write FILE [--changed-only] [--force] [--wait SECONDS]\n"
-                   "                     [--password-file FILE]\n"
+                   "Usage: %1 write FILE [--changed-only] [--empty-missing] [--force]\n"
+                   "                     [--wait SECONDS] [--password-file FILE]\n"
                    "\n"
                    "Checks the values of the settings file FILE ('-' for standard input) with the\n"
                    "window's checks, logs in and sends them in the window's order: table by\n"
-                   "table, each table by caption. An entry the file lacks counts as an empty\n"
-                   "value, as when the window opens the file. Values that fail their checks are\n"
-                   "named, and then nothing is sent (exit 5). Afterwards each setting the\n"
-                   "communicator did not acknowledge is named (exit 4).\n"
+                   "table, each table by caption. A setting the file lacks is left as it is on\n"
+                   "the communicator, and named. Entries given twice (the first counts), a\n"
+                   "second [KT5] section and unknown entries are not read, and named. Values\n"
+                   "that fail their checks are named, and then nothing is sent (exit 5).\n"
+                   "Afterwards each setting the communicator did not acknowledge is named\n"
+                   "(exit 4). Ctrl+C or SIGTERM while sending lets the request under way end,\n"
+                   "then stops and names the settings sent and those not sent.\n"
                    "\n"
                    "Options:\n"
                    "  --changed-only         read the communicator's values first and send only\n"
                    "                         those that differ from the file's\n"
+                   "  --empty-missing        send the settings the file lacks as empty values, as\n"
+                   "                         the window's Open does when told to empty them\n"
                    "  --force                send values that fail their checks all the same\n"
                    "%2"
                    "%3")
@@ -290,5 +371,5 @@ QString CommandHelp(const QString& program, CliCommand command) {
                    .arg(program, QLatin1String(WaitHelp), QLatin1String(PasswordFileHelp));
         break;
     }
-    return text + QLatin1Char('\n') + QLatin1String(ExitCodesHelp);
+    return text + QLatin1Char('\n') + ExitCodesHelp(command);
 }

@@ -20,6 +20,7 @@ struct CliOptions {
     bool Json = false;
     bool ChangedOnly = false;
     bool Force = false;
+    bool EmptyMissing = false; // write: send settings the file lacks as empty values
     QString PasswordFile;
     QString NewPasswordFile;
 };

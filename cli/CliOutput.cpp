@@ -1,16 +1,23 @@
 #include "CliOutput.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <QCoreApplication>
 
 bool CliOutput::Data(const QByteArray& bytes) {
     if (closed)
         return false;
     // Flushed at once: a watcher's reader sees each line as it comes, and a failed write is
     // seen here rather than at the end.
+    errno = 0;
     if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
             static_cast<size_t>(bytes.size()) ||
-        std::fflush(stdout) != 0)
+        std::fflush(stdout) != 0) {
+        error = errno;
         closed = true;
+    }
     return !closed;
 }
 
@@ -20,6 +27,16 @@ bool CliOutput::Line(const QString& text) {
 
 bool CliOutput::JsonLine(const QByteArray& json) {
     return Data(json + '\n');
+}
+
+bool CliOutput::Broken() const {
+    return closed && error == EPIPE;
+}
+
+QString CliOutput::Failure() const {
+    const QString why = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                   : QCoreApplication::translate("CliOutput", "write failed");
+    return QCoreApplication::translate("CliOutput", "cannot write to standard output: %1").arg(why);
 }
 
 void CliOutput::Message(const QString& text) const {

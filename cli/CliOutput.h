@@ -4,8 +4,8 @@
 #include <QString>
 
 // The program's two streams: data for standard output, messages for standard error. A write
-// to standard output that fails (its reader has gone, as after "| head -1") closes it for good:
-// Closed() tells the command to stop, quietly.
+// to standard output that fails closes it for good: Closed() tells the command to stop, and
+// Failure() says why; Broken() when its reader has gone, as after "| head -1".
 class CliOutput {
 public:
     explicit CliOutput(const QString& programName) : program(programName) {}
@@ -19,6 +19,10 @@ public:
     // One line of JSON for standard output, which is always UTF-8.
     bool JsonLine(const QByteArray& json);
     bool Closed() const { return closed; }
+    // Whether the failure was a pipe whose reader had gone.
+    bool Broken() const;
+    // "cannot write to standard output: No space left on device".
+    QString Failure() const;
 
     // A message for the user, on standard error, after the program's name.
     void Message(const QString& text) const;
@@ -26,4 +30,5 @@ public:
 private:
     QString program;
     bool closed = false;
+    int error = 0; // errno of the failed write
 };

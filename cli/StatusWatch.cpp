@@ -28,10 +28,15 @@ int StatusWatch::Run() {
         out.Message(QStringLiteral("no communicator attached; waiting for one (Ctrl+C ends)"));
     Poll();
     // An event loop that is not running yet cannot be told to quit.
-    if (ended)
-        return ExitDone;
-    timer.start();
-    QCoreApplication::exec();
+    if (!ended) {
+        timer.start();
+        QCoreApplication::exec();
+    }
+    // A reader that has gone ends the watch as Ctrl+C does; any other failure is said.
+    if (out.Closed() && !out.Broken()) {
+        out.Message(out.Failure());
+        return ExitFileRefused;
+    }
     return ExitDone;
 }
 

@@ -1,9 +1,13 @@
 #include "Terminal.h"
 
+#include "CliExit.h"
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -19,11 +23,16 @@
 
 namespace {
 
-// Raised by the signal handler, read by the main thread.
+// The first signal caught, set by the signal handler, read by the main thread.
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
+extern "C" void OnInterrupt(int signal) {
+    if (interrupted == 0) {
+        interrupted = signal;
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 #ifndef Q_OS_WIN
@@ -59,6 +68,19 @@ bool StandardOutputGone() {
 #endif
 }
 
+void RequireStandardOutput(const char* program) {
+#ifdef Q_OS_WIN
+    const bool open = _get_osfhandle(_fileno(stdout)) != -1;
+#else
+    const bool open = fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
+#endif
+    if (open)
+        return;
+    const QByteArray name = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
+    std::fprintf(stderr, "%s: standard output is closed; nothing was done\n", name.constData());
+    std::_Exit(ExitFileRefused);
+}
+
 void CatchInterrupt() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
@@ -66,6 +88,10 @@ void CatchInterrupt() {
 
 bool Interrupted() {
     return interrupted != 0;
+}
+
+int InterruptSignal() {
+    return interrupted;
 }
 
 std::optional<QString> AskHidden(const QString& prompt) {

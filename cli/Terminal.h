@@ -15,9 +15,17 @@ void PrepareStandardStreams();
 // with nothing to print would otherwise run on after "| head -1" until its next line.
 bool StandardOutputGone();
 
-// From now on Ctrl+C (and a request to terminate) only raises Interrupted().
+// Ends the program with exit code 5 and a message when it was started without a standard
+// output. Called first in main, before anything opens a file: with descriptor 1 closed, the
+// first file opened would take its place and receive the data, the settings included.
+void RequireStandardOutput(const char* program);
+
+// From now on Ctrl+C (and a request to terminate) only raises Interrupted(), so that the
+// command can finish the request under way and stop; a second one ends the program at once.
 void CatchInterrupt();
 bool Interrupted();
+// The signal that interrupted: SIGINT for Ctrl+C, SIGTERM; 0 before any.
+int InterruptSignal();
 
 // Shows the prompt on the terminal and reads one line there without echo. Nothing when the
 // program has no terminal, or the entry ended without a line (Ctrl+D).

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
+    RequireStandardOutput(argv[0]);
     QCoreApplication app(argc, argv);
     EndProcess(RunCli(QCoreApplication::arguments()));
 }

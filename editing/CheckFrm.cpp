@@ -3,6 +3,8 @@
 #include "Catalogue.h"
 #include "WindowModal.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,13 +28,18 @@ TCheckFrm::TCheckFrm(const std::vector<CheckFailure>& failures, const SettingVal
     sgFailures->verticalHeader()->hide();
     sgFailures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgFailures->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab goes on to the buttons rather than from cell to cell.
+    sgFailures->setTabKeyNavigation(false);
+    // The reasons wrap within the window: the last column takes the width that is left, and
+    // each row grows to its text whenever that width changes.
     sgFailures->setWordWrap(true);
+    sgFailures->setTextElideMode(Qt::ElideNone);
+    sgFailures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int row = 0; row < static_cast<int>(failures.size()); ++row) {
         const CheckFailure& failure = failures[static_cast<size_t>(row)];
         const CatalogueSetting* setting = FindSetting(failure.Key);
         const QString value = values.value(failure.Key);
-        const QStringList cells{setting ? QString::fromLatin1(Catalogue()[setting->Table].Hint)
-                                        : QString(),
+        const QStringList cells{setting ? GroupName(setting->Table) : QString(),
                                 setting ? QString::fromLatin1(setting->Row->Caption) : failure.Key,
                                 IsSecret(failure.Key) ? Masked(value) : value, failure.Why};
         for (int column = 0; column < cells.size(); ++column) {
@@ -42,9 +49,11 @@ TCheckFrm::TCheckFrm(const std::vector<CheckFailure>& failures, const SettingVal
         }
     }
     sgFailures->resizeColumnsToContents();
-    sgFailures->horizontalHeader()->setStretchLastSection(true);
-    sgFailures->setColumnWidth(3, 360);
-    sgFailures->resizeRowsToContents();
+    // A long value is cut rather than pushing the reasons out of sight; its tool tip holds it.
+    constexpr int WidestValue = 160;
+    sgFailures->setColumnWidth(2, std::min(sgFailures->columnWidth(2), WidestValue));
+    sgFailures->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    sgFailures->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     btSend = new QPushButton(QStringLiteral("Send anyway"), this);
     btDontSend = new QPushButton(QStringLiteral("Don't send"), this);

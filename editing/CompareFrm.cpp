@@ -15,6 +15,8 @@ namespace {
 
 // The grids' colour for a value not stored; here: a file value that differs.
 constexpr QColor DifferentBackground(255, 236, 179);
+// The grids' text colour for a value that fails its checks.
+constexpr QColor FailingText(150, 0, 0);
 
 enum Column { SettingColumn, ToolColumn, DeviceColumn, FileColumn };
 
@@ -26,13 +28,32 @@ QString Count(int count, const QString& one, const QString& many) {
     return count == 1 ? one : many.arg(count);
 }
 
+// The reason of each key that fails, by key.
+QMap<QString, QString> Failing(const SettingValues& values) {
+    QMap<QString, QString> failing;
+    for (const CheckFailure& failure : CheckSettings(values, MissingValue::Unknown))
+        failing.insert(failure.Key, failure.Why);
+    return failing;
+}
+
+// The settings as the window shows them: the grids in the order of their tables, each from
+// its top row down.
+std::vector<const SettingRow*> InGridOrder() {
+    std::vector<const SettingRow*> rows;
+    for (const CatalogueTable& table : Catalogue()) {
+        for (const SettingRow& row : table.Rows)
+            rows.push_back(&row);
+    }
+    return rows;
+}
+
 } // namespace
 
 TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
                          const SettingValues& device, const SettingValues& file, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Compare with %1").arg(QFileInfo(fileName).fileName()));
-    const auto& settings = SettingsInOrder();
+    const std::vector<const SettingRow*> settings = InGridOrder();
     sgCompare = new QTableWidget(static_cast<int>(settings.size()), 4, this);
     sgCompare->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("In the tool"),
                                           QStringLiteral("On the device"),
@@ -42,23 +63,38 @@ TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
     sgCompare->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgCompare->setSelectionBehavior(QAbstractItemView::SelectRows);
 
+    // Each column is checked as a whole, for the rules across settings; what a column does not
+    // know is not checked.
+    const QMap<QString, QString> failingInTool = Failing(tool);
+    const QMap<QString, QString> failingOnDevice = Failing(device);
+    const QMap<QString, QString> failingInFile = Failing(file);
+    const auto markFailing = [this](QTableWidgetItem* item, const QMap<QString, QString>& failing,
+                                    const QString& key) {
+        const auto found = failing.constFind(key);
+        if (found == failing.cend())
+            return;
+        item->setForeground(FailingText);
+        item->setToolTip(tr("Looks wrong: %1.").arg(*found));
+        ++failingValues;
+    };
+
     int row = 0;
-    for (const CatalogueSetting& setting : settings) {
-        const QString key = QString::fromLatin1(setting.Row->Key);
+    for (const SettingRow* setting : settings) {
+        const QString key = QString::fromLatin1(setting->Key);
         const auto cell = [&](int column, const QString& text) {
             auto* item = new QTableWidgetItem(text);
             sgCompare->setItem(row, column, item);
             return item;
         };
-        cell(SettingColumn,
-             QStringLiteral("%1: %2").arg(QLatin1StringView(Catalogue()[setting.Table].Hint),
-                                          QLatin1StringView(setting.Row->Caption)));
-        cell(ToolColumn, Shown(key, tool.value(key)));
+        cell(SettingColumn, QStringLiteral("%1: %2").arg(GroupName(FindSetting(key)->Table),
+                                                         QLatin1StringView(setting->Caption)));
+        markFailing(cell(ToolColumn, Shown(key, tool.value(key))), failingInTool, key);
         const bool deviceKnown = device.contains(key);
         QTableWidgetItem* deviceItem =
             cell(DeviceColumn, deviceKnown ? Shown(key, device.value(key)) : QStringLiteral("—"));
         if (!deviceKnown)
             deviceItem->setToolTip(QStringLiteral("Not read from the device"));
+        markFailing(deviceItem, failingOnDevice, key);
         if (!file.contains(key)) {
             ++notInFile;
             QTableWidgetItem* missing = cell(FileColumn, QStringLiteral("(not in the file)"));
@@ -70,6 +106,7 @@ TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
         }
         const QString inFile = file.value(key);
         QTableWidgetItem* fileItem = cell(FileColumn, Shown(key, inFile));
+        markFailing(fileItem, failingInFile, key);
         const bool fromTool = inFile != tool.value(key);
         const bool fromDevice = deviceKnown && inFile != device.value(key);
         differFromTool += fromTool;
@@ -98,6 +135,8 @@ TCompareFrm::TCompareFrm(const QString& fileName, const SettingValues& tool,
     if (notInFile > 0)
         text += u' ' + Count(notInFile, QStringLiteral("1 setting is not in the file."),
                              QStringLiteral("%1 settings are not in the file."));
+    if (failingValues > 0)
+        text += u' ' + tr("Values in red look wrong; their tool tips say why.");
     lbSummary = new QLabel(text, this);
     lbSummary->setWordWrap(true);
     auto* fileLabel = new QLabel(QDir::toNativeSeparators(fileName), this);

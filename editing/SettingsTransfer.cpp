@@ -1,21 +1,19 @@
 #include "SettingsTransfer.h"
 
+#include "Catalogue.h"
 #include "IniFile.h"
-#include "TStringGrid.h"
 #include "TTableRule.h"
 
 namespace {
 
-QString GroupOf(const TTableRule& table) {
-    const QWidget* box = table.Grid ? table.Grid->parentWidget() : nullptr;
-    return box ? box->property("Hint").toString() : QString();
-}
-
 void Send(const TTableRule& table, const QString& caption, const QString& key, const QString& value,
           const SendRow& send, std::vector<SendFailure>& failures) {
     const SetResult result = send(table, caption, value);
-    if (result != SetResult::Acknowledged)
-        failures.push_back({GroupOf(table), caption, key, value, result});
+    if (result != SetResult::Acknowledged) {
+        const CatalogueSetting* setting = FindSetting(key);
+        failures.push_back(
+            {setting ? GroupName(setting->Table) : QString(), caption, key, value, result});
+    }
 }
 
 } // namespace
@@ -23,11 +21,6 @@ void Send(const TTableRule& table, const QString& caption, const QString& key, c
 SetResult SendValue(const TTableRule& table, ConnHIDCOM* conn, const QString& caption,
                     const QString& value, const std::function<void(const QString&)>& showProgress) {
     return SetSetting(conn, table.KeyFor(caption), value, showProgress);
-}
-
-void SaveRows(TIniFile& file, const TTableRule& table) {
-    for (const auto& [caption, key] : table.KeyOf())
-        WriteSettingEntry(file, key, table.GetValue(caption));
 }
 
 void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,

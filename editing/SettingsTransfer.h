@@ -15,7 +15,7 @@ class TTableRule;
 
 // One setting that did not reach the device, and why.
 struct SendFailure {
-    QString Group; // the hint of the grid's group box, as in the value editor's message
+    QString Group; // as the grid's group box names it: "Modem and GPRS"
     QString Caption;
     QString Key;
     QString Value; // as it was to be sent
@@ -35,8 +35,6 @@ using SendRow =
 // Every walk takes a table's rows in its KeyOf order, which is the order of the file and of the
 // device requests.
 
-// Writes every value of the table into the file's settings section.
-void SaveRows(TIniFile& file, const TTableRule& table);
 // Shows each value of the file in the grid (the empty text for a missing entry), then sends it.
 // The settings of `leaveAlone` are neither shown nor sent.
 void LoadRows(const TIniFile& file, TTableRule& table, const SendRow& send,

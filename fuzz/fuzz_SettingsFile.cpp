@@ -1,9 +1,11 @@
 #include "Catalogue.h"
 #include "IniFile.h"
+#include "SettingsFile.h"
 #include "SettingsTransfer.h"
 #include "TStringGrid.h"
 #include "TTableRule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringDecoder>
 
 namespace {
 
@@ -57,10 +60,23 @@ struct Line {
     QString End;
 };
 
-enum class Encoding { Latin1, Utf8, Utf16LE, Utf16BE };
+enum class Encoding { Latin1, Utf8, Utf8Unmarked, Utf16LE, Utf16BE };
 
-// A settings file as an INI reader sees it: its encoding, told by its byte-order mark, and its
-// lines, each ended by a line feed, a carriage return and line feed, or a carriage return alone.
+// Whether the bytes hold a byte above 0x7F and decode as UTF-8 without a fault.
+bool Utf8BeyondAscii(const QByteArray& bytes) {
+    bool beyond = false;
+    for (const char byte : bytes)
+        beyond = beyond || static_cast<uint8_t>(byte) > 0x7F;
+    if (!beyond)
+        return false;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError() && text.toUtf8() == bytes;
+}
+
+// A settings file as an INI reader sees it: its encoding, told by its byte-order mark or by
+// bytes that are all UTF-8, and its lines, each ended by a line feed, a carriage return and
+// line feed, or a carriage return alone.
 struct FileText {
     Encoding Kind = Encoding::Latin1;
     QList<Line> Lines;
@@ -87,6 +103,7 @@ FileText Read(const QByteArray& bytes) {
                 file.Kind == Encoding::Utf16BE ? first << 8 | second : second << 8 | first));
         }
     } else {
+        file.Kind = Utf8BeyondAscii(bytes) ? Encoding::Utf8Unmarked : Encoding::Latin1;
         units = QString::fromLatin1(bytes);
     }
     qsizetype begin = 0;
@@ -111,7 +128,7 @@ QByteArray EntryKey(const QString& text, const QSet<QByteArray>& keys, Encoding 
     if (equals < 0)
         return {};
     QString name = text.left(equals);
-    if (kind == Encoding::Utf8)
+    if (kind == Encoding::Utf8 || kind == Encoding::Utf8Unmarked)
         name = QString::fromUtf8(name.toLatin1());
     while (name.startsWith(u' ') || name.startsWith(u'\t'))
         name.remove(0, 1);
@@ -132,7 +149,13 @@ void CheckKeptLines(const QByteArray& before, const QByteArray& after,
                     const QSet<QByteArray>& keys) {
     const FileText oldFile = Read(before);
     const FileText newFile = Read(after);
-    Check(oldFile.Kind == newFile.Kind, "the encoding or its byte-order mark changed");
+    // Without a mark, 8-bit text becomes UTF-8 when the lines that held its only bytes that
+    // are no UTF-8 take new values, and text without a byte above 0x7F is either.
+    const auto unmarked = [](Encoding kind) {
+        return kind == Encoding::Latin1 || kind == Encoding::Utf8Unmarked;
+    };
+    Check(oldFile.Kind == newFile.Kind || (unmarked(oldFile.Kind) && unmarked(newFile.Kind)),
+          "the encoding or its byte-order mark changed");
     Check(oldFile.Stray == newFile.Stray, "the stray last byte was changed");
     const QList<Line>& old = oldFile.Lines;
     const QList<Line>& now = newFile.Lines;
@@ -208,11 +231,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
     const QByteArray before(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));
 
-    // Save: the walk of the save command over an existing file.
+    // Save over an existing file. It holds what the cells hold, or it is left as it was: values
+    // are refused only where 8-bit text could be taken for UTF-8 once written.
+    SettingValues byKey;
+    for (const auto& table : Settings->List) {
+        for (const auto& [caption, key] : table->KeyOf())
+            byKey.insert(key, table->GetValue(caption));
+    }
     TIniFile saved(FileName, before);
-    for (const auto& table : Settings->List)
-        SaveRows(saved, *table);
+    const std::vector<CheckFailure> refused = WriteSettings(saved, byKey);
     const QByteArray after = saved.Contents();
+    if (!refused.empty()) {
+        Check(after == before, "a refused save changed the file");
+        Check(Read(before).Kind == Encoding::Latin1, "a file that is no 8-bit text refused a value",
+              refused.front().Key.toUtf8() + ": " + refused.front().Why.toUtf8());
+        return 0;
+    }
     CheckKeptLines(before, after, keys);
 
     // Open of what Save wrote: the grids show, and the device is sent, the values saved.

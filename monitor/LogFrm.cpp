@@ -1,7 +1,10 @@
 #include "LogFrm.h"
 
+#include "WindowModal.h"
+
 #include "EventLog.h"
 #include "EventLogModel.h"
+#include "OutputFile.h"
 
 #include <algorithm>
 
@@ -14,7 +17,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
@@ -146,13 +148,13 @@ void TLogFrm::SaveCsvClick() {
     // its end is part of the name.
     if (!fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".csv");
-    QSaveFile file(fileName);
+    OutputFile file(fileName);
     const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        WriteLogCsv(log, file, [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
-        file.commit();
+        file.Open() &&
+        WriteLogCsv(log, file.Device(),
+                    [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
+        file.Commit();
     if (!written)
-        QMessageBox::warning(
-            this, QApplication::applicationName(),
-            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
 }

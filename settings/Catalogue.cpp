@@ -64,11 +64,11 @@ constexpr SettingRow IN2Rows[] = {
 
 const std::array<CatalogueTable, TableCount>& Catalogue() {
     static const std::array<CatalogueTable, TableCount> tables = {{
-        {90, "Connection settings", GPRSConnectionRows},
-        {187, "Monitoring Station (MS1)", MSRows},
-        {187, "Monitoring Station (MS2)", BSRows},
-        {90, "INPUT 1", IN1Rows},
-        {90, "INPUT 2", IN2Rows},
+        {90, " Modem and GPRS ", "Connection settings", GPRSConnectionRows},
+        {187, " Monitoring station 1 ", "Monitoring Station (MS1)", MSRows},
+        {187, " Monitoring station 2 ", "Monitoring Station (MS2)", BSRows},
+        {90, " Z1 ", "INPUT 1", IN1Rows},
+        {90, " Z2 ", "INPUT 2", IN2Rows},
     }};
     return tables;
 }
@@ -101,6 +101,19 @@ QStringList SettingKeys() {
     for (const CatalogueSetting& setting : SettingsInOrder())
         keys << QString::fromLatin1(setting.Row->Key);
     return keys;
+}
+
+QString GroupName(TableIndex table) {
+    return QString::fromLatin1(Catalogue()[table].GroupCaption).trimmed();
+}
+
+QString SettingName(QStringView key) {
+    const CatalogueSetting* setting = FindSetting(key);
+    if (!setting)
+        return key.toString();
+    return QStringLiteral("%1: %2 (%3)")
+        .arg(GroupName(setting->Table), QLatin1StringView(setting->Row->Caption),
+             QLatin1StringView(setting->Row->Key));
 }
 
 QStringList ChoicesOf(const SettingRow& row) {

@@ -19,7 +19,8 @@ struct SettingRow {
 
 struct CatalogueTable {
     int CaptionWidth;
-    const char* Hint;                 // names the table in messages, before a setting's caption
+    const char* GroupCaption;         // of the group box that holds the grid, blanks included
+    const char* Hint;                 // the value editor's message line, before the caption
     std::span<const SettingRow> Rows; // in grid-row order
 };
 
@@ -42,6 +43,13 @@ const std::vector<CatalogueSetting>& SettingsInOrder();
 QStringList SettingKeys();
 // The setting of a device key; null for a key that is not one of the 28.
 const CatalogueSetting* FindSetting(QStringView key);
+// The table's group as the window shows it, without the blanks around the group box's caption:
+// "Modem and GPRS", "Monitoring station 1", "Z1". Messages, checks and the comparison name the
+// settings by it.
+QString GroupName(TableIndex table);
+// A setting as messages name it, "Monitoring station 1: Port (PORT1)"; the key alone for a key
+// that is not one of the 28.
+QString SettingName(QStringView key);
 // The choices of a setting with a choice list; empty for the others.
 QStringList ChoicesOf(const SettingRow& row);
 // Whether the value of a setting is a secret that is never shown: the APN password.

@@ -15,21 +15,30 @@ QString Untravelable(const QString& text) {
     return QString::fromUcs4(found.constData(), found.size());
 }
 
-QString UntravelableReason(const QString& characters) {
+QString NamedCharacters(const QString& characters) {
     QStringList names;
-    for (const char32_t c : characters.toUcs4()) {
-        if (QChar::category(c) == QChar::Other_Control)
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QChar unit = characters.at(i);
+        const bool pair = unit.isHighSurrogate() && i + 1 < characters.size() &&
+                          characters.at(i + 1).isLowSurrogate();
+        const char32_t c =
+            pair ? QChar::surrogateToUcs4(unit, characters.at(i + 1)) : unit.unicode();
+        i += pair ? 1 : 0;
+        if (QChar::category(c) == QChar::Other_Control ||
+            QChar::category(c) == QChar::Other_Surrogate)
             names << QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
         else
             names << u'\u201C' + QString::fromUcs4(&c, 1) + u'\u201D';
     }
-    const QString list = names.size() < 2
-                             ? names.value(0)
-                             : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
-                                   QStringLiteral(" and ") + names.last();
+    return names.size() < 2 ? names.value(0)
+                            : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                  QStringLiteral(" and ") + names.last();
+}
+
+QString UntravelableReason(const QString& characters) {
     return QStringLiteral("%1 cannot be sent to the device, which takes only Latin-1 characters "
                           "and no control characters")
-        .arg(list);
+        .arg(NamedCharacters(characters));
 }
 
 bool ReadWholeNumber(const QString& text, int& value) {

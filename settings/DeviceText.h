@@ -14,6 +14,10 @@ bool CanTravel(QChar c);
 // The characters of text that cannot travel, each once, in the order they first appear.
 QString Untravelable(const QString& text);
 
+// The characters for messages: "“Ł” and “ź”"; control characters and unpaired surrogates by
+// their code, "U+0009".
+QString NamedCharacters(const QString& characters);
+
 // Why a value with these characters is not taken, for messages: "“Ł” and “ź” cannot be sent to
 // the device: …". Control characters are named by their code.
 QString UntravelableReason(const QString& characters);

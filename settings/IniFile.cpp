@@ -1,10 +1,11 @@
 #include "IniFile.h"
 
+#include "OutputFile.h"
+
 #include <cstdint>
 
+#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -79,6 +80,51 @@ QString Utf16Units(const QByteArray& bytes, bool bigEndian) {
     return units;
 }
 
+// Whether the bytes hold a byte above 0x7F, and every such byte belongs to a well-formed UTF-8
+// sequence: no overlong form, no surrogate, nothing beyond U+10FFFF. Windows' 8-bit text
+// seldom passes: a letter such as "\xE9" followed by plain text is no sequence.
+bool IsUtf8BeyondAscii(const QByteArray& bytes) {
+    bool beyond = false;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const auto lead = static_cast<uint8_t>(bytes.at(i));
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        beyond = true;
+        int length = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<uint8_t>(bytes.at(i + k));
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return beyond;
+}
+
 void AppendUtf16(QByteArray& bytes, const QString& units, bool bigEndian) {
     for (const QChar unit : units) {
         const char high = static_cast<char>(unit.unicode() >> 8);
@@ -120,6 +166,8 @@ void TIniFile::Parse(const QByteArray& contents) {
         }
         units = Utf16Units(text, encoding == Encoding::Utf16BE);
     } else {
+        if (IsUtf8BeyondAscii(contents))
+            encoding = Encoding::Utf8Unmarked;
         units = QString::fromLatin1(contents);
     }
     qsizetype begin = 0;
@@ -139,20 +187,75 @@ void TIniFile::Parse(const QByteArray& contents) {
 }
 
 QString TIniFile::Decode(const QString& units) const {
-    return encoding == Encoding::Utf8 ? QString::fromUtf8(units.toLatin1()) : units;
+    const bool utf8 = encoding == Encoding::Utf8 || encoding == Encoding::Utf8Unmarked;
+    return utf8 ? QString::fromUtf8(units.toLatin1()) : units;
 }
 
+// Only for text that Unholdable passes: nothing becomes a "?".
 QString TIniFile::Encode(const QString& text) const {
     switch (encoding) {
     case Encoding::Latin1:
-        return QString::fromLatin1(text.toLatin1());
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
     case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
         return QString::fromLatin1(text.toUtf8());
+    }
+    return text;
+}
+
+QString TIniFile::Unholdable(const QString& text) const {
+    QString found;
+    const auto add = [&found](QStringView character) {
+        if (!found.contains(character))
+            found += character;
+    };
+    switch (encoding) {
+    case Encoding::Latin1:
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).unicode() <= 0xFF)
+                continue;
+            // A character beyond the basic plane stays whole.
+            const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+                              text.at(i + 1).isLowSurrogate();
+            add(QStringView(text).mid(i, pair ? 2 : 1));
+            i += pair ? 1 : 0;
+        }
+        break;
+    case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar unit = text.at(i);
+            if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (unit.isSurrogate())
+                add(QStringView(text).mid(i, 1));
+        }
+        break;
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         break;
     }
-    return text;
+    return found;
+}
+
+QString TIniFile::EncodingName() const {
+    switch (encoding) {
+    case Encoding::Latin1:
+        return QCoreApplication::translate("TIniFile", "8-bit (Latin-1)");
+    case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
+        return QStringLiteral("UTF-8");
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    return QStringLiteral("UTF-16");
+}
+
+bool TIniFile::ReadsBackAsWritten() const {
+    return encoding != Encoding::Latin1 || !IsUtf8BeyondAscii(Contents());
 }
 
 bool TIniFile::FindSection(const QString& section, Range& range) const {
@@ -218,7 +321,9 @@ void TIniFile::EndLastLine(std::size_t index) {
         lines[index].end = NewLineEnd();
 }
 
-void TIniFile::WriteString(const QString& section, const QString& name, const QString& value) {
+bool TIniFile::WriteString(const QString& section, const QString& name, const QString& value) {
+    if (!Unholdable(section + name + value).isEmpty())
+        return false;
     const QString encoded = Encode(QuotedForWriting(value));
     Range range{};
     if (!FindSection(section, range)) {
@@ -227,7 +332,7 @@ void TIniFile::WriteString(const QString& section, const QString& name, const QS
             EndLastLine(lines.size() - 1);
         lines.push_back({Encode(u'[' + section + u']'), end});
         lines.push_back({Encode(name) + u'=' + encoded, end});
-        return;
+        return true;
     }
     std::size_t index = 0;
     if (FindEntry(range, name, index)) {
@@ -239,7 +344,7 @@ void TIniFile::WriteString(const QString& section, const QString& name, const QS
                 ++valueStart;
         }
         text = text.left(valueStart) + encoded;
-        return;
+        return true;
     }
     std::size_t last = range.begin;
     for (std::size_t i = range.begin + 1; i < range.end; ++i) {
@@ -256,6 +361,33 @@ void TIniFile::WriteString(const QString& section, const QString& name, const QS
     EndLastLine(last);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1),
                  Line{Encode(name) + u'=' + encoded, end});
+    return true;
+}
+
+std::vector<TIniFile::EntryLine> TIniFile::Entries(const QString& section) const {
+    std::vector<EntryLine> entries;
+    Range range{};
+    if (!FindSection(section, range))
+        return entries;
+    for (std::size_t i = range.begin + 1; i < range.end; ++i) {
+        const QString& text = lines[i].units;
+        const qsizetype equals = text.indexOf(u'=');
+        if (equals < 0 || IsComment(Trimmed(text)))
+            continue;
+        entries.push_back({Decode(Trimmed(text.left(equals))), static_cast<int>(i) + 1});
+    }
+    return entries;
+}
+
+std::vector<int> TIniFile::SectionLines(const QString& section) const {
+    std::vector<int> found;
+    QString name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (SectionName(lines[i].units, name) &&
+            Decode(name).compare(section, Qt::CaseInsensitive) == 0)
+            found.push_back(static_cast<int>(i) + 1);
+    }
+    return found;
 }
 
 QByteArray TIniFile::Contents() const {
@@ -263,6 +395,7 @@ QByteArray TIniFile::Contents() const {
     switch (encoding) {
     case Encoding::Latin1:
     case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
         bytes = encoding == Encoding::Utf8 ? Utf8Mark : QByteArray();
         for (const Line& line : lines)
             bytes += (line.units + line.end).toLatin1();
@@ -279,26 +412,10 @@ QByteArray TIniFile::Contents() const {
 }
 
 bool TIniFile::UpdateFile() {
-    if (!readable)
-        return false;
-    const QFileInfo info(fileName);
-    if (info.exists()) {
-        // Checked here as well: the file system lets a privileged user replace a file that
-        // its permissions mark read-only.
-        const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        if (info.isDir() || !(info.permissions() & writable))
-            return false;
-    }
-    QSaveFile file(fileName);
-    // Unbuffered, so that a short write (a full disk) is seen here: a buffered one is flushed
-    // by commit, which does not notice that only part of the text reached the disk and would
-    // put the cut file in place of the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray text = Contents();
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
+    updateError.clear();
+    if (!readable) {
+        updateError = QCoreApplication::translate("TIniFile", "it could not be read");
         return false;
     }
-    return file.commit();
+    return OutputFile::WriteWhole(fileName, Contents(), updateError);
 }

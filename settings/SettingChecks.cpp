@@ -4,6 +4,7 @@
 #include "DeviceText.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QStringList>
 
@@ -53,6 +54,34 @@ bool IsAddress(const QString& value) {
 
 bool IsPort(const QString& value) {
     return IsDecimal(value) && value.size() <= 5 && value.toInt() >= 1 && value.toInt() <= 65535;
+}
+
+// Many device stacks read a number that begins with 0 as octal: 010 is 8 there.
+bool LeadingZero(const QString& number) {
+    return number.size() > 1 && number.front() == u'0';
+}
+
+// An address as its four numbers, or nothing when it has not the form of one. Leading zeros
+// are read as the decimal digits they are.
+std::optional<std::array<int, 4>> AddressNumbers(const QString& value) {
+    if (!IsAddress(value))
+        return std::nullopt;
+    const QStringList parts = value.split(u'.');
+    return std::array<int, 4>{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                              parts[3].toInt()};
+}
+
+// Whether two addresses, or two ports, name the same: by their numbers where both are numbers,
+// else by their text.
+bool SameAddress(const QString& a, const QString& b) {
+    const auto numbersA = AddressNumbers(a);
+    const auto numbersB = AddressNumbers(b);
+    return numbersA && numbersB ? *numbersA == *numbersB : a == b;
+}
+
+bool SamePort(const QString& a, const QString& b) {
+    return IsDecimal(a) && IsDecimal(b) && a.size() <= 9 && b.size() <= 9 ? a.toInt() == b.toInt()
+                                                                          : a == b;
 }
 
 QString Quoted(const QString& characters) {
@@ -111,10 +140,16 @@ std::optional<QString> CheckValue(const SettingRow& row, const QString& value) {
             if (!IsAddress(value))
                 reasons << QStringLiteral("expected four numbers from 0 to 255 with dots between "
                                           "them, such as 192.168.1.10");
+            else if (std::ranges::any_of(value.split(u'.'), LeadingZero))
+                reasons << QStringLiteral("a number begins with 0: many devices read that as "
+                                          "octal, so the alarms would go to another address");
             break;
         case Form::Port:
             if (!IsPort(value))
                 reasons << QStringLiteral("expected a port number from 1 to 65535");
+            else if (LeadingZero(value))
+                reasons << QStringLiteral("begins with 0: many devices read that as octal, so the "
+                                          "alarms would go to another port");
             break;
         case Form::DialedNumber:
             if (value.lastIndexOf(u'+') > 0)
@@ -129,22 +164,32 @@ std::optional<QString> CheckValue(const SettingRow& row, const QString& value) {
     return reasons.join(QStringLiteral("; "));
 }
 
-std::vector<CheckFailure> CheckSettings(const SettingValues& values) {
+std::vector<CheckFailure> CheckSettings(const SettingValues& values, MissingValue missing) {
+    const auto known = [&](std::initializer_list<const char*> keys) {
+        return missing == MissingValue::Empty ||
+               std::ranges::all_of(keys, [&values](const char* key) {
+                   return values.contains(QLatin1StringView(key));
+               });
+    };
     std::vector<CheckFailure> failures;
     for (const CatalogueSetting& setting : SettingsInOrder()) {
         const QString key = QString::fromLatin1(setting.Row->Key);
+        if (!known({setting.Row->Key}))
+            continue;
         if (const std::optional<QString> why = CheckValue(*setting.Row, values.value(key)))
             failures.push_back({key, *why});
     }
 
     // An input that reports to a station with no address reports to nobody.
-    for (const QString& input : {QStringLiteral("IN1REP"), QStringLiteral("IN2REP")}) {
-        const QString reporting = values.value(input);
+    for (const char* input : {"IN1REP", "IN2REP"}) {
+        const QString reporting = values.value(QLatin1StringView(input));
         for (const int station : {1, 2}) {
             const QString name = QStringLiteral("MS%1").arg(station);
             const bool named = reporting.split(u' ').contains(name);
-            if (named && values.value(QStringLiteral("IP%1").arg(station)).isEmpty())
-                AddReason(failures, input,
+            const char* address = station == 1 ? "IP1" : "IP2";
+            if (named && known({input, address}) &&
+                values.value(QLatin1StringView(address)).isEmpty())
+                AddReason(failures, QLatin1StringView(input),
                           QStringLiteral("reports to monitoring station %1, which has no IP "
                                          "address")
                               .arg(station));
@@ -152,8 +197,9 @@ std::vector<CheckFailure> CheckSettings(const SettingValues& values) {
     }
     // Two stations at one address and port are one station: the backup is no backup.
     const QString address = values.value(QStringLiteral("IP1"));
-    if (!address.isEmpty() && address == values.value(QStringLiteral("IP2")) &&
-        values.value(QStringLiteral("PORT1")) == values.value(QStringLiteral("PORT2"))) {
+    if (known({"IP1", "IP2", "PORT1", "PORT2"}) && !address.isEmpty() &&
+        SameAddress(address, values.value(QStringLiteral("IP2"))) &&
+        SamePort(values.value(QStringLiteral("PORT1")), values.value(QStringLiteral("PORT2")))) {
         for (const QString& key : {QStringLiteral("IP1"), QStringLiteral("PORT1"),
                                    QStringLiteral("IP2"), QStringLiteral("PORT2")})
             AddReason(failures, key,

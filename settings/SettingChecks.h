@@ -25,7 +25,15 @@ struct CheckFailure {
 // carry, or hold a character that cannot travel.
 std::optional<QString> CheckValue(const SettingRow& row, const QString& value);
 
+// What a key missing from a set of values stands for.
+enum class MissingValue {
+    Empty,   // an empty value, checked as such
+    Unknown, // a value not known: not checked, nor any rule across settings that needs it
+};
+
 // Every value of a whole set that fails, by its own setting's rules and across settings (an
 // input that reports to a monitoring station without an IP address; both stations at the same
-// address and port), in the settings' order: one entry per key, its reasons joined.
-std::vector<CheckFailure> CheckSettings(const SettingValues& values);
+// address and port, compared as numbers), in the settings' order: one entry per key, its
+// reasons joined.
+std::vector<CheckFailure> CheckSettings(const SettingValues& values,
+                                        MissingValue missing = MissingValue::Empty);

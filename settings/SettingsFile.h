@@ -2,7 +2,10 @@
 
 #include "SettingChecks.h"
 
+#include <vector>
+
 #include <QString>
+#include <QStringList>
 
 class TIniFile;
 
@@ -10,12 +13,23 @@ class TIniFile;
 inline const QString SettingsSection = QStringLiteral("KT5");
 
 // One setting's entry. Every writer of settings files goes through these two, so that the
-// window and the command line write the same bytes for the same values.
-void WriteSettingEntry(TIniFile& file, const QString& key, const QString& value);
+// window and the command line write the same bytes for the same values. False, and the file
+// unchanged, when its encoding cannot hold the value.
+bool WriteSettingEntry(TIniFile& file, const QString& key, const QString& value);
 // The empty text for an entry the file lacks.
 QString ReadSettingEntry(const TIniFile& file, const QString& key);
 
-// The 28 settings in the settings' order; a key missing from values is written empty.
-void WriteSettings(TIniFile& file, const SettingValues& values);
+// The 28 settings in the settings' order; a key missing from values is written empty. A file
+// never holds a value other than the one given: when the file cannot hold a value so that it
+// reads back as given (a character its encoding lacks; an 8-bit file that would be taken for
+// UTF-8), nothing is written, and each such value is returned with why.
+std::vector<CheckFailure> WriteSettings(TIniFile& file, const SettingValues& values);
 // The 28 settings of the file; an entry the file lacks reads as the empty text.
 SettingValues ReadSettings(const TIniFile& file);
+// The keys of the 28 settings that the file lacks, in the settings' order.
+QStringList MissingSettings(const TIniFile& file);
+
+// What the settings section holds that reading passes over, one line each for messages: an
+// entry given more than once (the first counts), a second section of the name (not read) and
+// entries that are none of the 28 settings (not read). Empty for a clean file.
+QStringList SettingsFileWarnings(const TIniFile& file);

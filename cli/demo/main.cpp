@@ -16,6 +16,7 @@
 // same program, linked against the simulator instead of hidapi, and set up by its own leading
 // --sim- options.
 int main(int argc, char** argv) {
+    RequireStandardOutput(argv[0]);
     QCoreApplication app(argc, argv);
     QStringList arguments;
     QString error;

@@ -1,3 +1,4 @@
+#include "Catalogue.h"
 #include "DemoCommunicator.h"
 #include "IniFile.h"
 #include "MainWindowFixture.h"
@@ -5,6 +6,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -54,18 +62,29 @@ QProcessEnvironment EnvironmentWith(const Environment& variables) {
     return environment;
 }
 
+// Where the program's standard output goes.
+enum class Output { Pipe, FullDisk, Closed };
+
 // Starts the command-line demo without a controlling terminal, so that it can never ask for a
 // password, as under cron or CI.
-void Start(QProcess& process, const QStringList& arguments, const Environment& variables) {
+void Start(QProcess& process, const QStringList& arguments, const Environment& variables,
+           Output output = Output::Pipe) {
     process.setProcessEnvironment(EnvironmentWith(variables));
-    process.setChildProcessModifier([] { setsid(); });
+    if (output == Output::FullDisk)
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    const bool closed = output == Output::Closed;
+    process.setChildProcessModifier([closed] {
+        setsid();
+        if (closed)
+            close(STDOUT_FILENO);
+    });
     process.start(QStringLiteral(TALVORA_CLI_DEMO), arguments);
 }
 
 Run RunCli(const QStringList& arguments, const Environment& variables = {},
-           const QByteArray& input = {}) {
+           const QByteArray& input = {}, Output output = Output::Pipe) {
     QProcess process;
-    Start(process, arguments, variables);
+    Start(process, arguments, variables, output);
     Run run;
     if (!process.waitForStarted(RunTimeoutMs))
         return run;
@@ -159,6 +178,17 @@ private slots:
     void noAccess();
     void refusedFiles_data();
     void refusedFiles();
+    void readWritesOnlyARegularFile_data();
+    void readWritesOnlyARegularFile();
+    void standardOutputThatFails_data();
+    void standardOutputThatFails();
+    void writeLeavesWhatTheFileLacks_data();
+    void writeLeavesWhatTheFileLacks();
+    void writeReadsTheFileAsItWasSaved_data();
+    void writeReadsTheFileAsItWasSaved();
+    void writeStopsAfterTheRequestUnderWay_data();
+    void writeStopsAfterTheRequestUnderWay();
+    void anInterruptedPromptGivesTheEchoBack();
     void unacknowledgedSettingsAreNamed_data();
     void unacknowledgedSettingsAreNamed();
     void status_data();
@@ -172,6 +202,8 @@ private slots:
     void usage_data();
     void usage();
     void helpAndManualGiveTheSameExitCodes();
+    void eachCommandsHelpListsItsExitCodes_data();
+    void eachCommandsHelpListsItsExitCodes();
 
 private:
     QTemporaryDir dir;
@@ -366,6 +398,16 @@ void TestCli::noCommunicator_data() {
     QTest::newRow("unplugged while reading")
         << QStringList{"--sim-latency-ms", "20", "--sim-unplug-after-ms", "300", "read"} << 2
         << 300;
+    QTest::newRow("unplugged while writing")
+        << QStringList{"--sim-latency-ms", "20", "--sim-unplug-after-ms", "300", "write", "FILE"}
+        << 2 << 300;
+    // Not a wrong password: the device says nothing at all.
+    QTest::newRow("read, the password request never answered")
+        << QStringList{"--sim-ignore-key", "PW", "read"} << 2 << 1000;
+    QTest::newRow("write, the password request never answered")
+        << QStringList{"--sim-ignore-key", "PW", "write", "FILE"} << 2 << 1000;
+    QTest::newRow("password, the password request never answered")
+        << QStringList{"--sim-ignore-key", "PW", "password"} << 2 << 1000;
 }
 
 void TestCli::noCommunicator() {
@@ -427,9 +469,15 @@ void TestCli::refusedFiles_data() {
         << SettingsFileWith({{"PORT1", "70000"}, {"IP2", "300.1.1.1"}, {"PROTO1", "tcp"}})
         << QStringList{"write", "FILE"} << 5 << QStringList{"PORT1", "IP2", "PROTO1"}
         << QStringList();
-    QTest::newRow("a missing entry is an empty value")
-        << QByteArray("[KT5]\r\nAPN=x\r\n") << QStringList{"write", "FILE"} << 5
-        << QStringList{"PROTO1", "IN2S"} << QStringList();
+    QTest::newRow("missing entries emptied on request fail their checks as missing")
+        << QByteArray("[KT5]\r\nAPN=x\r\n") << QStringList{"write", "FILE", "--empty-missing"} << 5
+        << QStringList{"Monitoring station 1: Protocol (PROTO1): not in the file, so it would be "
+                       "sent empty: expected TCP or UDP",
+                       "Z2: Sensitivity (IN2S): not in the file"}
+        << QStringList();
+    QTest::newRow("a file with none of the settings")
+        << QByteArray("[KT5]\r\nOwner=site 12\r\n") << QStringList{"write", "FILE"} << 5
+        << QStringList{"holds none of the 28 settings"} << QStringList();
     QTest::newRow("no [KT5] section")
         << QByteArray("[Other]\r\nAPN=x\r\n") << QStringList{"write", "FILE"} << 5
         << QStringList{"[KT5]"} << QStringList();
@@ -461,6 +509,320 @@ void TestCli::refusedFiles() {
     QCOMPARE(Sets(record), sent);
     if (exitCode == 5 && arguments.first() == QLatin1String("write"))
         QCOMPARE(Recorded(record), QStringList()); // refused before the device was asked
+}
+
+void TestCli::readWritesOnlyARegularFile_data() {
+    QTest::addColumn<QString>("target"); // what the name given to -o stands for
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("refusal"); // in the message
+    QTest::addColumn<int>("mode");        // of the file written
+
+    QTest::newRow("a new file holds the PIN: its owner's alone") << "none" << 0 << "" << 0600;
+    QTest::newRow("a replaced file keeps its mode and owner") << "file" << 0 << "" << 0640;
+    QTest::newRow("a symbolic link: the file it points at") << "link" << 0 << "" << 0640;
+    QTest::newRow("a FIFO, which would hang the reading")
+        << "fifo" << 5 << "it is a pipe (FIFO), not a file" << 0;
+    QTest::newRow("a device node, as /dev/null")
+        << "device" << 5 << "it is a device, not a file" << 0;
+}
+
+void TestCli::readWritesOnlyARegularFile() {
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+    QFETCH(QString, refusal);
+    QFETCH(int, mode);
+    QTemporaryDir here;
+    const QString name = here.filePath(QStringLiteral("site.kt5"));
+    const QString real = here.filePath(QStringLiteral("real.kt5"));
+    const QByteArray realPath = QFile::encodeName(real);
+    bool owned = false; // given to another user first
+    if (target == "file" || target == "link") {
+        QVERIFY(WriteAll(real, "[KT5]\r\n") && chmod(realPath.constData(), 0640) == 0);
+        owned = chown(realPath.constData(), 4321, 8765) == 0;
+        QVERIFY(target == "link" ? QFile::link(real, name) : QFile::rename(real, name));
+    } else if (target == "fifo") {
+        QVERIFY(mkfifo(QFile::encodeName(name).constData(), 0644) == 0);
+    } else if (target == "device" &&
+               mknod(QFile::encodeName(name).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        QSKIP("making a device node needs privileges this run lacks");
+    }
+    struct stat before {};
+    lstat(QFile::encodeName(name).constData(), &before);
+    const QString record = Path(QStringLiteral("regular.record"));
+    const Run run = RunCli({"--sim-record", record, "read", "-o", name});
+    QVERIFY(run.Finished);
+    QCOMPARE(run.ExitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(run.Err.contains(name + ": " + refusal), qPrintable(run.Err));
+        QCOMPARE(Recorded(record), QStringList()); // the device was not asked
+        struct stat after {};
+        lstat(QFile::encodeName(name).constData(), &after);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        return;
+    }
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
+    QVERIFY(ReadAll(name).startsWith("[KT5]\r\nAPN="));
+    QCOMPARE(QFileInfo(name).isSymLink(), target == "link");
+    struct stat written {};
+    QCOMPARE(stat(QFile::encodeName(name).constData(), &written), 0);
+    QCOMPARE(static_cast<int>(written.st_mode & 07777), mode);
+    if (owned) {
+        QCOMPARE(written.st_uid, uid_t(4321));
+        QCOMPARE(written.st_gid, gid_t(8765));
+    }
+}
+
+void TestCli::standardOutputThatFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("output"); // Output
+    QTest::addColumn<QString>("message");
+
+    const QString full = "cannot write to standard output: No space left on device";
+    const QString closed = "standard output is closed; nothing was done";
+    QTest::newRow("read to a full disk") << QStringList{"read"} << int(Output::FullDisk) << full;
+    QTest::newRow("read with standard output closed")
+        << QStringList{"read"} << int(Output::Closed) << closed;
+    QTest::newRow("status to a full disk")
+        << QStringList{"status"} << int(Output::FullDisk) << full;
+    QTest::newRow("status as JSON to a full disk")
+        << QStringList{"status", "--json"} << int(Output::FullDisk) << full;
+    QTest::newRow("watch to a full disk") << QStringList{"watch"} << int(Output::FullDisk) << full;
+    QTest::newRow("watch with standard output closed")
+        << QStringList{"watch"} << int(Output::Closed) << closed;
+    QTest::newRow("help to a full disk") << QStringList{"--help"} << int(Output::FullDisk) << full;
+    QTest::newRow("version to a full disk")
+        << QStringList{"--version"} << int(Output::FullDisk) << full;
+}
+
+void TestCli::standardOutputThatFails() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, output);
+    QFETCH(QString, message);
+    const QString record = Path(QStringLiteral("output.record"));
+    QFile::remove(record);
+    const Run run = RunCli(QStringList{"--sim-record", record} + arguments, {}, {}, Output(output));
+    QVERIFY(run.Finished);
+    QCOMPARE(run.ExitCode, 5);
+    QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    // A closed output is found before anything is asked, and before a record could take its
+    // place.
+    if (Output(output) == Output::Closed)
+        QVERIFY(!QFile::exists(record));
+}
+
+void TestCli::writeLeavesWhatTheFileLacks_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("sets");         // set requests received
+    QTest::addColumn<QStringList>("said"); // in the messages
+    QTest::addColumn<QString>("notSaid");
+
+    const QByteArray port("[KT5]\r\nPORT1=6000\r\n");
+    const QString left = "lacks 27 of the 28 settings; they are left as they are on the "
+                         "communicator (--empty-missing sends them empty):";
+    QTest::newRow("PORT1 only: the rest left alone, and named")
+        << port << QStringList() << 0 << 1
+        << QStringList{left, "\n  Modem and GPRS: GPRS APN (APN)\n",
+                       "\n  Monitoring station 1: Protocol (PROTO1)\n",
+                       "\n  Z2: Sensitivity (IN2S)"}
+        << "expected";
+    QTest::newRow("PORT1 only, changed only")
+        << port << QStringList{"--changed-only"} << 0 << 1 << QStringList{left} << "expected";
+    QTest::newRow("PORT1 only, emptied on request and forced")
+        << port << QStringList{"--empty-missing", "--force"} << 0 << 28
+        << QStringList{"lacks 27 of the 28 settings; they are sent empty (--empty-missing):"}
+        << "left as they are";
+    QTest::newRow("an input reporting to a station whose address the file lacks")
+        << QByteArray("[KT5]\r\nIN1REP=MS1\r\nIN2REP=MS1 and MS2\r\n") << QStringList() << 0 << 2
+        << QStringList{"lacks 26 of the 28 settings"} << "no IP address";
+}
+
+void TestCli::writeLeavesWhatTheFileLacks() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(int, sets);
+    QFETCH(QStringList, said);
+    QFETCH(QString, notSaid);
+    const QString file = Path(QStringLiteral("lacking.kt5"));
+    QVERIFY(WriteAll(file, contents));
+    const QString record = Path(QStringLiteral("lacking.record"));
+    const Run run = RunCli(QStringList{"--sim-record", record, "write", file} + options);
+    QVERIFY(run.Finished);
+    QCOMPARE(run.ExitCode, exitCode);
+    for (const QString& text : said)
+        QVERIFY2(run.Err.contains(text), qPrintable(text + " not in: " + run.Err));
+    QVERIFY2(!run.Err.contains(notSaid), qPrintable(run.Err));
+    const QStringList sent = Sets(record);
+    QCOMPARE(sent.size(), sets);
+    if (sets == 1)
+        QCOMPARE(sent, QStringList{"PORT1=6000"});
+    if (sets == 28)
+        QCOMPARE(sent.filter(QRegularExpression("=$")).size(), 27);
+}
+
+void TestCli::writeReadsTheFileAsItWasSaved_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("said");
+
+    const QByteArray rest("PORT1=6000\r\nIN2S=10 min\r\n");
+    QTest::newRow("UTF-8 without a mark, as editors on Linux save it")
+        << "[KT5]\r\nAPN=Krak\xC3\xB3w\r\n" + rest << 0
+        << QStringList{"APN=Krak\u00F3w", "PORT1=6000", "IN2S=10 min"} << QStringList();
+    QTest::newRow("8-bit, as Windows saves it")
+        << "[KT5]\r\nAPN=Krak\xF3w\r\n" + rest << 0
+        << QStringList{"APN=Krak\u00F3w", "PORT1=6000", "IN2S=10 min"} << QStringList();
+    QTest::newRow("UTF-8 beyond what the device takes: the letters typed are named")
+        << "[KT5]\r\nAPN=\xC5\x81\xC3\xB3"
+           "d\xC5\xBA\r\n" +
+               rest
+        << 5 << QStringList()
+        << QStringList{"Modem and GPRS: GPRS APN (APN): \u201C\u0141\u201D and \u201C\u017A\u201D "
+                       "cannot be sent"};
+    QTest::newRow("entries passed over are named; the first of two counts")
+        << QByteArray("[KT5]\r\nPORT1=6000\r\nPort1=7000\r\nAPN=x\r\nNote=site 12\r\n[KT5]\r\n"
+                      "IN2S=10 min\r\n")
+        << 0 << QStringList{"APN=x", "PORT1=6000"}
+        << QStringList{"warning: FILE: PORT1 is given 2 times (lines 2 and 3); the first counts",
+                       "warning: FILE: Note (line 5) is none of the communicator's settings; it is "
+                       "not read",
+                       "warning: FILE: a further [KT5] section (line 6) is not read"};
+}
+
+void TestCli::writeReadsTheFileAsItWasSaved() {
+    QFETCH(QByteArray, contents);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, said);
+    const QString file = Path(QStringLiteral("saved.kt5"));
+    QVERIFY(WriteAll(file, contents));
+    const QString record = Path(QStringLiteral("saved.record"));
+    const Run run = RunCli({"--sim-record", record, "write", file});
+    QVERIFY(run.Finished);
+    QCOMPARE(run.ExitCode, exitCode);
+    QCOMPARE(Sets(record), sent);
+    for (QString text : said) {
+        text.replace(QStringLiteral("FILE"), file);
+        QVERIFY2(run.Err.contains(text), qPrintable(text + " not in: " + run.Err));
+    }
+    QVERIFY2(!run.Err.contains("U+0081"), qPrintable(run.Err));
+}
+
+void TestCli::writeStopsAfterTheRequestUnderWay_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("changedOnly"); // stopped while reading the device's values
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("Ctrl+C while sending") << int(SIGINT) << false << 130 << "interrupted (Ctrl+C)";
+    QTest::newRow("SIGTERM while sending")
+        << int(SIGTERM) << false << 143 << "terminated (SIGTERM)";
+    QTest::newRow("Ctrl+C while reading the device's values first")
+        << int(SIGINT) << true << 130 << "interrupted (Ctrl+C)";
+}
+
+void TestCli::writeStopsAfterTheRequestUnderWay() {
+    QFETCH(int, signal);
+    QFETCH(bool, changedOnly);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    // An unknown entry, so that a warning says when the file has been read.
+    const QString file = Path(QStringLiteral("slow.kt5"));
+    QVERIFY(WriteAll(file, SettingsFileWith({{"APN", "m2m.other"}}) + "Note=x\r\n"));
+    const QString record = Path(QStringLiteral("slow.record"));
+    QStringList arguments{"--sim-latency-ms", "100", "--sim-record", record, "write", file};
+    if (changedOnly)
+        arguments << QStringLiteral("--changed-only");
+    QProcess write;
+    Start(write, arguments, {});
+    QVERIFY(write.waitForStarted(RunTimeoutMs));
+    write.setReadChannel(QProcess::StandardError);
+    QVERIFY(QTest::qWaitFor([&] { return write.canReadLine(); }, RunTimeoutMs));
+    // The log-in and a few of the 28 requests of 100 ms each.
+    QTest::qWait(650);
+    ::kill(static_cast<pid_t>(write.processId()), signal);
+    QVERIFY(write.waitForFinished(RunTimeoutMs));
+    QCOMPARE(write.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(write.exitCode(), exitCode);
+    const QString err = QString::fromLocal8Bit(write.readAllStandardError());
+    KeepSanitizerReport(err.toLocal8Bit());
+
+    const QStringList sets = Sets(record);
+    if (changedOnly) {
+        // Stopped after the get request under way, before anything was sent.
+        QVERIFY2(err.endsWith(said + "; nothing was sent\n"), qPrintable(err));
+        QCOMPARE(sets, QStringList());
+        const qsizetype gets = Recorded(record).size();
+        QVERIFY2(gets > 1 && gets < 1 + 28, qPrintable(Recorded(record).join(u' ')));
+        return;
+    }
+    QVERIFY2(!sets.isEmpty() && sets.size() < 28, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("%1 after %2 of 28 settings").arg(said).arg(sets.size())),
+             qPrintable(err));
+    // The request on the wire ended with its answer: every one sent was acknowledged, and the
+    // rest are named as not sent.
+    const qsizetype acknowledged = err.indexOf("  sent and acknowledged:\n");
+    const qsizetype notSent = err.indexOf("  not sent:\n");
+    QVERIFY2(acknowledged > 0 && notSent > acknowledged, qPrintable(err));
+    QVERIFY(!err.contains("not acknowledged:"));
+    QCOMPARE(err.mid(acknowledged, notSent - acknowledged).count("\n    "), sets.size());
+    QCOMPARE(err.mid(notSent).count("\n    "), 28 - sets.size());
+    QVERIFY2(err.contains("\n    " + SettingName(KeyOrder.at(sets.size())) + "\n"),
+             qPrintable(err));
+}
+
+void TestCli::anInterruptedPromptGivesTheEchoBack() {
+    // A terminal of the test's own, as the program's controlling terminal.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    const QByteArray slaveName = ptsname(master);
+    const int slave = open(slaveName.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+    termios echoing{};
+    QVERIFY(tcgetattr(slave, &echoing) == 0 && (echoing.c_lflag & ECHO));
+
+    const QString file = Path(QStringLiteral("prompt.kt5"));
+    QVERIFY(WriteAll(file, SettingsFileWith({})));
+    QProcess write;
+    write.setProcessEnvironment(EnvironmentWith({}));
+    write.setChildProcessModifier([slaveName] {
+        setsid();
+        const int terminal = open(slaveName.constData(), O_RDWR);
+        ioctl(terminal, TIOCSCTTY, 0);
+    });
+    write.start(QStringLiteral(TALVORA_CLI_DEMO), {"--sim-password", "1234", "write", file});
+    QVERIFY(write.waitForStarted(RunTimeoutMs));
+    QByteArray shown;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            char buffer[256];
+            pollfd ready{master, POLLIN, 0};
+            while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+                const ssize_t got = read(master, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                shown.append(buffer, got);
+            }
+            return shown.contains("Password of the communicator: ");
+        },
+        RunTimeoutMs));
+    termios asking{};
+    QVERIFY(QTest::qWaitFor(
+        [&] { return tcgetattr(slave, &asking) == 0 && !(asking.c_lflag & ECHO); }, RunTimeoutMs));
+
+    ::kill(static_cast<pid_t>(write.processId()), SIGINT);
+    QVERIFY(write.waitForFinished(RunTimeoutMs));
+    // Ended by the signal, as a shell expects of Ctrl+C, with the echo given back.
+    QCOMPARE(write.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(write.exitCode(), int(SIGINT));
+    termios after{};
+    QVERIFY(tcgetattr(slave, &after) == 0);
+    QVERIFY(after.c_lflag & ECHO);
+    close(slave);
+    close(master);
 }
 
 void TestCli::unacknowledgedSettingsAreNamed_data() {
@@ -731,6 +1093,31 @@ void TestCli::helpAndManualGiveTheSameExitCodes() {
     };
     QCOMPARE(words(manualCodes), words(helpCodes.mid(QStringLiteral("Exit codes:").size())));
     QVERIFY(words(manualCodes).size() > 40);
+}
+
+void TestCli::eachCommandsHelpListsItsExitCodes_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("status") << "status" << QStringList{"0", "1", "2", "5"};
+    QTest::newRow("read") << "read" << QStringList{"0", "1", "2", "3", "4", "5"};
+    QTest::newRow("write") << "write" << QStringList{"0", "1", "2", "3", "4", "5", "130", "143"};
+    QTest::newRow("watch") << "watch" << QStringList{"0", "1", "5"};
+    QTest::newRow("password") << "password" << QStringList{"0", "1", "2", "3", "4"};
+}
+
+void TestCli::eachCommandsHelpListsItsExitCodes() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, codes);
+    const Run help = RunCli({command, "--help"});
+    QVERIFY(help.Finished && help.ExitCode == 0);
+    const QString text = QString::fromLocal8Bit(help.Out);
+    QStringList listed;
+    const QRegularExpression code(QStringLiteral("^  (\\d+) "));
+    for (const QString& line : text.mid(text.indexOf("Exit codes:")).split(u'\n')) {
+        if (const QRegularExpressionMatch match = code.match(line); match.hasMatch())
+            listed << match.captured(1);
+    }
+    QCOMPARE(listed, codes);
 }
 
 QTEST_MAIN(TestCli)

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -90,6 +91,7 @@ private slots:
     void compareWithAFile_data();
     void compareWithAFile();
     void compareRefusesWhatIsNoSettingsFile();
+    void compareShowsTheGridsOrderAndWhatFails();
     void readSettingsAgain_data();
     void readSettingsAgain();
     void menuFollowsWhatCanRun();
@@ -182,7 +184,7 @@ void TestChanges::storeChangesSendsOnlyTheChanged() {
         const QStringList lines = messages.texts[0].split(u'\n');
         QCOMPARE(lines.size(), 6);
         QVERIFY(lines.at(2).startsWith("Sent, not acknowledged"));
-        QCOMPARE(lines.at(4), QString("Monitoring Station (MS1): Port (PORT1)"));
+        QCOMPARE(lines.at(4), QString("Monitoring station 1: Port (PORT1)"));
     }
 }
 
@@ -229,11 +231,10 @@ void TestChanges::questionBeforeSending() {
     else
         form.actOpen->trigger();
 
-    QCOMPARE(
-        window.checks.listed,
-        (QList<QStringList>{{"Monitoring Station (MS1): Port = 70000 (expected a port number "
-                             "from 1 to 65535)",
-                             "Monitoring Station (MS2): Protocol = tcp (expected TCP or UDP)"}}));
+    QCOMPARE(window.checks.listed,
+             (QList<QStringList>{{"Monitoring station 1: Port = 70000 (expected a port number "
+                                  "from 1 to 65535)",
+                                  "Monitoring station 2: Protocol = tcp (expected TCP or UDP)"}}));
     const int expected = sendAnyway ? (command == "store changes" ? 2 : KeyOrder.size()) : 0;
     QCOMPARE(SetRequests().size(), expected);
     if (sendAnyway)
@@ -491,11 +492,16 @@ void TestChanges::openOfAFileWithOnlyOneEntry() {
     QCOMPARE(question[0], window.openName +
                               " lacks 27 of the 28 settings. Opening it would empty them on the "
                               "device:");
-    QCOMPARE(question[1], QString("Connection settings: GPRS APN (APN)"));
-    QCOMPARE(question[27], QString("INPUT 2: Sensitivity (IN2S)"));
+    QCOMPARE(question[1], QString("Modem and GPRS: GPRS APN (APN)"));
+    QCOMPARE(question[27], QString("Z2: Sensitivity (IN2S)"));
     if (answer == "Empty them on the device") {
-        // Emptied values fail their checks: asked, and not sent without a yes.
+        // Emptied values fail their checks: asked, and not sent without a yes. A choice the
+        // file lacks is named as lacking, not as a wrong choice.
         QCOMPARE(window.checks.listed.size(), 1);
+        QVERIFY2(window.checks.listed[0].contains(
+                     "Monitoring station 1: Protocol =  (not in the file, so it would be emptied: "
+                     "expected TCP or UDP)"),
+                 qPrintable(window.checks.listed[0].join(u'\n')));
         window.checks.sendAnyway = true;
         form.actOpen->trigger();
         QStringList sent;
@@ -552,7 +558,7 @@ void TestChanges::compareWithAFile() {
             shownSummary = compare->lbSummary->text();
             for (int row = 0; row < compare->sgCompare->rowCount(); ++row) {
                 marked += compare->sgCompare->item(row, 3)->font().bold();
-                if (compare->sgCompare->item(row, 0)->text() == "Connection settings: Password") {
+                if (compare->sgCompare->item(row, 0)->text() == "Modem and GPRS: Password") {
                     for (int column = 1; column < 4; ++column)
                         passwordRow << compare->sgCompare->item(row, column)->text();
                 }
@@ -572,6 +578,72 @@ void TestChanges::compareWithAFile() {
     QCOMPARE(SetRequests(), QStringList());
     if (!taken.isEmpty())
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("file.apn"));
+}
+
+void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    form.trMS->SetValue("Port", "70000"); // in the tool only
+    const QString name = dir.filePath("other.kt5");
+    // In the file: a choice of the wrong case, an address with a leading zero, and IN2S lacking.
+    QVERIFY(WriteAll(name, DeviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}}, {"IN2S"})));
+    form.ChooseCompareFile = [&] { return name; };
+    QStringList settings;
+    QStringList failing; // "setting / column: tool tip"
+    QString summary;
+    AnswerModal(
+        &form, [](QWidget* modal) { return qobject_cast<TCompareFrm*>(modal) != nullptr; },
+        [&](QWidget* modal) {
+            auto* compare = static_cast<TCompareFrm*>(modal);
+            summary = compare->lbSummary->text();
+            QTableWidget* table = compare->sgCompare;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                settings << table->item(row, 0)->text();
+                for (int column = 1; column < 4; ++column) {
+                    QTableWidgetItem* item = table->item(row, column);
+                    if (item->foreground().color() == QColor(150, 0, 0))
+                        failing << QStringLiteral("%1 / %2: %3")
+                                       .arg(settings.last())
+                                       .arg(column)
+                                       .arg(item->toolTip());
+                }
+            }
+        });
+    form.actCompare->trigger();
+
+    // Each grid from its top row down, the grids in the order of the tables.
+    const QStringList modem{"PIN code", "GPRS APN", "User", "Password"};
+    const QStringList station{"IP address",
+                              "Port",
+                              "Protocol",
+                              "SIA prefix",
+                              "Object identifier",
+                              "Replace obtained identifier",
+                              "Dialed number by alarm system",
+                              "Link test period"};
+    const QStringList input{"Sensitivity", "Contact type", "Event code", "Reporting"};
+    QStringList grids;
+    const std::pair<QString, QStringList> groups[] = {{"Modem and GPRS", modem},
+                                                      {"Monitoring station 1", station},
+                                                      {"Monitoring station 2", station},
+                                                      {"Z1", input},
+                                                      {"Z2", input}};
+    for (const auto& [group, captions] : groups) {
+        for (const QString& caption : captions)
+            grids << group + ": " + caption;
+    }
+    QCOMPARE(settings, grids);
+    QCOMPARE(
+        failing,
+        (QStringList{"Monitoring station 1: IP address / 3: Looks wrong: a number begins "
+                     "with 0: many devices read that as octal, so the alarms would go to "
+                     "another address.",
+                     "Monitoring station 1: Port / 1: Looks wrong: expected a port number "
+                     "from 1 to 65535.",
+                     "Monitoring station 2: Protocol / 3: Looks wrong: expected TCP or UDP."}));
+    QVERIFY2(summary.contains("Values in red look wrong"), qPrintable(summary));
 }
 
 void TestChanges::compareRefusesWhatIsNoSettingsFile() {

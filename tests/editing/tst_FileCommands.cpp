@@ -1,3 +1,4 @@
+#include "CompareFrm.h"
 #include "MainWindowFixture.h"
 #include "SettingsFileDialog.h"
 #include "TStringGrid.h"
@@ -5,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sys/stat.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -76,6 +78,12 @@ private slots:
     void openAndSaveAWindowsFile_data();
     void openAndSaveAWindowsFile();
     void failedSaveLeavesTheFile();
+    void saveWritesOnlyARegularFile_data();
+    void saveWritesOnlyARegularFile();
+    void saveWritesNothingTheFileCannotHold_data();
+    void saveWritesNothingTheFileCannotHold();
+    void whatReadingPassesOverIsNamed_data();
+    void whatReadingPassesOverIsNamed();
     void cancelledSaveWritesNothing();
     void fileDialogs_data();
     void fileDialogs();
@@ -212,11 +220,11 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     const QStringList lines = messages.texts.constFirst().split(u'\n');
     QCOMPARE(lines.size(), 6 + KeyOrder.size() - 1);
     QCOMPARE(lines.at(2), QString("Not sent:"));
-    QCOMPARE(lines.at(3), QString("Connection settings: GPRS APN (APN): too long for one "
+    QCOMPARE(lines.at(3), QString("Modem and GPRS: GPRS APN (APN): too long for one "
                                   "request, not sent"));
     QVERIFY(!lines.mid(3, KeyOrder.size() - 1).join(u'\n').contains("PORT1"));
     QVERIFY(lines.at(lines.size() - 2).startsWith("Sent, not acknowledged"));
-    QCOMPARE(lines.last(), QString("Monitoring Station (MS1): Port (PORT1)"));
+    QCOMPARE(lines.last(), QString("Monitoring station 1: Port (PORT1)"));
     // Nothing is cut: the value stays in the grid as it was.
     QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), tooLong);
     const EventLog& log = window.Form().Monitor->Log;
@@ -421,6 +429,152 @@ void TestFileCommands::failedSaveLeavesTheFile() {
     QCOMPARE(ReadAll(window.saveName), old);
 }
 
+void TestFileCommands::saveWritesOnlyARegularFile_data() {
+    QTest::addColumn<QString>("target");  // what the chosen name stands for
+    QTest::addColumn<QString>("refusal"); // after the name in the message; empty: saved
+    QTest::addColumn<int>("mode");        // of the file saved
+    QTest::newRow("a new file holds the PIN: its owner's alone") << "none"
+                                                                 << "" << 0600;
+    QTest::newRow("a replaced file keeps its mode") << "file"
+                                                    << "" << 0664;
+    QTest::newRow("a symbolic link: the file it points at") << "link"
+                                                            << "" << 0664;
+    QTest::newRow("a FIFO") << "fifo"
+                            << ": it is a pipe (FIFO), not a file." << 0;
+    QTest::newRow("a folder") << "folder"
+                              << ": it is a folder." << 0;
+}
+
+void TestFileCommands::saveWritesOnlyARegularFile() {
+    QFETCH(QString, target);
+    QFETCH(QString, refusal);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    Window window;
+    window.Fill(DistinctValues());
+    window.saveName = dir.filePath(QStringLiteral("site.kt5"));
+    const QString real = dir.filePath(QStringLiteral("real.kt5"));
+    const QByteArray old("[KT5]\r\nAPN=old\r\n");
+    const auto makeFile = [&old](const QString& path) {
+        return WriteAll(path, old) &&
+               QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::WriteGroup | QFile::ReadOther);
+    };
+    if (target == "file")
+        QVERIFY(makeFile(window.saveName));
+    else if (target == "link")
+        QVERIFY(makeFile(real) && QFile::link(real, window.saveName));
+    else if (target == "fifo")
+        QVERIFY(mkfifo(QFile::encodeName(window.saveName).constData(), 0644) == 0);
+    else if (target == "folder")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("site.kt5")));
+    MessageWatch messages;
+    window.Form().tbtnSaveClick();
+
+    if (!refusal.isEmpty()) {
+        QCOMPARE(messages.texts, QStringList{"Unable to write to " + window.saveName + refusal});
+        QCOMPARE(QFileInfo(window.saveName).isFile(), false);
+        return;
+    }
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
+    QVERIFY(ReadAll(window.saveName).startsWith("[KT5]\r\nAPN=apn-v\r\n"));
+    const QString file = target == "link" ? real : window.saveName;
+    QCOMPARE(QFileInfo(window.saveName).isSymLink(), target == "link");
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(static_cast<int>(info.st_mode & 07777), mode);
+}
+
+void TestFileCommands::saveWritesNothingTheFileCannotHold_data() {
+    QTest::addColumn<QByteArray>("opened"); // the file Open reads the values from
+    QTest::addColumn<bool>("intoTheSame");  // Save into that file, or a new one
+    QTest::addColumn<QString>("message");   // empty: saved
+    // Without a mark, as editors on Linux save it.
+    const QByteArray utf8("[KT5]\r\nAPN=Krak\xC3\xB3w\r\nAPNUN=\xC5\x81\xC3\xB3"
+                          "d\xC5\xBA\r\n");
+    QTest::newRow("from a UTF-8 file into a new one")
+        << utf8 << false
+        << "Nothing was saved: %1 cannot hold these values as they are:\nModem and GPRS: User "
+           "(APNUN): \u201C\u0141\u201D and \u201C\u017A\u201D cannot be written into this file, "
+           "whose text is 8-bit (Latin-1)";
+    QTest::newRow("from a UTF-8 file back into it") << utf8 << true << "";
+}
+
+void TestFileCommands::saveWritesNothingTheFileCannotHold() {
+    QFETCH(QByteArray, opened);
+    QFETCH(bool, intoTheSame);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    window.openName = dir.filePath(QStringLiteral("utf8.kt5"));
+    QVERIFY(WriteAll(window.openName, opened));
+    {
+        MessageWatch opening({"Leave them as they are"});
+        form.tbtnOpenClick();
+        QTRY_COMPARE(opening.texts.size(), 2); // the missing entries, and Łódź not sent
+    }
+    // Read as the UTF-8 it is: the letters as typed, and on the wire as the device's 8-bit text.
+    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), QString("Krak\u00F3w"));
+    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("User")),
+             QString("\u0141\u00F3d\u017A"));
+    QCOMPARE(Sim().Value("APN"), QByteArray("Krak\xF3w"));
+
+    window.saveName = intoTheSame ? window.openName : dir.filePath(QStringLiteral("new.kt5"));
+    MessageWatch saving;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    if (message.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY2(saving.texts.isEmpty(), qPrintable(saving.texts.join(u'\n')));
+        const QByteArray saved = ReadAll(window.saveName);
+        QVERIFY2(saved.contains("\r\nAPN=Krak\xC3\xB3w\r\nAPNUN=\xC5\x81\xC3\xB3"
+                                "d\xC5\xBA\r\n"),
+                 saved.constData());
+        QVERIFY(!saved.startsWith("\xEF\xBB\xBF"));
+        return;
+    }
+    QTRY_COMPARE(saving.texts, QStringList{message.arg(window.saveName)});
+    QVERIFY(!QFile::exists(window.saveName));
+}
+
+void TestFileCommands::whatReadingPassesOverIsNamed_data() {
+    QTest::addColumn<bool>("compare");
+    QTest::newRow("open") << false;
+    QTest::newRow("compare") << true;
+}
+
+void TestFileCommands::whatReadingPassesOverIsNamed() {
+    QFETCH(bool, compare);
+    QTemporaryDir dir;
+    Window window;
+    QVERIFY(window.Attach());
+    TFormMain& form = window.Form();
+    window.openName = dir.filePath(QStringLiteral("twice.kt5"));
+    form.ChooseCompareFile = [&window] { return window.openName; };
+    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=6000\r\nOwner=site 12\r\nPORT1=7000\r\n"
+                                      "[KT5]\r\nPORT2=8000\r\n"));
+    MessageWatch messages({"Leave them as they are"});
+    if (compare) {
+        AnswerModal<TCompareFrm>([](TCompareFrm* dialog) { dialog->reject(); });
+        form.CompareClick();
+    } else {
+        form.tbtnOpenClick();
+    }
+    QVERIFY(!messages.texts.isEmpty());
+    QCOMPARE(messages.texts.first(),
+             "Some lines of " + window.openName +
+                 " are not read:\n"
+                 "PORT1 is given 2 times (lines 2 and 4); the first counts\n"
+                 "Owner (line 3) is none of the communicator's settings; it is not read\n"
+                 "a further [KT5] section (line 5) is not read");
+    // Read as before: the first entry counts, the second section not at all.
+    if (!compare)
+        QCOMPARE(SetRequests(), QStringList{"PORT1=6000"});
+}
+
 void TestFileCommands::cancelledSaveWritesNothing() {
     QTemporaryDir dir;
     Window window;
@@ -607,7 +761,7 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
     QCOMPARE(window.checks.listed.size(), 1);
     QCOMPARE(messages.texts.constLast().split(u'\n'),
              (QStringList{"Not every setting was stored on the device.", "",
-                          "Not sent:", "Connection settings: GPRS APN (APN): " + reason}));
+                          "Not sent:", "Modem and GPRS: GPRS APN (APN): " + reason}));
 }
 
 void TestFileCommands::noPopUpOutlivesItsDialog() {

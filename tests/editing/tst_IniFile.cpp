@@ -53,6 +53,8 @@ private slots:
     void sectionExists();
     void write_data();
     void write();
+    void textTheFileCannotHoldIsNotWritten_data();
+    void textTheFileCannotHoldIsNotWritten();
     void roundTrip_data();
     void roundTrip();
     void windowsFiles_data();
@@ -130,6 +132,30 @@ void TestIniFile::read_data() {
         << "caf\u00E9";
     QTest::newRow("8-bit text without a mark") << QByteArray("[KT5]\nAPN=caf\xE9\n") << "APN"
                                                << "caf\u00E9";
+    QTest::newRow("UTF-8 without a mark, as editors on Linux save it")
+        << QByteArray("[KT5]\nAPN=Krak\xC3\xB3w\n") << "APN"
+        << "Krak\u00F3w";
+    QTest::newRow("UTF-8 without a mark, beyond Latin-1")
+        << QByteArray("[KT5]\nAPN=\xC5\x81\xC3\xB3"
+                      "d\xC5\xBA\n")
+        << "APN"
+        << "\u0141\u00F3d\u017A";
+    QTest::newRow("one byte that is no UTF-8 makes the whole file 8-bit")
+        << QByteArray("[KT5]\nAPN=Krak\xC3\xB3w\n; caf\xE9\n") << "APN"
+        << "Krak\u00C3\u00B3w";
+    QTest::newRow("a UTF-8 sequence cut at the end of the file is none")
+        << QByteArray("[KT5]\nAPN=\xC3\xB3\xC3") << "APN"
+        << "\u00C3\u00B3\u00C3";
+    QTest::newRow("an overlong form is no UTF-8") << QByteArray("[KT5]\nAPN=\xC0\xAF\n") << "APN"
+                                                  << "\u00C0\u00AF";
+    QTest::newRow("an encoded surrogate is no UTF-8")
+        << QByteArray("[KT5]\nAPN=\xED\xA0\x80\n") << "APN"
+        << "\u00ED\u00A0\u0080";
+    QTest::newRow("beyond U+10FFFF is no UTF-8")
+        << QByteArray("[KT5]\nAPN=\xF4\x90\x80\x80\n") << "APN"
+        << "\u00F4\u0090\u0080\u0080";
+    QTest::newRow("four-byte UTF-8 without a mark") << QByteArray("[KT5]\nAPN=\xF0\x9F\x93\xA1\n")
+                                                    << "APN" << QString::fromUtf16(u"\U0001F4E1");
     QTest::newRow("value longer than 2047 characters read whole")
         << QByteArray("[KT5]\nAPN=" + QByteArray(3000, 'x') + "\n") << "APN" << QString(3000, u'x');
     QTest::newRow("empty file") << QByteArray() << "PORT1" << Missing;
@@ -234,6 +260,50 @@ void TestIniFile::write_data() {
     QTest::newRow("UTF-8 after a byte-order mark")
         << QByteArray("\xEF\xBB\xBF[KT5]\nAPN=x\n") << "APN"
         << "caf\u00E9" << QByteArray("\xEF\xBB\xBF[KT5]\nAPN=caf\xC3\xA9\n");
+    QTest::newRow("UTF-8 without a mark stays UTF-8 without a mark")
+        << QByteArray("; \xC5\x81\xC3\xB3"
+                      "d\xC5\xBA\n[KT5]\nAPN=x\n")
+        << "APN"
+        << "Krak\u00F3w"
+        << QByteArray("; \xC5\x81\xC3\xB3"
+                      "d\xC5\xBA\n[KT5]\nAPN=Krak\xC3\xB3w\n");
+}
+
+void TestIniFile::textTheFileCannotHoldIsNotWritten_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("unholdable"); // empty: written
+    const QString lodz = QStringLiteral("\u0141\u00F3d\u017A");
+    QTest::newRow("8-bit: beyond Latin-1")
+        << QByteArray("[KT5]\r\nAPN=x\r\n") << lodz << "\u0141\u017A";
+    QTest::newRow("8-bit: a character beyond the basic plane, whole")
+        << QByteArray("[KT5]\r\n") << QString::fromUtf16(u"a\U0001F4E1b\U0001F4E1")
+        << QString::fromUtf16(u"\U0001F4E1");
+    QTest::newRow("8-bit: Latin-1 is held") << QByteArray("[KT5]\r\n") << "Krak\u00F3w"
+                                            << "";
+    QTest::newRow("new file: 8-bit") << QByteArray() << lodz << "\u0141\u017A";
+    QTest::newRow("UTF-8 without a mark holds it")
+        << QByteArray("[KT5]\nAPN=caf\xC3\xA9\n") << lodz << "";
+    QTest::newRow("UTF-8: an unpaired surrogate")
+        << QByteArray("\xEF\xBB\xBF[KT5]\n") << QString(u'a') + QChar(0xD800)
+        << QString(QChar(0xD800));
+    QTest::newRow("UTF-16 holds anything")
+        << Saved("[KT5]\r\n", "UTF-16 LE") << QString(QChar(0xD800)) + lodz << "";
+}
+
+void TestIniFile::textTheFileCannotHoldIsNotWritten() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, value);
+    QFETCH(QString, unholdable);
+    TIniFile file(QStringLiteral("in-memory.kt5"), contents);
+    QCOMPARE(file.Unholdable(value), unholdable);
+    QCOMPARE(file.WriteString(KT5, QStringLiteral("APN"), value), unholdable.isEmpty());
+    if (!unholdable.isEmpty()) {
+        QCOMPARE(file.Contents(), contents); // no "?" in its place
+        return;
+    }
+    QCOMPARE(TIniFile(QString(), file.Contents()).ReadString(KT5, QStringLiteral("APN"), Missing),
+             value);
 }
 
 void TestIniFile::write() {

@@ -18,15 +18,12 @@ const QStringList KeyOrder{"APN",     "SIMPIN",    "APNPW",  "APNUN",     "PHNR1
                            "SIAREP2", "SIAPRE2",   "IN1T",   "IN1EVC",    "IN1REP",  "IN1S",
                            "IN2T",    "IN2EVC",    "IN2REP", "IN2S"};
 
-// The five tables of the catalogue, each on a grid in a group box with its hint.
+// The five tables of the catalogue, each on a grid in a group box.
 struct Tables {
     Tables() {
-        const char* hints[] = {"Connection settings", "Monitoring Station (MS1)",
-                               "Monitoring Station (MS2)", "INPUT 1", "INPUT 2"};
         for (int index = 0; index < TableCount; ++index) {
             const CatalogueTable& rows = Catalogue()[index];
             auto box = std::make_unique<QGroupBox>();
-            box->setProperty("Hint", QString::fromLatin1(hints[index]));
             auto* grid = new TStringGrid(static_cast<int>(rows.Rows.size()), 125, box.get());
             auto table = std::make_unique<TTableRule>(grid, rows.CaptionWidth);
             FillTable(*table, rows);
@@ -123,7 +120,7 @@ void TestSettingsTransfer::failures_data() {
         << "Not every setting was stored on the device.\n\n"
            "Sent, not acknowledged (the device may have taken them or not; store them again "
            "to be sure):\n"
-           "Monitoring Station (MS2): Port (PORT2)";
+           "Monitoring station 2: Port (PORT2)";
     QTest::newRow("each reason, in sending order")
         << QStringList{"IN2S", "APN", "SIAPRE1", "IP2", "APNUN"}
         << QList<int>{int(SetResult::NotAttached), int(SetResult::TooLong),
@@ -131,13 +128,13 @@ void TestSettingsTransfer::failures_data() {
                       int(SetResult::NoAcknowledgement)}
         << "Not every setting was stored on the device.\n\n"
            "Not sent:\n"
-           "Connection settings: GPRS APN (APN): too long for one request, not sent\n"
-           "Monitoring Station (MS1): SIA prefix (SIAPRE1): could not be written to the device\n"
-           "Monitoring Station (MS2): IP address (IP2): not sent, no device attached\n"
-           "INPUT 2: Sensitivity (IN2S): not sent, no device attached\n\n"
+           "Modem and GPRS: GPRS APN (APN): too long for one request, not sent\n"
+           "Monitoring station 1: SIA prefix (SIAPRE1): could not be written to the device\n"
+           "Monitoring station 2: IP address (IP2): not sent, no device attached\n"
+           "Z2: Sensitivity (IN2S): not sent, no device attached\n\n"
            "Sent, not acknowledged (the device may have taken them or not; store them again "
            "to be sure):\n"
-           "Connection settings: User (APNUN)";
+           "Modem and GPRS: User (APNUN)";
 }
 
 void TestSettingsTransfer::failures() {

@@ -67,14 +67,14 @@ private:
     QTimer poll;
 };
 
-// The message line of each setting, in file order.
+// Each setting as messages name it, by the group box of its grid, in file order.
 const QStringList& MessageNames() {
     static const QStringList names = [] {
-        const QString g = QStringLiteral("Connection settings");
-        const QString m1 = QStringLiteral("Monitoring Station (MS1)");
-        const QString m2 = QStringLiteral("Monitoring Station (MS2)");
-        const QString i1 = QStringLiteral("INPUT 1");
-        const QString i2 = QStringLiteral("INPUT 2");
+        const QString g = QStringLiteral("Modem and GPRS");
+        const QString m1 = QStringLiteral("Monitoring station 1");
+        const QString m2 = QStringLiteral("Monitoring station 2");
+        const QString i1 = QStringLiteral("Z1");
+        const QString i2 = QStringLiteral("Z2");
         const QStringList station{"Dialed number by alarm system",
                                   "IP address",
                                   "Link test period",

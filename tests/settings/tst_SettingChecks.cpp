@@ -27,6 +27,8 @@ private slots:
     void plausibleValuesPass();
     void checks_data();
     void checks();
+    void unknownValuesAreNotChecked_data();
+    void unknownValuesAreNotChecked();
     void failuresComeInTheSettingsOrder();
 };
 
@@ -109,6 +111,23 @@ void TestSettingChecks::checks_data() {
         {"IP1: " + same, "PORT1: expected a port number from 1 to 65535; " + same, "IP2: " + same,
          "PORT2: expected a port number from 1 to 65535; " + same});
     row("a missing key counts as empty", {{"SIMPIN", QString()}}, {});
+    const QString octalAddress = "a number begins with 0: many devices read that as octal, so the "
+                                 "alarms would go to another address";
+    const QString octalPort =
+        "begins with 0: many devices read that as octal, so the alarms would go to another port";
+    row("address with a leading zero", {{"IP1", "192.168.1.010"}}, {"IP1: " + octalAddress});
+    row("address of zeros written long", {{"IP2", "010.000.000.001"}}, {"IP2: " + octalAddress});
+    row("address with a lone 0", {{"IP2", "10.0.0.1"}}, {});
+    row("port with a leading zero", {{"PORT1", "0443"}}, {"PORT1: " + octalPort});
+    row("the same station written with leading zeros",
+        {{"IP2", "192.168.001.10"}, {"PORT2", "05000"}},
+        {"IP1: " + same, "PORT1: " + same, "IP2: " + octalAddress + "; " + same,
+         "PORT2: " + octalPort + "; " + same});
+    row("the same address, the port written longer",
+        {{"IP1", "10.0.0.1"}, {"PORT1", "80"}, {"IP2", "10.0.0.01"}, {"PORT2", "080"}},
+        {"IP1: " + same, "PORT1: " + same, "IP2: " + octalAddress + "; " + same,
+         "PORT2: " + octalPort + "; " + same});
+    row("addresses alike in text only up to a point", {{"IP2", "192.168.1.100"}}, {});
 }
 
 void TestSettingChecks::checks() {
@@ -125,6 +144,43 @@ void TestSettingChecks::checks() {
     for (const CheckFailure& failure : CheckSettings(values))
         found << failure.Key + ": " + failure.Why;
     QCOMPARE(found, failing);
+}
+
+void TestSettingChecks::unknownValuesAreNotChecked_data() {
+    // Keys removed from the plausible values, which are then wrong, and what fails when they
+    // are unknown rather than empty.
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("changed"); // "KEY=value"
+    QTest::addColumn<QStringList>("failing");
+    QTest::newRow("a choice not known is not missing")
+        << QStringList{"PROTO1", "IN2S"} << QStringList() << QStringList();
+    QTest::newRow("an input reporting to a station whose address is not known")
+        << QStringList{"IP1"} << QStringList() << QStringList();
+    QTest::newRow("an input reporting, not known, to a station without an address")
+        << QStringList{"IN1REP"} << QStringList{"IP1="} << QStringList();
+    QTest::newRow("the same address when the ports are not known")
+        << QStringList{"PORT1", "PORT2"} << QStringList{"IP2=192.168.1.10"} << QStringList();
+    QTest::newRow("what is known is checked")
+        << QStringList{"PORT2"} << QStringList{"PORT1=70000", "IP1=", "IN2REP=MS1"}
+        << QStringList{"PORT1", "IN1REP", "IN2REP"};
+}
+
+void TestSettingChecks::unknownValuesAreNotChecked() {
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, failing);
+    SettingValues values = Plausible();
+    for (const QString& key : removed)
+        values.remove(key);
+    for (const QString& change : changed)
+        values[change.section(u'=', 0, 0)] = change.section(u'=', 1);
+    QStringList found;
+    for (const CheckFailure& failure : CheckSettings(values, MissingValue::Unknown))
+        found << failure.Key;
+    QCOMPARE(found, failing);
+    // As empty values, the same set fails.
+    if (failing.isEmpty())
+        QVERIFY(!CheckSettings(values).empty());
 }
 
 void TestSettingChecks::failuresComeInTheSettingsOrder() {

@@ -11,6 +11,10 @@ private slots:
     void valuesReadBackAsWritten_data();
     void valuesReadBackAsWritten();
     void readingTakesTheFileAsTheWindowDoes();
+    void valuesTheFileCannotHoldAreNamed_data();
+    void valuesTheFileCannotHoldAreNamed();
+    void whatReadingPassesOverIsNamed_data();
+    void whatReadingPassesOverIsNamed();
 };
 
 void TestSettingsFile::newFileHoldsTheSettingsInOrder() {
@@ -53,6 +57,99 @@ void TestSettingsFile::readingTakesTheFileAsTheWindowDoes() {
     QCOMPARE(values.value("PORT1"), QString("5000")); // the first of two entries
     QCOMPARE(values.value("IP1"), QString());         // the first of two sections
     QCOMPARE(values.value("IN2S"), QString());
+}
+
+void TestSettingsFile::valuesTheFileCannotHoldAreNamed_data() {
+    QTest::addColumn<QByteArray>("contents"); // the file before
+    QTest::addColumn<QString>("apn");
+    QTest::addColumn<QString>("refused"); // the key refused; empty: written
+    QTest::addColumn<QString>("why");
+    const QString lodz = QStringLiteral("\u0141\u00F3d\u017A");
+    QTest::newRow("a new file is 8-bit: Ł cannot go in")
+        << QByteArray() << lodz << "APN"
+        << "\u201C\u0141\u201D and \u201C\u017A\u201D cannot be written into this file, whose "
+           "text is 8-bit (Latin-1)";
+    QTest::newRow("a UTF-8 file holds it")
+        << QByteArray("[KT5]\r\nAPN=Krak\xC3\xB3w\r\n") << lodz << ""
+        << "";
+    QTest::newRow("a UTF-8 file with its mark holds it")
+        << QByteArray("\xEF\xBB\xBF[KT5]\r\n") << lodz << ""
+        << "";
+    QTest::newRow("8-bit text that would be taken for UTF-8")
+        << QByteArray("[KT5]\r\n") << "\u00C3\u00A9"
+        << "APN"
+        << "in this file, whose text is 8-bit (Latin-1), it would read back as \u201C\u00E9\u201D, "
+           "as UTF-8";
+    QTest::newRow("the same beside a byte that keeps the file 8-bit")
+        << QByteArray("; caf\xE9\r\n[KT5]\r\n") << "\u00C3\u00A9"
+        << ""
+        << "";
+    QTest::newRow("Latin-1 in a new file") << QByteArray() << "Krak\u00F3w"
+                                           << ""
+                                           << "";
+    // The value line that held the file's only byte that is no UTF-8 takes a new value.
+    QTest::newRow("8-bit text that becomes UTF-8: plain values read back the same")
+        << QByteArray("; \xC5\x81\r\n[KT5]\r\nAPN=caf\xE9\r\n") << "plain"
+        << ""
+        << "";
+    QTest::newRow("8-bit text that becomes UTF-8: a name that matches only as UTF-8 comes first")
+        << QByteArray("[KT5]\r\n\xC5\xBFIMPIN=9999\r\nAPN=caf\xE9\r\n") << "plain"
+        << "SIMPIN"
+        << "in this file, whose text is 8-bit (Latin-1), it would read back as \u201C9999\u201D, "
+           "as UTF-8";
+}
+
+void TestSettingsFile::valuesTheFileCannotHoldAreNamed() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, apn);
+    QFETCH(QString, refused);
+    QFETCH(QString, why);
+    SettingValues values;
+    for (const QString& key : SettingKeys())
+        values.insert(key, key.toLower());
+    values["APN"] = apn;
+    TIniFile file(QString(), contents);
+    const std::vector<CheckFailure> failures = WriteSettings(file, values);
+    if (refused.isEmpty()) {
+        QCOMPARE(failures.size(), 0U);
+        QCOMPARE(ReadSettings(TIniFile(QString(), file.Contents())), values);
+        return;
+    }
+    QCOMPARE(failures.size(), 1U);
+    QCOMPARE(failures.front().Key, refused);
+    QCOMPARE(failures.front().Why, why);
+    QCOMPARE(file.Contents(), contents); // nothing written, not even the other values
+}
+
+void TestSettingsFile::whatReadingPassesOverIsNamed_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("a clean file") << QByteArray("; site 12\n[KT5]\nAPN=a\n[Other]\nX=1\n")
+                                  << QStringList();
+    QTest::newRow("an entry given twice, in another case")
+        << QByteArray("[KT5]\nPORT1=5000\nAPN=a\nport1=6000\n")
+        << QStringList{"PORT1 is given 2 times (lines 2 and 4); the first counts"};
+    QTest::newRow("three times")
+        << QByteArray("[KT5]\nAPN=a\nAPN=b\n;APN=c\nAPN=d\n")
+        << QStringList{"APN is given 3 times (lines 2, 3 and 5); the first counts"};
+    QTest::newRow("a second section")
+        << QByteArray("[KT5]\nAPN=a\n[Other]\n[kt5]\nPORT1=1\n")
+        << QStringList{"a further [KT5] section (line 4) is not read"};
+    QTest::newRow("unknown entries")
+        << QByteArray("[KT5]\nAPN=a\nPORT3=1\nComment=site 12\n")
+        << QStringList{"PORT3 (line 3) is none of the communicator's settings; it is not read",
+                       "Comment (line 4) is none of the communicator's settings; it is not read"};
+    QTest::newRow("all at once, each once")
+        << QByteArray("[KT5]\nX=1\nIP1=a\nx=2\nIP1=b\n[KT5]\nIP1=c\n[KT5]\n")
+        << QStringList{"X (lines 2 and 4) is none of the communicator's settings; it is not read",
+                       "IP1 is given 2 times (lines 3 and 5); the first counts",
+                       "a further [KT5] section (lines 6 and 8) is not read"};
+}
+
+void TestSettingsFile::whatReadingPassesOverIsNamed() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, warnings);
+    QCOMPARE(SettingsFileWarnings(TIniFile(QString(), contents)), warnings);
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)
