@@ -64,7 +64,7 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
     QVERIFY(S_ISREG(info.st_mode));
     QCOMPARE(static_cast<int>(info.st_mode & 07777), mode);
-    QVERIFY(ReadAll(name).startsWith(command == "report" ? "%PDF" : "time,kind,text"));
+    QVERIFY(ReadAll(name).startsWith(command == "report" ? "%PDF" : "\xEF\xBB\xBFtime,kind,text"));
 }
 
 QTEST_MAIN(TestSavedFiles)
