@@ -13,6 +13,7 @@
 #include "TStringGrid.h"
 #include "TTableRule.h"
 #include "VisitReport.h"
+#include "WindowModal.h"
 
 #include <QDate>
 #include <QDir>
@@ -33,10 +34,9 @@ QString SuggestedFile(const QString& name, const QString& suffix) {
 
 TVisitRecord::TVisitRecord(TFormMain& form) : Form(form) {
     ChooseReportFile = [this] {
-        return QFileDialog::getSaveFileName(
-            &Form, QStringLiteral("Save report"),
-            SuggestedFile(QStringLiteral("Report"), QStringLiteral("pdf")),
-            QStringLiteral("PDF files (*.pdf)"));
+        return AskSaveFileName(&Form, QStringLiteral("Save report"),
+                               SuggestedFile(QStringLiteral("Report"), QStringLiteral("pdf")),
+                               QStringLiteral("PDF files (*.pdf)"));
     };
 }
 
@@ -47,7 +47,7 @@ void TVisitRecord::ShowEventLog() {
         logFrm = std::make_unique<TLogFrm>(Form.Monitor->Log, &Form);
         TLogFrm* frm = logFrm.get();
         frm->ChooseCsvFile = [frm] {
-            return QFileDialog::getSaveFileName(
+            return AskSaveFileName(
                 frm, QStringLiteral("Save event log"),
                 SuggestedFile(QStringLiteral("Event log"), QStringLiteral("csv")),
                 QStringLiteral("CSV files (*.csv)"));

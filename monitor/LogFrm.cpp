@@ -1,10 +1,9 @@
 #include "LogFrm.h"
 
-#include "WindowModal.h"
-
 #include "EventLog.h"
 #include "EventLogModel.h"
 #include "OutputFile.h"
+#include "WindowModal.h"
 
 #include <algorithm>
 
@@ -101,8 +100,8 @@ TLogFrm::TLogFrm(EventLog& eventLog, QWidget* parent) : QWidget(parent, Qt::Wind
     });
 
     ChooseCsvFile = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save event log"), QString(),
-                                            QStringLiteral("CSV files (*.csv)"));
+        return AskSaveFileName(this, QStringLiteral("Save event log"), QString(),
+                               QStringLiteral("CSV files (*.csv)"));
     };
     tvLog->scrollToBottom();
 }
@@ -155,6 +154,7 @@ void TLogFrm::SaveCsvClick() {
                     [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
         file.Commit();
     if (!written)
-        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
-                    QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+        ShowMessage(
+            this, QMessageBox::Warning, QApplication::applicationName(),
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 
 // Shows a dialog modal to its own window only: the tool's questions hold up the main window,
@@ -15,4 +16,14 @@ inline void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& 
                         const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     ExecWindowModal(box);
+}
+
+// Asks for a file to save into, suggesting `suggested`; the empty text when the user cancels.
+inline QString AskSaveFileName(QWidget* parent, const QString& title, const QString& suggested,
+                               const QString& filter) {
+    QFileDialog dialog(parent, title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (ExecWindowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
