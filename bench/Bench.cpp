@@ -1,7 +1,7 @@
 #include "Catalogue.h"
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "CpuTime.h"
-#include "SettingRequests.h"
+#include "DeviceRequests.h"
 #include "SimCommunicator.h"
 
 #include <algorithm>

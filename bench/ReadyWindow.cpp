@@ -2,10 +2,10 @@
 #include "ChangeMarks.h"
 #include "EventLog.h"
 #include "FirstPaint.h"
-#include "LogFrm.h"
+#include "EventLogWindow.h"
 #include "OutputFile.h"
 #include "SimCommunicator.h"
-#include "TApplication.h"
+#include "Application.h"
 #include "TTableRule.h"
 #include "VisitRecord.h"
 
@@ -442,8 +442,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    const QStringList args = TApplication::arguments();
+    Application app(argc, argv);
+    const QStringList args = Application::arguments();
     const ReadyBench::Mode mode = args.value(1) == QLatin1String("hour") ? ReadyBench::HourMode
                                   : args.value(1) == QLatin1String("changes")
                                       ? ReadyBench::ChangesMode
@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
             AppWindows windows;
             windows.FormMain.show();
             ReportBench bench(windows.FormMain, args.value(2) != QLatin1String("status"));
-            TApplication::exec();
+            Application::exec();
         }
         Sim().Reset();
         return 0;
@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
             AppWindows windows;
             windows.FormMain.show();
             VisitBench bench(windows.FormMain, args.value(2, QStringLiteral("10")).toInt());
-            TApplication::exec();
+            Application::exec();
         }
         Sim().Reset();
         return 0;
@@ -477,7 +477,7 @@ int main(int argc, char** argv) {
         ReadyBench bench(
             windows.FormMain,
             mode == ReadyBench::HourMode ? 1 : args.value(2, QStringLiteral("10")).toInt(), mode);
-        TApplication::exec();
+        Application::exec();
     }
     Sim().Reset();
     return 0;

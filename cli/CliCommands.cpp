@@ -12,7 +12,7 @@
 #include "OutputFile.h"
 #include "PasswordSource.h"
 #include "SettingChecks.h"
-#include "SettingRequests.h"
+#include "DeviceRequests.h"
 #include "SettingsFile.h"
 #include "StatusWatch.h"
 #include "Terminal.h"
@@ -284,7 +284,7 @@ int Session::Read() {
         return ExitNotAcknowledged;
     }
     if (options.Output.isEmpty()) {
-        TIniFile file{QString(), QByteArray()};
+        IniFile file{QString(), QByteArray()};
         if (!Holds(WriteSettings(file, values), Tr("A settings file")))
             return ExitFileRefused;
         return out.Data(file.Contents()) ? ExitDone : OutputFailed();
@@ -293,7 +293,7 @@ int Session::Read() {
     // Looked at again: what the name stands for may have changed while the device was read.
     if (refused())
         return ExitFileRefused;
-    TIniFile file(options.Output);
+    IniFile file(options.Output);
     if (!Holds(WriteSettings(file, values), options.Output))
         return ExitFileRefused;
     if (!file.UpdateFile()) {
@@ -310,7 +310,7 @@ int Session::Write() {
     CatchInterrupt();
     const bool fromInput = options.File == QLatin1String("-");
     const QString shownName = fromInput ? QStringLiteral("standard input") : options.File;
-    std::optional<TIniFile> file;
+    std::optional<IniFile> file;
     if (fromInput) {
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly)) {

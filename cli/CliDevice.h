@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
-#include "ConnHIDCOM.h"
-#include "HID.h"
+#include "HidConnection.h"
+#include "HidDevice.h"
 #include "Reports.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 #include "IniFile.h"
 #include "SettingsFile.h"
 #include "SettingsTransfer.h"
-#include "TStringGrid.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <algorithm>
@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [caption, key] : table->KeyOf())
             byKey.insert(key, table->GetValue(caption));
     }
-    TIniFile saved(FileName, before);
+    IniFile saved(FileName, before);
     const std::vector<CheckFailure> refused = WriteSettings(saved, byKey);
     const QByteArray after = saved.Contents();
     if (!refused.empty()) {
@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [caption, key] : table->KeyOf())
             table->SetValue(caption, QStringLiteral("<not read>"));
     }
-    const TIniFile opened(FileName, after);
+    const IniFile opened(FileName, after);
     QStringList sent;
     std::vector<SendFailure> failures;
     for (const auto& table : Settings->List) {

@@ -1,7 +1,7 @@
 #include "AppWindows.h"
-#include "TApplication.h"
-#include "TStatusBar.h"
-#include "TStringGrid.h"
+#include "Application.h"
+#include "StatusBar.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <stdexcept>
@@ -214,7 +214,7 @@ void TestFormMain::escapedExceptionIsShownAndLoopGoesOn() {
 }
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     TestFormMain test;
     return QTest::qExec(&test, argc, argv);
 }

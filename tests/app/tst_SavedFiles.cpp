@@ -1,4 +1,4 @@
-#include "LogFrm.h"
+#include "EventLogWindow.h"
 #include "MainWindowFixture.h"
 #include "VisitRecord.h"
 

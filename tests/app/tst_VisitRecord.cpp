@@ -1,15 +1,15 @@
 #include "Catalogue.h"
 #include "ChangeMarks.h"
 #include "EventLogModel.h"
-#include "LogFrm.h"
+#include "EventLogWindow.h"
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
-#include "Passwd.h"
+#include "PasswordDialog.h"
 #include "PdfText.h"
 #include "ReportPdf.h"
 #include "Reports.h"
-#include "TStatusBar.h"
-#include "TStringGrid.h"
+#include "StatusBar.h"
+#include "SettingsGrid.h"
 #include "VisitRecord.h"
 #include "VisitReport.h"
 
@@ -247,7 +247,7 @@ void TestVisitRecord::eventLogWindow() {
     QTRY_VERIFY(Texts(form.Monitor->Log, LogKind::StatusChange)
                     .contains("GSM signal: 20, -73 dBm, excellent"));
     form.actEventLog->trigger();
-    TLogFrm* frm = form.Visit->LogFrm();
+    EventLogWindow* frm = form.Visit->LogFrm();
     QVERIFY(frm);
     QVERIFY(frm->isVisible());
     QVERIFY(!frm->isModal());

@@ -132,7 +132,7 @@ SettingValues SampleValues() {
 QByteArray SettingsFileWith(const SettingValues& changes) {
     SettingValues values = SampleValues();
     values.insert(changes);
-    TIniFile file{QString(), QByteArray()};
+    IniFile file{QString(), QByteArray()};
     WriteSettings(file, values);
     return file.Contents();
 }
@@ -301,7 +301,7 @@ void TestCli::writeSendsWhatDiffersInTheWindowsOrder() {
     QFile::remove(file);
     const Run read = RunCli({"read", "-o", file});
     QVERIFY2(read.Finished && read.ExitCode == 0, qPrintable(Described(read)));
-    TIniFile edited(file);
+    IniFile edited(file);
     for (auto it = changes.begin(); it != changes.end(); ++it)
         WriteSettingEntry(edited, it.key(), it.value());
     QVERIFY(edited.UpdateFile());

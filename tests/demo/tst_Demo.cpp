@@ -2,14 +2,14 @@
 #include "ChangeMarks.h"
 #include "ConnectionMonitor.h"
 #include "DemoWindows.h"
-#include "LogFrm.h"
+#include "EventLogWindow.h"
 #include "ModalAnswer.h"
-#include "Passwd.h"
+#include "PasswordDialog.h"
 #include "PdfText.h"
 #include "Reports.h"
 #include "SimCommunicator.h"
-#include "TApplication.h"
-#include "TStatusBar.h"
+#include "Application.h"
+#include "StatusBar.h"
 #include "TTableRule.h"
 #include "VisitRecord.h"
 
@@ -669,7 +669,7 @@ void TestDemo::closingTheToolEndsTheDemo() {
 }
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     TestDemo test;
     return QTest::qExec(&test, argc, argv);
 }

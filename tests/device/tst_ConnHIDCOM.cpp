@@ -1,4 +1,4 @@
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 
 #include <atomic>
 #include <thread>

@@ -1,5 +1,5 @@
-#include "ConnHIDCOM.h"
-#include "SettingRequests.h"
+#include "HidConnection.h"
+#include "DeviceRequests.h"
 #include "SimFixture.h"
 
 #include <atomic>

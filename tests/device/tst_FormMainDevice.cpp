@@ -1,7 +1,7 @@
 #include "AppWindows.h"
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "SimFixture.h"
-#include "TStatusBar.h"
+#include "StatusBar.h"
 #include "TTableRule.h"
 
 #include <memory>

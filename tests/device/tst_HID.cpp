@@ -1,4 +1,4 @@
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "SimFixture.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "AppWindows.h"
 #include "CellEditing.h"
-#include "TStringGrid.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 #include "Typing.h"
 

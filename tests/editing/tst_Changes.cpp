@@ -1,10 +1,10 @@
 #include "ChangeMarks.h"
-#include "CompareFrm.h"
+#include "CompareDialog.h"
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
-#include "Passwd.h"
-#include "TStatusBar.h"
-#include "TStringGrid.h"
+#include "PasswordDialog.h"
+#include "StatusBar.h"
+#include "SettingsGrid.h"
 #include "ToolVersion.h"
 
 #include <chrono>
@@ -552,9 +552,9 @@ void TestChanges::compareWithAFile() {
     QStringList passwordRow;
     int marked = 0;
     AnswerModal(
-        &form, [](QWidget* modal) { return qobject_cast<TCompareFrm*>(modal) != nullptr; },
+        &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
-            auto* compare = static_cast<TCompareFrm*>(modal);
+            auto* compare = static_cast<CompareDialog*>(modal);
             shownSummary = compare->lbSummary->text();
             for (int row = 0; row < compare->sgCompare->rowCount(); ++row) {
                 marked += compare->sgCompare->item(row, 3)->font().bold();
@@ -594,9 +594,9 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     QStringList failing; // "setting / column: tool tip"
     QString summary;
     AnswerModal(
-        &form, [](QWidget* modal) { return qobject_cast<TCompareFrm*>(modal) != nullptr; },
+        &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
-            auto* compare = static_cast<TCompareFrm*>(modal);
+            auto* compare = static_cast<CompareDialog*>(modal);
             summary = compare->lbSummary->text();
             QTableWidget* table = compare->sgCompare;
             for (int row = 0; row < table->rowCount(); ++row) {
@@ -656,7 +656,7 @@ void TestChanges::compareRefusesWhatIsNoSettingsFile() {
     form.ChooseCompareFile = [&] { return name; };
     bool compared = false;
     AnswerModal(
-        &form, [](QWidget* modal) { return qobject_cast<TCompareFrm*>(modal) != nullptr; },
+        &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget*) { compared = true; });
     MessageWatch messages;
     form.actCompare->trigger();

@@ -1,4 +1,4 @@
-#include "CheckFrm.h"
+#include "CheckFailuresDialog.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -45,7 +45,7 @@ void TestCheckFrm::whyWrapsWithinTheWindow_data() {
 
 void TestCheckFrm::whyWrapsWithinTheWindow() {
     QFETCH(int, width);
-    TCheckFrm dialog(Failures(), Values());
+    CheckFailuresDialog dialog(Failures(), Values());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (width > 0)
@@ -72,7 +72,7 @@ void TestCheckFrm::whyWrapsWithinTheWindow() {
 }
 
 void TestCheckFrm::tabReachesTheButtons() {
-    TCheckFrm dialog(Failures(), Values());
+    CheckFailuresDialog dialog(Failures(), Values());
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -95,7 +95,7 @@ void TestCheckFrm::tabReachesTheButtons() {
 }
 
 void TestCheckFrm::groupsAreNamedAsTheGridsAre() {
-    TCheckFrm dialog(Failures(), Values());
+    CheckFailuresDialog dialog(Failures(), Values());
     QStringList groups;
     for (int row = 0; row < dialog.sgFailures->rowCount(); ++row)
         groups << dialog.sgFailures->item(row, 0)->text();

@@ -1,5 +1,5 @@
-#include "ComboSet.h"
-#include "TStringGrid.h"
+#include "ValueEditorDialog.h"
+#include "SettingsGrid.h"
 #include "Typing.h"
 
 #include <functional>

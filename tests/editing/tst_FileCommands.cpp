@@ -1,7 +1,7 @@
-#include "CompareFrm.h"
+#include "CompareDialog.h"
 #include "MainWindowFixture.h"
 #include "SettingsFileDialog.h"
-#include "TStringGrid.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <chrono>
@@ -558,7 +558,7 @@ void TestFileCommands::whatReadingPassesOverIsNamed() {
                                       "[KT5]\r\nPORT2=8000\r\n"));
     MessageWatch messages({"Leave them as they are"});
     if (compare) {
-        AnswerModal<TCompareFrm>([](TCompareFrm* dialog) { dialog->reject(); });
+        AnswerModal<CompareDialog>([](CompareDialog* dialog) { dialog->reject(); });
         form.CompareClick();
     } else {
         form.tbtnOpenClick();
@@ -774,7 +774,7 @@ void TestFileCommands::noPopUpOutlivesItsDialog() {
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     form.show();
-    TSettingsFileDialog::RememberFolder(dir.path());
+    SettingsFileDialog::RememberFolder(dir.path());
     bool poppedUp = false;
     AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

@@ -183,7 +183,7 @@ void TestIniFile::read() {
     QFETCH(QByteArray, contents);
     QFETCH(QString, name);
     QFETCH(QString, value);
-    const TIniFile file(QStringLiteral("in-memory.kt5"), contents);
+    const IniFile file(QStringLiteral("in-memory.kt5"), contents);
     QCOMPARE(file.ReadString(KT5, name, Missing), value);
     QCOMPARE(file.Contents(), contents); // reading changes nothing
 }
@@ -201,7 +201,7 @@ void TestIniFile::sectionExists_data() {
 void TestIniFile::sectionExists() {
     QFETCH(QByteArray, contents);
     QFETCH(bool, exists);
-    QCOMPARE(TIniFile(QStringLiteral("in-memory.kt5"), contents).SectionExists(KT5), exists);
+    QCOMPARE(IniFile(QStringLiteral("in-memory.kt5"), contents).SectionExists(KT5), exists);
 }
 
 void TestIniFile::write_data() {
@@ -295,14 +295,14 @@ void TestIniFile::textTheFileCannotHoldIsNotWritten() {
     QFETCH(QByteArray, contents);
     QFETCH(QString, value);
     QFETCH(QString, unholdable);
-    TIniFile file(QStringLiteral("in-memory.kt5"), contents);
+    IniFile file(QStringLiteral("in-memory.kt5"), contents);
     QCOMPARE(file.Unholdable(value), unholdable);
     QCOMPARE(file.WriteString(KT5, QStringLiteral("APN"), value), unholdable.isEmpty());
     if (!unholdable.isEmpty()) {
         QCOMPARE(file.Contents(), contents); // no "?" in its place
         return;
     }
-    QCOMPARE(TIniFile(QString(), file.Contents()).ReadString(KT5, QStringLiteral("APN"), Missing),
+    QCOMPARE(IniFile(QString(), file.Contents()).ReadString(KT5, QStringLiteral("APN"), Missing),
              value);
 }
 
@@ -311,7 +311,7 @@ void TestIniFile::write() {
     QFETCH(QString, name);
     QFETCH(QString, value);
     QFETCH(QByteArray, written);
-    TIniFile file(QStringLiteral("in-memory.kt5"), contents);
+    IniFile file(QStringLiteral("in-memory.kt5"), contents);
     file.WriteString(KT5, name, value);
     QCOMPARE(file.Contents(), written);
 }
@@ -334,10 +334,10 @@ void TestIniFile::roundTrip_data() {
 
 void TestIniFile::roundTrip() {
     QFETCH(QString, value);
-    TIniFile file(QStringLiteral("in-memory.kt5"), QByteArray("[KT5]\r\nAPN=old\r\n"));
+    IniFile file(QStringLiteral("in-memory.kt5"), QByteArray("[KT5]\r\nAPN=old\r\n"));
     file.WriteString(KT5, QStringLiteral("APN"), value);
     file.WriteString(KT5, QStringLiteral("APNUN"), value);
-    const TIniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
+    const IniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("APN"), Missing), value);
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("APNUN"), Missing), value);
 }
@@ -392,7 +392,7 @@ void TestIniFile::windowsFiles() {
     const QString path = dir.filePath(QStringLiteral("windows.kt5"));
     QVERIFY(WriteAll(path, Saved(text, encoding)));
 
-    TIniFile file(path);
+    IniFile file(path);
     QVERIFY(file.SectionExists(KT5));
     QCOMPARE(file.ReadString(KT5, QStringLiteral("APN"), Missing), QString("internet"));
     QCOMPARE(file.ReadString(KT5, QStringLiteral("PORT1"), Missing), QString("5000"));
@@ -406,7 +406,7 @@ void TestIniFile::windowsFiles() {
     QVERIFY(file.UpdateFile());
     QCOMPARE(ReadAll(path), Saved(written, encoding));
 
-    const TIniFile reread(path);
+    const IniFile reread(path);
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("PORT1"), Missing), QString("5001"));
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("IP2"), Missing), QString("10.0.0.2"));
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
@@ -445,12 +445,12 @@ void TestIniFile::damagedFiles() {
     QFETCH(QByteArray, contents);
     QFETCH(QString, port);
     QFETCH(QByteArray, written);
-    TIniFile file(QStringLiteral("in-memory.kt5"), contents);
+    IniFile file(QStringLiteral("in-memory.kt5"), contents);
     QCOMPARE(file.ReadString(KT5, QStringLiteral("PORT1"), Missing), port);
     QCOMPARE(file.Contents(), contents);
     file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("x"));
     QCOMPARE(file.Contents(), written);
-    const TIniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
+    const IniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("PORT1"), Missing), port);
     QCOMPARE(reread.ReadString(KT5, QStringLiteral("APN"), Missing), QString("x"));
 }
@@ -459,14 +459,14 @@ void TestIniFile::updateCreatesAndReplaces() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("new.kt5"));
-    TIniFile created(path);
+    IniFile created(path);
     QVERIFY(created.Readable());
     created.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("a"));
     QVERIFY(!QFile::exists(path)); // nothing reaches the disk before UpdateFile
     QVERIFY(created.UpdateFile());
     QCOMPARE(ReadAll(path), QByteArray("[KT5]\r\nAPN=a\r\n"));
 
-    TIniFile existing(path);
+    IniFile existing(path);
     existing.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("b"));
     QVERIFY(existing.UpdateFile());
     QCOMPARE(ReadAll(path), QByteArray("[KT5]\r\nAPN=b\r\n"));
@@ -495,7 +495,7 @@ void TestIniFile::failedUpdateLeavesTheFile() {
     } else {
         path = dir.filePath(QStringLiteral("missing/settings.kt5"));
     }
-    TIniFile file(path);
+    IniFile file(path);
     file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("new"));
     QVERIFY(!file.UpdateFile());
     if (failure == "read-only")

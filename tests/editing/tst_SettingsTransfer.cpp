@@ -1,7 +1,7 @@
 #include "Catalogue.h"
 #include "IniFile.h"
 #include "SettingsTransfer.h"
-#include "TStringGrid.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <map>
@@ -89,7 +89,7 @@ void TestSettingsTransfer::storeSendsEveryShownValueInOrder() {
 void TestSettingsTransfer::loadShowsEachValueBeforeSendingIt() {
     Tables tables;
     tables.SetAll(QStringLiteral("old-"));
-    const TIniFile file(QStringLiteral("in-memory.kt5"),
+    const IniFile file(QStringLiteral("in-memory.kt5"),
                         "[KT5]\r\nport1 = 5000\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n");
     Device device;
     std::vector<SendFailure> failures;
@@ -152,7 +152,7 @@ void TestSettingsTransfer::failures() {
 
     // Open collects the same failures.
     std::vector<SendFailure> loaded;
-    const TIniFile file(QStringLiteral("in-memory.kt5"), "[KT5]\r\n");
+    const IniFile file(QStringLiteral("in-memory.kt5"), "[KT5]\r\n");
     for (const auto& table : tables.tables)
         LoadRows(file, *table, device.Sender(), loaded);
     QCOMPARE(SendFailureMessage(loaded), message);

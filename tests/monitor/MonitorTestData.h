@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Passwd.h"
+#include "PasswordDialog.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 #include "Catalogue.h"
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "ConnectionMonitor.h"
 #include "LiveState.h"
 #include "MonitorHost.h"
 #include "MonitorTestData.h"
-#include "Passwd.h"
-#include "TStringGrid.h"
+#include "PasswordDialog.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <memory>

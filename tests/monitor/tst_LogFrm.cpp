@@ -1,6 +1,6 @@
 #include "EventLog.h"
 #include "EventLogModel.h"
-#include "LogFrm.h"
+#include "EventLogWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,15 +27,15 @@ void AddNumbered(EventLog& log, int& next, int count) {
 }
 
 // The texts of the model's rows.
-QStringList Rows(const TEventLogModel& model) {
+QStringList Rows(const EventLogModel& model) {
     QStringList rows;
     for (int row = 0; row < model.rowCount(); ++row)
-        rows << model.index(row, TEventLogModel::TextColumn).data().toString();
+        rows << model.index(row, EventLogModel::TextColumn).data().toString();
     return rows;
 }
 
 // The texts of the log's entries of the kinds shown.
-QStringList Expected(const EventLog& log, const TEventLogModel& model) {
+QStringList Expected(const EventLog& log, const EventLogModel& model) {
     QStringList texts;
     for (int i = 0; i < log.Count(); ++i) {
         if (model.Shows(log.At(i)))
@@ -44,17 +44,17 @@ QStringList Expected(const EventLog& log, const TEventLogModel& model) {
     return texts;
 }
 
-QString TopRowText(const TLogFrm& frm) {
+QString TopRowText(const EventLogWindow& frm) {
     return frm.tvLog->indexAt(QPoint(4, 2))
-        .siblingAtColumn(TEventLogModel::TextColumn)
+        .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
 }
 
-QString BottomRowText(const TLogFrm& frm) {
+QString BottomRowText(const EventLogWindow& frm) {
     const int bottom = frm.tvLog->viewport()->height() - 2;
     return frm.tvLog->indexAt(QPoint(4, bottom))
-        .siblingAtColumn(TEventLogModel::TextColumn)
+        .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
 }
@@ -95,7 +95,7 @@ void TestLogFrm::followsOnlyAtTheBottom() {
     EventLog log(600);
     int next = 0;
     AddNumbered(log, next, 300);
-    TLogFrm frm(log);
+    EventLogWindow frm(log);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     QScrollBar* scroll = frm.tvLog->verticalScrollBar();
@@ -148,11 +148,11 @@ void TestLogFrm::filtersFollowTheLog() {
     EventLog log(50);
     int next = 0;
     AddNumbered(log, next, 30);
-    TLogFrm frm(log);
+    EventLogWindow frm(log);
     QCheckBox* const boxes[] = {frm.cbEvents, frm.cbStatus, frm.cbTool};
     for (const int kind : hidden)
         boxes[kind]->setChecked(false);
-    const TEventLogModel& model = *frm.Model;
+    const EventLogModel& model = *frm.Model;
     QCOMPARE(Rows(model), Expected(log, model));
     // Growing, then at the bound with the oldest giving way, in batches and one by one.
     for (const int batch : {5, 10, 1, 1, 30, 7, 100}) {
@@ -171,7 +171,7 @@ void TestLogFrm::copiesSelectedRows() {
     log.Add(start, LogKind::DeviceEvent, "E130 Z1 alarm");
     log.Add(start + 1, LogKind::StatusChange, "Z1: ALARM (was IDLE)");
     log.Add(start + 1002, LogKind::Tool, "two\nlines\tand a tab");
-    TLogFrm frm(log);
+    EventLogWindow frm(log);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     frm.tvLog->selectRow(2);
@@ -188,7 +188,7 @@ void TestLogFrm::savesShownRowsAsCsv() {
     EventLog log;
     int next = 0;
     AddNumbered(log, next, 6);
-    TLogFrm frm(log);
+    EventLogWindow frm(log);
     frm.cbTool->setChecked(false);
     QTemporaryDir dir;
     frm.ChooseCsvFile = [&] { return dir.filePath("visit"); };
@@ -233,7 +233,7 @@ void TestLogFrm::csvFileName() {
     EventLog log;
     int next = 0;
     AddNumbered(log, next, 2);
-    TLogFrm frm(log);
+    EventLogWindow frm(log);
     QTemporaryDir dir;
     frm.ChooseCsvFile = [&] { return dir.filePath(chosen); };
     frm.btnSaveCsv->click();

@@ -1,11 +1,11 @@
 #include "AppWindows.h"
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "ConnectionMonitor.h"
 #include "LiveState.h"
 #include "MonitorTestData.h"
 #include "SimFixture.h"
-#include "TStatusBar.h"
-#include "TStringGrid.h"
+#include "StatusBar.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <chrono>

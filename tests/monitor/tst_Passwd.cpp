@@ -1,5 +1,5 @@
 #include "ModalAnswer.h"
-#include "Passwd.h"
+#include "PasswordDialog.h"
 
 #include <memory>
 

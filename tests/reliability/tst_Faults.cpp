@@ -1,8 +1,8 @@
 #include "ChangeMarks.h"
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
-#include "Passwd.h"
+#include "PasswordDialog.h"
 
 #include <chrono>
 #include <csignal>

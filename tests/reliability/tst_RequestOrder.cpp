@@ -1,8 +1,8 @@
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
-#include "Passwd.h"
-#include "TStatusBar.h"
+#include "PasswordDialog.h"
+#include "StatusBar.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "ConnHIDCOM.h"
+#include "HidConnection.h"
 #include "MainWindowFixture.h"
-#include "Passwd.h"
-#include "TStatusBar.h"
+#include "PasswordDialog.h"
+#include "StatusBar.h"
 
 #include <chrono>
 #include <random>

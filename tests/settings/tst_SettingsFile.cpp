@@ -18,7 +18,7 @@ private slots:
 };
 
 void TestSettingsFile::newFileHoldsTheSettingsInOrder() {
-    TIniFile file{QString(), QByteArray()};
+    IniFile file{QString(), QByteArray()};
     WriteSettings(file, {{"PORT1", "5000"}, {"Unknown", "x"}});
     QByteArray expected = "[KT5]\r\n";
     for (const QString& key : SettingKeys())
@@ -43,13 +43,13 @@ void TestSettingsFile::valuesReadBackAsWritten() {
     SettingValues values;
     for (const QString& key : SettingKeys())
         values.insert(key, key == QLatin1String("APNPW") ? value : key.toLower());
-    TIniFile written{QString(), QByteArray()};
+    IniFile written{QString(), QByteArray()};
     WriteSettings(written, values);
-    QCOMPARE(ReadSettings(TIniFile(QString(), written.Contents())), values);
+    QCOMPARE(ReadSettings(IniFile(QString(), written.Contents())), values);
 }
 
 void TestSettingsFile::readingTakesTheFileAsTheWindowDoes() {
-    const TIniFile file(QString(), "; by hand\n[Other]\nAPN=not this\n[kt5]\n  apn = m2m \n"
+    const IniFile file(QString(), "; by hand\n[Other]\nAPN=not this\n[kt5]\n  apn = m2m \n"
                                    "PORT1=\"5000\"\nPORT1=5001\n[KT5]\nIP1=10.0.0.1\n");
     const SettingValues values = ReadSettings(file);
     QCOMPARE(values.size(), 28);
@@ -108,11 +108,11 @@ void TestSettingsFile::valuesTheFileCannotHoldAreNamed() {
     for (const QString& key : SettingKeys())
         values.insert(key, key.toLower());
     values["APN"] = apn;
-    TIniFile file(QString(), contents);
+    IniFile file(QString(), contents);
     const std::vector<CheckFailure> failures = WriteSettings(file, values);
     if (refused.isEmpty()) {
         QCOMPARE(failures.size(), 0U);
-        QCOMPARE(ReadSettings(TIniFile(QString(), file.Contents())), values);
+        QCOMPARE(ReadSettings(IniFile(QString(), file.Contents())), values);
         return;
     }
     QCOMPARE(failures.size(), 1U);
@@ -149,7 +149,7 @@ void TestSettingsFile::whatReadingPassesOverIsNamed_data() {
 void TestSettingsFile::whatReadingPassesOverIsNamed() {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, warnings);
-    QCOMPARE(SettingsFileWarnings(TIniFile(QString(), contents)), warnings);
+    QCOMPARE(SettingsFileWarnings(IniFile(QString(), contents)), warnings);
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

@@ -1,5 +1,5 @@
 #include "Catalogue.h"
-#include "TStringGrid.h"
+#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckFrm.h"
+#include "CheckFailuresDialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,13 +46,13 @@ private:
     QTimer poll;
 };
 
-// Answers every question about values that look wrong (TCheckFrm) that opens while it lives:
+// Answers every question about values that look wrong (CheckFailuresDialog) that opens while it lives:
 // sends anyway, or not, and records each list as "group: setting = value (why)" lines.
 class CheckWatch : public QObject {
 public:
     explicit CheckWatch(bool send = true) : sendAnyway(send) {
         connect(&poll, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<TCheckFrm*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<CheckFailuresDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             QStringList lines;

@@ -20,7 +20,7 @@ using Environment = QMap<QString, QString>;
 QByteArray SettingsFileWith(const SettingValues& changes) {
     SettingValues values = SampleValues();
     values.insert(changes);
-    TIniFile file{QString(), QByteArray()};
+    IniFile file{QString(), QByteArray()};
     WriteSettings(file, values);
     return file.Contents();
 }

@@ -1,5 +1,5 @@
 #include "CpuTime.h"
-#include "TStatusBar.h"
+#include "StatusBar.h"
 #include "UsbTestSupport.h"
 #include "UsbWindow.h"
 

@@ -1,4 +1,4 @@
-#include "TStatusBar.h"
+#include "StatusBar.h"
 #include "UsbTestSupport.h"
 #include "UsbWindow.h"
 

@@ -1,7 +1,7 @@
 #include "Catalogue.h"
 #include "ModalAnswer.h"
-#include "Passwd.h"
-#include "TStatusBar.h"
+#include "PasswordDialog.h"
+#include "StatusBar.h"
 #include "UsbTestSupport.h"
 #include "UsbWindow.h"
 

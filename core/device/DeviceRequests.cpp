@@ -1,0 +1,171 @@
+#include "DeviceRequests.h"
+
+#include "DeviceText.h"
+#include "HidConnection.h"
+#include "Reports.h"
+
+#include <QCoreApplication>
+
+QString setResultReason(SetResult result, const QString& value) {
+    switch (result) {
+    case SetResult::Acknowledged:
+        break;
+    case SetResult::NoAcknowledgement:
+        return QCoreApplication::translate("DeviceRequests", "not acknowledged by the device");
+    case SetResult::TooLong:
+        return QCoreApplication::translate("DeviceRequests",
+                                           "too long for one request, not sent");
+    case SetResult::WriteFailed:
+        return QCoreApplication::translate("DeviceRequests", "could not be written to the device");
+    case SetResult::NotAttached:
+        return QCoreApplication::translate("DeviceRequests", "not sent, no device attached");
+    case SetResult::DeviceChanged:
+        return QCoreApplication::translate("DeviceRequests",
+                                           "not sent: the device was unplugged");
+    case SetResult::CannotTravel:
+        return UntravelableReason(Untravelable(value)) +
+               QCoreApplication::translate("DeviceRequests", ", not sent");
+    }
+    return QString();
+}
+
+bool wasSent(SetResult result) {
+    return result == SetResult::Acknowledged || result == SetResult::NoAcknowledgement;
+}
+
+DeviceRequests::DeviceRequests(HidConnection& hidConnection, QObject* parent)
+    : QObject(parent), connection(hidConnection) {
+    wait.setSingleShot(true);
+    wait.setInterval(AnswerWait);
+    wait.setTimerType(Qt::PreciseTimer);
+    connect(&wait, &QTimer::timeout, this, &DeviceRequests::waitEnded);
+    // Both are emitted on the reader thread.
+    connect(&connection, &HidConnection::answerArrived, this, &DeviceRequests::answerArrived,
+            Qt::QueuedConnection);
+    connect(&connection, &HidConnection::attachedChanged, this, &DeviceRequests::attachedChanged,
+            Qt::QueuedConnection);
+}
+
+DeviceRequests::~DeviceRequests() {
+    // The reader thread must never fill in a reply that no longer exists.
+    if (onWire) {
+        if (HidDevice* device = connection.device())
+            device->withdraw(pending);
+    }
+}
+
+void DeviceRequests::get(const QString& key, GetDone done) {
+    queue.push_back({true, key, QString(), std::move(done), {}});
+    writeNext();
+}
+
+void DeviceRequests::set(const QString& key, const QString& value, SetDone done) {
+    queue.push_back({false, key, value, {}, std::move(done)});
+    writeNext();
+}
+
+bool DeviceRequests::idle() const {
+    return !onWire && queue.empty();
+}
+
+void DeviceRequests::writeNext() {
+    while (!onWire && !queue.empty()) {
+        Request& request = queue.front();
+        std::optional<Report64> report;
+        SettingReply refused{GetResult::NoAnswer, {}};
+        SetResult setRefused = SetResult::NotAttached;
+        if (request.isGet) {
+            // A key that cannot be asked for gets no answer, as if the device had given none.
+            if (Untravelable(request.key).isEmpty())
+                report = MakeGetRequest(request.key.toLatin1());
+        } else if (!Untravelable(request.key + request.value).isEmpty()) {
+            setRefused = SetResult::CannotTravel;
+        } else {
+            report = MakeSetRequest(request.key.toLatin1(), request.value.toLatin1());
+            setRefused = SetResult::TooLong;
+        }
+        HidDevice* device = connection.device();
+        RequestStart start = RequestStart::NotAttached;
+        if (report && device) {
+            pending = PendingReply();
+            pending.IsGet = request.isGet;
+            pending.Key = request.key.toLatin1();
+            attachmentsAtWrite = device->attachments();
+            start = device->startRequest(*report, pending);
+        }
+        if (start == RequestStart::Waiting) {
+            onWire = true;
+            wait.start();
+            if (!request.isGet)
+                emit settingChanging(true);
+            return;
+        }
+        if (report) {
+            refused = {GetResult::NoDevice, {}};
+            setRefused = start == RequestStart::WriteFailed ? SetResult::WriteFailed
+                                                            : SetResult::NotAttached;
+        }
+        // Told on a later turn of the event loop, as an answer would be, so that a caller is
+        // never called back from inside its own request.
+        Request refusedRequest = std::move(request);
+        queue.pop_front();
+        QMetaObject::invokeMethod(
+            this,
+            [this, refusedRequest = std::move(refusedRequest), refused, setRefused]() mutable {
+                complete(std::move(refusedRequest), refused, setRefused);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void DeviceRequests::answerArrived() {
+    // A late notice of an answer that the end of the wait already took finds another request,
+    // or none, on the wire: only an answer this one has got ends it.
+    if (!onWire || !connection.device() || !connection.device()->hasAnswer(pending))
+        return;
+    finish(false);
+}
+
+void DeviceRequests::attachedChanged(bool attached) {
+    if (!attached && onWire)
+        finish(true);
+}
+
+void DeviceRequests::waitEnded() {
+    if (onWire)
+        finish(false);
+}
+
+void DeviceRequests::finish(bool deviceGone) {
+    wait.stop();
+    HidDevice* device = connection.device();
+    const bool answered = device ? device->withdraw(pending) : pending.ReplyArrived;
+    onWire = false;
+    Request request = std::move(queue.front());
+    queue.pop_front();
+    if (!request.isGet)
+        emit settingChanging(false);
+    SettingReply reply{GetResult::NoAnswer, {}};
+    SetResult result = SetResult::NoAcknowledgement;
+    if (answered) {
+        reply = {GetResult::Answered,
+                 QString::fromLatin1(ReplyValue(pending.Reply, static_cast<int>(pending.Key.size())))};
+        result = SetResult::Acknowledged;
+    } else if (deviceGone || !device || !device->isAttached() ||
+               device->attachments() != attachmentsAtWrite) {
+        // Pulled out while the request waited: no device is left that failed to answer. A set
+        // was written all the same, and may have reached it.
+        reply = {GetResult::NoDevice, {}};
+    }
+    complete(std::move(request), reply, result);
+    writeNext();
+}
+
+void DeviceRequests::complete(Request request, const SettingReply& reply, SetResult result) {
+    if (request.isGet) {
+        if (request.getDone)
+            request.getDone(reply);
+    } else if (request.setDone) {
+        request.setDone(result);
+    }
+}

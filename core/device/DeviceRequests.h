@@ -1,0 +1,105 @@
+#pragma once
+
+#include "HidDevice.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class HidConnection;
+
+// How a set request ended.
+enum class SetResult {
+    Acknowledged,      // the device acknowledged it
+    NotAttached,       // no device attached; nothing sent
+    TooLong,           // key "=" value exceeds 59 characters; nothing sent, nothing cut
+    CannotTravel,      // the value holds a character that cannot travel; nothing sent
+    WriteFailed,       // the report could not be written
+    NoAcknowledgement, // written, but no acknowledgement came within the wait
+    // Never the result of a request: a command that stops sending because the device it started
+    // on was pulled out meanwhile names the settings it did not send with it.
+    DeviceChanged,
+};
+
+// How a get request ended.
+enum class GetResult {
+    Answered, // the device replied with the key; Value holds what it gave, perhaps the empty text
+    NoAnswer, // a device that stayed gave no usable answer within the wait
+    NoDevice, // no device was there to answer: none attached, the request could not be
+              // written, or the device was pulled out while the request waited
+};
+
+struct SettingReply {
+    GetResult Result = GetResult::NoDevice;
+    QString Value; // empty unless answered
+};
+
+// Why a setting did not reach the device, in words for the user: "not acknowledged by the
+// device". The value is the one that was to be sent; the empty text for Acknowledged.
+QString setResultReason(SetResult result, const QString& value);
+// Whether a set request that ended so was written to the device (and so may have reached it).
+bool wasSent(SetResult result);
+
+// The setting requests of the device, one on the wire at a time. A request is written at once,
+// or after the one before it has ended, and returns: its answer, the end of its wait or the
+// device's going arrives later on the UI thread, through the callback it was given. Nothing
+// waits for an answer, so the event loop, the 200 ms tick and the window go on meanwhile.
+//
+// Threads: UI thread only; the connection's reader thread hands answers to the request on the
+// wire and tells it through the connection's answerArrived.
+class DeviceRequests : public QObject {
+    Q_OBJECT
+public:
+    // The most a request waits for its answer: about the thousand passes of a millisecond the
+    // device has always been given.
+    static constexpr std::chrono::milliseconds AnswerWait{1001};
+
+    using GetDone = std::function<void(const SettingReply& reply)>;
+    using SetDone = std::function<void(SetResult result)>;
+
+    explicit DeviceRequests(HidConnection& connection, QObject* parent = nullptr);
+    ~DeviceRequests() override;
+
+    // Reads a setting. The reply repeats the key; its value is what the device gave.
+    void get(const QString& key, GetDone done);
+    // Writes a setting and waits for the acknowledgement. Texts travel as Latin-1, never
+    // changed on the way: nothing is turned into "?" and nothing is cut.
+    void set(const QString& key, const QString& value, SetDone done);
+
+    // Whether no request is on the wire or queued.
+    bool idle() const;
+
+signals:
+    // A set request went on the wire (true) or ended (false): "Settings changing...".
+    void settingChanging(bool changing);
+
+private:
+    struct Request {
+        bool isGet = false;
+        QString key;
+        QString value;
+        GetDone getDone;
+        SetDone setDone;
+    };
+
+    void writeNext();
+    void answerArrived();
+    void attachedChanged(bool attached);
+    void waitEnded();
+    // Ends the request on the wire: withdraws it and calls its callback, then writes the next.
+    // deviceGone: the device was pulled out while it waited.
+    void finish(bool deviceGone);
+    void complete(Request request, const SettingReply& reply, SetResult result);
+
+    HidConnection& connection;
+    std::deque<Request> queue; // the first is on the wire while `onWire`
+    bool onWire = false;
+    PendingReply pending;
+    int attachmentsAtWrite = 0;
+    QTimer wait;
+};

@@ -1,0 +1,404 @@
+#include "HidDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+
+
+#include <hidapi.h>
+
+#ifdef __linux__
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
+// Watches the hidraw nodes in DeviceNodeDir, so that the reader thread reads the list of HID
+// devices (which costs udev a fraction of a millisecond per device) only when a node came, went
+// or had its permissions changed, and can sleep on the watch meanwhile. Where nothing can be
+// watched, every call says "changed". Reader thread only.
+class HidDevice::NodeWatch {
+public:
+    NodeWatch() {
+#ifdef __linux__
+        Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (Fd >= 0 &&
+            inotify_add_watch(Fd, DeviceNodeDir.constData(),
+                              IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0)
+            StopWatching();
+#endif
+    }
+    ~NodeWatch() {
+        StopWatching();
+    }
+    Q_DISABLE_COPY_MOVE(NodeWatch)
+
+    // The descriptor that becomes readable when a node event waits; -1 when nothing is watched.
+    int Descriptor() const {
+#ifdef __linux__
+        return Fd;
+#else
+        return -1;
+#endif
+    }
+
+    // True when a hidraw node may have changed since the last call. Takes every event that
+    // waits, so that a burst of them costs one reading of the list.
+    bool Changed() {
+#ifdef __linux__
+        bool changed = false;
+        alignas(inotify_event) char buffer[4096];
+        while (Fd >= 0) {
+            const ssize_t length = read(Fd, buffer, sizeof buffer);
+            if (length < 0 && errno == EINTR)
+                continue;
+            if (length < 0 && errno == EAGAIN)
+                return changed;
+            if (length <= 0) {
+                StopWatching();
+                break;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                // A lost event or a lost watch may hide a change.
+                if (event->mask & IN_Q_OVERFLOW)
+                    changed = true;
+                if (event->mask & IN_IGNORED)
+                    StopWatching();
+                if (event->len && std::strncmp(event->name, "hidraw", 6) == 0)
+                    changed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+#endif
+        return true;
+    }
+
+private:
+    void StopWatching() {
+#ifdef __linux__
+        if (Fd >= 0)
+            close(Fd);
+        Fd = -1;
+#endif
+    }
+
+#ifdef __linux__
+    int Fd = -1; // the inotify descriptor; -1 when nothing is watched
+#endif
+};
+
+// What the reader thread sleeps on between searches, and what a stop raises to wake it. On
+// Linux an eventfd, which poll() waits on beside the node watch; elsewhere, or when no eventfd
+// could be made, a condition variable.
+class HidDevice::SearchWake {
+public:
+    SearchWake() {
+#ifdef __linux__
+        Fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+#endif
+    }
+    ~SearchWake() {
+#ifdef __linux__
+        if (Fd >= 0)
+            close(Fd);
+#endif
+    }
+    Q_DISABLE_COPY_MOVE(SearchWake)
+
+    // Any thread. The wake stays raised until a wait has seen it.
+    void Raise() {
+#ifdef __linux__
+        if (Fd >= 0) {
+            const uint64_t one = 1;
+            // Fails only when the counter is full, and then the wake is raised already.
+            [[maybe_unused]] const ssize_t written = write(Fd, &one, sizeof one);
+            return;
+        }
+#endif
+        {
+            std::lock_guard lock(Lock);
+            Raised = true;
+        }
+        Woken.notify_all();
+    }
+
+    // Reader thread: until Raise, until watchFd (or -1) becomes readable, or until limit.
+    void Wait(int watchFd, std::chrono::milliseconds limit) {
+#ifdef __linux__
+        if (Fd >= 0) {
+            pollfd waits[] = {{Fd, POLLIN, 0}, {watchFd, POLLIN, 0}};
+            // An interrupted wait returns early; the caller's next wait goes on.
+            if (poll(waits, 2, static_cast<int>(limit.count())) > 0 &&
+                (waits[0].revents & POLLIN)) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t taken = read(Fd, &count, sizeof count);
+            }
+            return;
+        }
+#endif
+        Q_UNUSED(watchFd)
+        // Without a descriptor to wait on, the watch is looked at every pause.
+        std::unique_lock lock(Lock);
+        Woken.wait_for(lock, std::min(limit, SearchPause), [this] { return Raised; });
+        Raised = false;
+    }
+
+private:
+#ifdef __linux__
+    int Fd = -1; // the eventfd; -1 when none could be made
+#endif
+    // Guards Raised: set by the thread that wakes the search, cleared by the reader thread.
+    std::mutex Lock;
+    std::condition_variable Woken;
+    bool Raised = false;
+};
+
+HidDevice::HidDevice() : wake(std::make_unique<SearchWake>()) {}
+
+HidDevice::~HidDevice() {
+    // The reader thread closes both handles before it ends; this only covers a device
+    // object that was attached and never read.
+    detach();
+}
+
+QByteArray HidDevice::listCommunicators() {
+    hid_device_info* list = hid_enumerate(VendorId, 0);
+    QList<ListedCommunicator> found;
+    int position = 0;
+    for (const hid_device_info* info = list; info && position < MaxInterfaces;
+         info = info->next, ++position) {
+        const bool ours = info->vendor_id == VendorId &&
+                          std::ranges::find(ProductIds, info->product_id) != std::end(ProductIds);
+        if (ours && info->path)
+            found.append(
+                {info->path, info->product_id,
+                 info->serial_number ? QString::fromWCharArray(info->serial_number) : QString()});
+    }
+    hid_free_enumeration(list);
+    const QByteArray first = found.isEmpty() ? QByteArray() : found.first().Path;
+    std::lock_guard lock(listedLock);
+    listed.swap(found);
+    return first;
+}
+
+bool HidDevice::findDevicePath() {
+    const QByteArray first = listCommunicators();
+    if (first.isEmpty())
+        return false;
+    Path = first;
+    return true;
+}
+
+HidDevice::NodeWatch& HidDevice::nodes() {
+    if (!nodeWatcher)
+        nodeWatcher = std::make_unique<NodeWatch>();
+    return *nodeWatcher;
+}
+
+void HidDevice::waitForSearch() {
+    if (!WatchDeviceNodes.load(std::memory_order_relaxed)) {
+        // Nothing tells when access is granted, so a denied device is looked at only as often
+        // as the sweep.
+        wake->Wait(-1, denied ? SweepPeriod.load() : SearchPause);
+        return;
+    }
+    NodeWatch& watch = nodes();
+    auto limit = SearchPause;
+    if (!listAgain && watch.Descriptor() >= 0) {
+        const auto untilSweep = std::chrono::ceil<std::chrono::milliseconds>(
+            nextSweep - std::chrono::steady_clock::now());
+        limit = std::clamp(untilSweep, std::chrono::milliseconds(0), SweepPeriod.load());
+    }
+    // A node event that came after the last reading of the list is still queued on the watch,
+    // so the wait ends at once for it.
+    wake->Wait(watch.Descriptor(), limit);
+}
+
+void HidDevice::wakeSearch() {
+    wake->Raise();
+}
+
+bool HidDevice::searchDue() {
+    if (!WatchDeviceNodes.load(std::memory_order_relaxed))
+        return !denied || std::chrono::steady_clock::now() >= nextSweep;
+    // Drained before the list is read, so that a node arriving during the reading leaves an
+    // event for the next wait.
+    const bool changed = nodes().Changed();
+    return changed || listAgain || std::chrono::steady_clock::now() >= nextSweep;
+}
+
+void HidDevice::tryAttach() {
+    if (attached.load(std::memory_order_acquire) || !searchDue())
+        return;
+    nextSweep = std::chrono::steady_clock::now() + SweepPeriod.load();
+    listAgain = false;
+    if (!findDevicePath()) {
+        setDenied({});
+        return;
+    }
+    // listed but closed to this user: said, and looked at again when its node changes (udev
+    // granting access changes its permissions) or at the sweep. hidapi itself retries an open
+    // refused for permissions for a few milliseconds, for a rule still being applied.
+    hid_device* reader = hid_open_path(Path.constData());
+    if (!reader) {
+        setDenied(Path);
+        return;
+    }
+    hid_device* writer = hid_open_path(Path.constData());
+    if (!writer) {
+        hid_close(reader);
+        setDenied(Path);
+        return;
+    }
+    setDenied({});
+    readHandle = reader;
+    {
+        std::lock_guard lock(writeLock);
+        writeHandle = writer;
+    }
+    {
+        std::lock_guard lock(listedLock);
+        openPath = Path;
+    }
+    attachCount.fetch_add(1, std::memory_order_release);
+    attached.store(true, std::memory_order_release);
+    if (onAttachedChanged)
+        onAttachedChanged(true);
+}
+
+bool HidDevice::readReport(Report65& buffer, const std::atomic<bool>& cancel) {
+    if (!readHandle)
+        return false;
+    buffer.fill(0);
+    while (!cancel.load(std::memory_order_acquire)) {
+        // Another communicator plugged in or out meanwhile changes the list; only a watch that
+        // works says so, where no watch would mean reading the list at every slice.
+        if (WatchDeviceNodes.load(std::memory_order_relaxed) && nodeWatcher &&
+            nodeWatcher->Descriptor() >= 0 && nodeWatcher->Changed())
+            listCommunicators();
+        // hidapi hands over the 64 report bytes without the report-ID byte of an unnumbered
+        // report, so they go in behind index 0.
+        const int count = hid_read_timeout(readHandle, buffer.data() + 1, 64, ReadSliceMs);
+        if (count < 0)
+            return false;
+        if (count > 0)
+            return true;
+    }
+    return false;
+}
+
+void HidDevice::detach() {
+    const bool wasAttached = attached.exchange(false, std::memory_order_acq_rel);
+    {
+        std::lock_guard lock(listedLock);
+        openPath.clear();
+    }
+    // A device that failed a read may still be there.
+    listAgain = true;
+    if (readHandle) {
+        hid_close(readHandle);
+        readHandle = nullptr;
+    }
+    {
+        std::lock_guard lock(writeLock);
+        if (writeHandle) {
+            hid_close(writeHandle);
+            writeHandle = nullptr;
+        }
+    }
+    if (wasAttached && onAttachedChanged)
+        onAttachedChanged(false);
+}
+
+void HidDevice::deliverAnswer(const Report65& report) {
+    const uint8_t code = InputCode(report);
+    bool answered = false;
+    {
+        std::lock_guard lock(replyLock);
+        for (PendingReply* pending : waiting) {
+            if (pending->ReplyArrived)
+                continue;
+            if (code == GetReplyCode && pending->IsGet && ReplyAnswersKey(report, pending->Key)) {
+                pending->Reply = report;
+            } else if (!(code == AckCode && !pending->IsGet)) {
+                continue;
+            }
+            pending->ReplyArrived = true;
+            answered = true;
+            break;
+        }
+    }
+    if (answered && onAnswer)
+        onAnswer();
+}
+
+bool HidDevice::writeReport(const Report64& report) {
+    const Report65 bytes = WithReportId(report);
+    std::lock_guard lock(writeLock);
+    // A write that finds the handle closed by a detach counts as failed.
+    return writeHandle && hid_write(writeHandle, bytes.data(), bytes.size()) >= 0;
+}
+
+RequestStart HidDevice::startRequest(const Report64& request, PendingReply& pending) {
+    pending.ReplyArrived = false;
+    if (!isAttached())
+        return RequestStart::NotAttached;
+    {
+        // Registered before the write, so that an answer quicker than the write's return is
+        // kept.
+        std::lock_guard lock(replyLock);
+        waiting.push_back(&pending);
+    }
+    if (!writeReport(request)) {
+        withdraw(pending);
+        return RequestStart::WriteFailed;
+    }
+    return RequestStart::Waiting;
+}
+
+bool HidDevice::withdraw(PendingReply& pending) {
+    std::lock_guard lock(replyLock);
+    std::erase(waiting, &pending);
+    return pending.ReplyArrived;
+}
+
+bool HidDevice::hasAnswer(const PendingReply& pending) {
+    std::lock_guard lock(replyLock);
+    return pending.ReplyArrived;
+}
+
+QString HidDevice::libraryVersion() {
+    return QString::fromLatin1(hid_version_str());
+}
+
+QList<ListedCommunicator> HidDevice::communicators() const {
+    std::lock_guard lock(listedLock);
+    QList<ListedCommunicator> found = listed;
+    for (ListedCommunicator& communicator : found)
+        communicator.InUse = !openPath.isEmpty() && communicator.Path == openPath;
+    return found;
+}
+
+bool HidDevice::isAttached() const {
+    return attached.load(std::memory_order_acquire);
+}
+
+int HidDevice::attachments() const {
+    return attachCount.load(std::memory_order_acquire);
+}
+
+void HidDevice::setDenied(const QByteArray& path) {
+    denied = !path.isEmpty();
+    std::lock_guard lock(deniedLock);
+    if (deniedNode != path)
+        deniedNode = path;
+}
+
+QByteArray HidDevice::deniedPath() const {
+    std::lock_guard lock(deniedLock);
+    return deniedNode;
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "Reports.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct hid_device_; // hidapi's handle; every hidapi call stays inside HidDevice
+
+// One request waiting for its answer, registered with the device for the length of its wait, so
+// that the reader thread hands each answer to the request it belongs to: a get reply only to a
+// get of the key it repeats, an acknowledgement only to a set. An answer meant for another
+// request, or arriving when nothing waits for it, is dropped.
+struct PendingReply {
+    bool IsGet = false;
+    QByteArray Key;   // get: the key the reply must repeat
+    Report65 Reply{}; // get: the reply as read, report-ID byte first
+    bool ReplyArrived = false;
+};
+
+// How the writing of a request went.
+enum class RequestStart {
+    Waiting,     // written; the answer, if one comes, is handed to the request
+    NotAttached, // no device attached: nothing written
+    WriteFailed, // the report could not be written
+};
+
+// A communicator as the last reading of the list of HID devices found it.
+struct ListedCommunicator {
+    QByteArray Path;
+    uint16_t ProductId = 0;
+    QString Serial;
+    bool InUse = false; // the one the tool has open
+};
+
+// The one communicator on USB, reached through hidapi. The device is the first HID interface
+// in hidapi's order with vendor 04D8 and product 003F or 0061. It is opened twice: the reader
+// thread reads from one handle while the UI thread writes requests through the other, because
+// hidapi lets two threads share two handles of one device but not one handle.
+//
+// Threads: the reader thread alone enumerates, opens, reads and closes (hidapi's enumerate,
+// open and close must not run on two threads at once). The UI thread writes, under WriteLock,
+// which the reader thread also takes to close the write handle.
+class HidDevice {
+public:
+    static constexpr uint16_t VendorId = 0x04D8;
+    static constexpr uint16_t ProductIds[] = {0x003F, 0x0061};
+    static constexpr int MaxInterfaces = 1024;
+    // A read waits in slices this long, so that a stop is seen without closing a handle from
+    // another thread, which hidapi does not allow while a read blocks on it.
+    static constexpr int ReadSliceMs = 50;
+    // The pause between two searches where device nodes cannot be watched, and while the list
+    // must be read again soon (see listAgain).
+    static constexpr std::chrono::milliseconds SearchPause{10};
+
+    // Whether the search watches the HID device nodes and reads the list of HID devices only
+    // when one has come, gone or changed its permissions, sleeping meanwhile (on Linux). A back
+    // end whose devices have no nodes, the simulated communicator, clears it before any reader
+    // thread starts, so that every search reads the list. Read by the reader thread.
+    static inline std::atomic<bool> WatchDeviceNodes{true};
+    // The folder whose hidraw nodes are watched. The simulated communicator points it at a
+    // folder of its own when a test gives it one. Set before the reader thread starts.
+    static inline QByteArray DeviceNodeDir{"/dev"};
+    // While the nodes are watched the reader thread still reads the list at least this often,
+    // so that a reading that failed or missed the device is not the last one before the next
+    // plug-in. Read by the reader thread; written only by tests (before they start it), to tell
+    // node events from this sweep.
+    static inline std::atomic<std::chrono::milliseconds> SweepPeriod{std::chrono::seconds(1)};
+
+    // Called on the reader thread when the device is attached (true) or detached (false), and
+    // when a waiting request has got its answer. Set before the reader thread starts.
+    std::function<void(bool attached)> onAttachedChanged;
+    std::function<void()> onAnswer;
+
+    HidDevice();
+    ~HidDevice();
+    Q_DISABLE_COPY_MOVE(HidDevice)
+
+    // Reader thread.
+    bool findDevicePath();
+    // While detached: sleeps until the next search is due. Where the nodes are watched, that is
+    // when a node changes, after SearchPause while the list must be read again soon, and after
+    // SweepPeriod at the latest; elsewhere after SearchPause. wakeSearch ends it at once.
+    void waitForSearch();
+    // Reads the list of HID devices and attaches the communicator, unless nothing has changed
+    // since a search that found no communicator and no sweep is due.
+    void tryAttach();
+    // Waits for the next input report; false when the device is gone or cancel was raised.
+    bool readReport(Report65& buffer, const std::atomic<bool>& cancel);
+    // Closes both handles; tells onAttachedChanged when the device was attached.
+    void detach();
+    // Hands a code-4 or code-5 input report to the waiting request it answers.
+    void deliverAnswer(const Report65& report);
+
+    // UI thread.
+    // Registers `pending` for its answer, then writes the request. Unless it is Waiting, nothing
+    // stays registered. The request stays registered until withdraw.
+    RequestStart startRequest(const Report64& request, PendingReply& pending);
+    // Withdraws a registered request: whether its answer had arrived. After it returns, the
+    // reader thread no longer touches `pending`.
+    bool withdraw(PendingReply& pending);
+    // Whether a registered request has got its answer.
+    bool hasAnswer(const PendingReply& pending);
+
+    // The version of the HID library in use.
+    static QString libraryVersion();
+
+    // Any thread.
+    // Every communicator the last reading of the list found, in hidapi's order. The tool works
+    // with the first; more than one is worth telling the user, who may be setting up another
+    // one than they think. While attached the list is read again when a hidraw node comes or
+    // goes, where the nodes are watched.
+    QList<ListedCommunicator> communicators() const;
+    bool isAttached() const;
+    // How many times the device has been attached so far. A pull-out and plug-in shows as a
+    // change even when no one looked while the device was away.
+    int attachments() const;
+    // Ends the reader thread's waitForSearch at once, or its next one if it is not waiting.
+    void wakeSearch();
+    // The path (on Linux the hidraw node) of a communicator that is listed but cannot be
+    // opened, as when no rule grants the user access to it; empty while there is none.
+    QByteArray deniedPath() const;
+
+    QByteArray Path; // reader thread only: device path found last
+
+private:
+    // Test-only seam (fuzz/): registers a waiting request under replyLock as startRequest
+    // does, so that answers can be handed to it without a device.
+    friend struct HidDeviceWaitingAccess;
+    class NodeWatch;
+    class SearchWake;
+
+    bool writeReport(const Report64& report);
+    // Reads the list of HID devices into listed; the path of the first communicator, or
+    // nothing.
+    QByteArray listCommunicators();
+    NodeWatch& nodes();
+    bool searchDue();
+    void setDenied(const QByteArray& path);
+
+    std::unique_ptr<NodeWatch> nodeWatcher; // reader thread only: created by the first wait
+    // Created with the object, before the reader thread starts; raised by any thread.
+    const std::unique_ptr<SearchWake> wake;
+    // Reader thread only: the next search reads the list even if no node changed. Set at first
+    // and after a detach.
+    bool listAgain = true;
+    // Reader thread only: when the list is read anyway, whatever the nodes do.
+    std::chrono::steady_clock::time_point nextSweep;
+    // Reader thread only: the communicator was listed but could not be opened at the last
+    // search. Until a node changes, the list is read only at the sweep: reading it every pause
+    // would keep the thread awake for a device that stays closed to this user.
+    bool denied = false;
+    // Guards deniedNode: written by the reader thread, read by any.
+    mutable std::mutex deniedLock;
+    QByteArray deniedNode;
+
+    // Guards listed and openPath: written by the reader thread, read by any thread.
+    mutable std::mutex listedLock;
+    QList<ListedCommunicator> listed;
+    QByteArray openPath; // the path attached, empty while detached
+    // True from a successful tryAttach until detach; written by the reader thread only.
+    std::atomic<bool> attached{false};
+    // Raised by every successful tryAttach, before attached; written by the reader thread only.
+    std::atomic<int> attachCount{0};
+    hid_device_* readHandle = nullptr; // reader thread only
+    hid_device_* writeHandle = nullptr;
+    // Guards writeHandle: the UI thread writes through it, the reader thread opens and closes it.
+    std::mutex writeLock;
+    // Guards waiting and every PendingReply in it: the UI thread registers and withdraws, the
+    // reader thread fills in answers.
+    std::mutex replyLock;
+    std::vector<PendingReply*> waiting; // oldest first
+};

@@ -1,0 +1,462 @@
+#include "DeviceSession.h"
+
+#include "DevicePassword.h"
+#include "DeviceText.h"
+#include "SettingsModel.h"
+#include "SignalLevel.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include <QDateTime>
+
+namespace {
+
+// "Z1: ALARM (was IDLE)"; the GSM signal also in dBm and a word. The entry also keeps the status
+// code and where its new text stands.
+LogEntry statusChangeEntry(const DeviceRecord& record) {
+    const QString name = stateLogName(record.Code);
+    QString text = name + QStringLiteral(": ") +
+                   (record.Text.isEmpty() ? DeviceSession::tr("(empty)") : record.Text);
+    if (record.Code == GsmSignalCode) {
+        if (const QString signal = DescribeSignal(record.Text); !signal.isEmpty())
+            text += QStringLiteral(", ") + signal;
+    }
+    if (!record.Previous.isEmpty())
+        text += DeviceSession::tr(" (was %1)").arg(record.Previous);
+    LogEntry entry(record.Stamp, LogKind::StatusChange, std::move(text));
+    entry.Status = record.Code;
+    entry.ValueFrom = static_cast<quint16>(name.size() + 2);
+    entry.ValueLength = static_cast<quint16>(record.Text.size());
+    return entry;
+}
+
+} // namespace
+
+DeviceSession::DeviceSession(SettingsModel& model, SessionPrompts& prompts, SessionPace sessionPace,
+                             QObject* parent)
+    : QObject(parent), settings(model), sessionPrompts(prompts), pace(sessionPace),
+      deviceRequests(hidConnection) {
+    ticker.setInterval(TickMs);
+    connect(&ticker, &QTimer::timeout, this, &DeviceSession::tick);
+    // Whatever the device did before one of the tool's own moments goes into the log before it.
+    eventLog.SetCatchUp([this] { takeDeviceRecords(); });
+    if (pace.AttachAtOnce)
+        connect(&hidConnection, &HidConnection::attachedChanged, this, &DeviceSession::tick,
+                Qt::QueuedConnection);
+}
+
+DeviceSession::~DeviceSession() {
+    stop();
+}
+
+void DeviceSession::start() {
+    hidConnection.start();
+    ticker.start();
+}
+
+void DeviceSession::stop() {
+    ticker.stop();
+    hidConnection.stop();
+}
+
+void DeviceSession::tick() {
+    // A tick that fails ends silently; the next one starts afresh.
+    try {
+        if (hidConnection.device()) {
+            // The flag first: the reader thread raises the count before the flag, so a count
+            // read after a raised flag is at least that attachment's. Read the other way round,
+            // a re-plug between the two reads would pass as the old attachment, still attached.
+            const bool isAttached = hidConnection.isAttached();
+            const int attachments = hidConnection.attachments();
+            if (isAttached) {
+                // Pulled out and plugged in since the last tick: that device was never logged
+                // into, so it is handled as a detach and a fresh attach.
+                if (wasConnected && attachments != connectedAttachments) {
+                    disconnectHandling();
+                    attachTicks = 0;
+                }
+                devicePresent = true;
+                if (attachTicks >= TicksBeforeRefresh) {
+                    const LiveStateView view = refreshLiveState(hidConnection.status());
+                    emit liveStateRefreshed(view);
+                    if (view.TakesEvent) {
+                        const StampedText event = hidConnection.nextEvent();
+                        if (!event.Text.isEmpty() && event.Text != HidConnection::NoEventText)
+                            emit eventTaken(event);
+                    }
+                } else {
+                    ++attachTicks;
+                }
+            } else {
+                devicePresent = false;
+                attachTicks = 0;
+                if (!wasConnected)
+                    showAccess(QString::fromLocal8Bit(hidConnection.deniedPath()));
+            }
+            if (devicePresent && !wasConnected)
+                attachHandling(attachments);
+            else if (!devicePresent && wasConnected)
+                disconnectHandling();
+            if (QList<ListedCommunicator> listed = hidConnection.communicators();
+                listed.size() != communicatorsShown.size() ||
+                !std::equal(listed.cbegin(), listed.cend(), communicatorsShown.cbegin(),
+                            [](const ListedCommunicator& a, const ListedCommunicator& b) {
+                                return a.Path == b.Path && a.InUse == b.InUse;
+                            })) {
+                communicatorsShown = std::move(listed);
+                emit communicatorsChanged(communicatorsShown);
+            }
+        }
+        takeDeviceRecords();
+    } catch (...) {
+    }
+}
+
+void DeviceSession::takeDeviceRecords() {
+    std::vector<LogEntry> entries = deviceEntries();
+    if (!entries.empty())
+        eventLog.Add(std::move(entries));
+}
+
+std::vector<LogEntry> DeviceSession::deviceEntries() {
+    qint64 taken = 0;
+    std::deque<DeviceRecord> arrived = hidConnection.takeRecords(taken);
+    heldLost += taken;
+    heldRecords.insert(heldRecords.end(), std::make_move_iterator(arrived.begin()),
+                       std::make_move_iterator(arrived.end()));
+    // Reports of a device plugged in since the last attach the ticks acted on wait for its
+    // "Device attached"; they are the newest, so they are the tail of the queue.
+    const auto newer = std::ranges::find_if(heldRecords, [this](const DeviceRecord& record) {
+        return record.Attachment > connectedAttachments;
+    });
+    std::deque<DeviceRecord> records(std::make_move_iterator(heldRecords.begin()),
+                                     std::make_move_iterator(newer));
+    heldRecords.erase(heldRecords.begin(), newer);
+    const qint64 lost = std::exchange(heldLost, 0);
+    std::vector<LogEntry> entries;
+    if (records.empty() && lost == 0)
+        return entries;
+    entries.reserve(records.size() + 1);
+    if (lost > 0) {
+        const qint64 stamp =
+            records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().Stamp;
+        entries.emplace_back(stamp, LogKind::Tool,
+                             tr("%1 device reports were lost before they reached the log").arg(lost));
+    }
+    for (const DeviceRecord& record : records) {
+        // A copy made here rather than the reader thread's text: the allocator keeps a thread's
+        // blocks in an arena of its own, and a log that holds them for hours would pin memory
+        // of the reader thread's arena while the UI thread's freed blocks went unused.
+        if (record.Code == EventCode)
+            entries.emplace_back(record.Stamp, LogKind::DeviceEvent,
+                                 QString(record.Text.constData(), record.Text.size()));
+        else
+            entries.push_back(statusChangeEntry(record));
+    }
+    return entries;
+}
+
+void DeviceSession::attachHandling(int attachments) {
+    wasConnected = true;
+    ++session;
+    // What an earlier attachment sent goes in before this one's story starts.
+    takeDeviceRecords();
+    connectedAttachments = attachments;
+    // The reports waiting now came from this device, which the tick notices up to a tick after
+    // the reader thread found it: the entry takes the time of the first of them.
+    std::vector<LogEntry> entries = deviceEntries();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().Stamp),
+                                     LogKind::Tool, AttachedEntryText});
+    eventLog.Add(std::move(entries));
+    detachedStamp = 0;
+    deniedShown.clear();
+    shownLink = Link::Connected;
+    emit linkChanged();
+    silentLogged = false;
+    retryPending = false;
+    // A password question still open belongs to an ended session: it is closed, so that this
+    // log-in can ask afresh.
+    sessionPrompts.withdrawPassword();
+    if (commandRunning)
+        logInPending = true;
+    else
+        startLogIn();
+}
+
+void DeviceSession::disconnectHandling() {
+    wasConnected = false;
+    ++session;
+    logInPending = false;
+    retryPending = false;
+    logInRunning = false;
+    eventLog.AddToolEntry(DetachedEntryText);
+    detachedStamp = QDateTime::currentMSecsSinceEpoch();
+    shownLink = Link::Disconnected;
+    emit linkChanged();
+    emit settingsShown(false);
+    emit readyChanged(false);
+    // Nothing the gone device last said may read as its state now.
+    setMessage(QString());
+    emit liveStateCleared();
+    emit lockedChanged();
+}
+
+void DeviceSession::showAccess(const QString& denied) {
+    if (denied == deniedShown)
+        return;
+    deniedShown = denied;
+    shownLink = denied.isEmpty() ? Link::Disconnected : Link::NoAccess;
+    emit linkChanged();
+    if (!denied.isEmpty())
+        eventLog.AddToolEntry(tr("No access to the communicator at %1").arg(denied));
+}
+
+void DeviceSession::setMessage(const QString& text, const QString& toolTip) {
+    if (text == messageText && toolTip == messageTip)
+        return;
+    messageText = text;
+    messageTip = toolTip;
+    emit messageChanged();
+}
+
+DeviceMark DeviceSession::mark() const {
+    // The attachment the session's log-in was made on, not the one attached now: a device
+    // plugged in since, which no tick has seen yet, has not been asked for its password, and
+    // stillOn fails for it.
+    return {session, connectedAttachments, loggedInSession == session};
+}
+
+bool DeviceSession::stillOn(const DeviceMark& deviceMark) const {
+    return deviceMark.LoggedIn && session == deviceMark.Session && hidConnection.isAttached() &&
+           hidConnection.attachments() == deviceMark.Attachments;
+}
+
+bool DeviceSession::locked() const {
+    return wasConnected && loggedInSession != session && !logInRunning && !logInPending &&
+           !retryPending;
+}
+
+void DeviceSession::logInAgain() {
+    if (!locked())
+        return;
+    if (commandRunning)
+        logInPending = true;
+    else
+        startLogIn();
+    emit lockedChanged();
+}
+
+void DeviceSession::beginCommand() {
+    commandRunning = true;
+    emit busyChanged(true);
+}
+
+void DeviceSession::endCommand() {
+    commandRunning = false;
+    emit busyChanged(false);
+    if (std::exchange(logInPending, false) && wasConnected)
+        startLogIn();
+}
+
+void DeviceSession::startLogIn() {
+    logInRunning = true;
+    emit lockedChanged();
+    const int forSession = session;
+    if (pace.ConnectPauseMs > 0)
+        QTimer::singleShot(pace.ConnectPauseMs, this, [this, forSession] {
+            if (forSession == session)
+                askPassword(forSession);
+        });
+    else
+        askPassword(forSession);
+}
+
+void DeviceSession::askPassword(int forSession) {
+    deviceRequests.get(QStringLiteral("PW"), [this, forSession](const SettingReply& reply) {
+        passwordReply(forSession, reply);
+    });
+}
+
+void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
+    // The device this log-in was for has gone; the next attach starts its own.
+    if (forSession != session)
+        return;
+    if (reply.Result == GetResult::NoDevice) {
+        endLogIn();
+        return;
+    }
+    // No answer is not a password to ask for: no entry could ever match it.
+    if (reply.Result == GetResult::NoAnswer) {
+        retryLogIn(forSession);
+        return;
+    }
+    // Nor is a password that is not a whole number, an empty one included.
+    int deviceValue = 0;
+    if (!ReadWholeNumber(reply.Value, deviceValue)) {
+        lock(tr("The device's password cannot be read"),
+             tr("The device gave a password that is not a number, so no entry can open it. Plug "
+                "it in again to try once more."),
+             tr("Locked: the device's password cannot be read"));
+        return;
+    }
+    if (deviceValue == NoPasswordValue) {
+        logInDone(tr("Logged in (no password)"));
+        return;
+    }
+    sessionPrompts.askPassword(SessionPrompts::PasswordQuestion::LogIn,
+                        [this, forSession, deviceValue](std::optional<int> entered) {
+                            passwordEntered(forSession, deviceValue, entered);
+                        });
+}
+
+void DeviceSession::passwordEntered(int forSession, int deviceValue, std::optional<int> entered) {
+    if (forSession != session || !logInRunning)
+        return;
+    if (!entered) {
+        lock(tr("Locked: no password entered"),
+             tr("The settings stay hidden until the password is entered. Device > Log in asks "
+                "for it again."),
+             tr("Locked: the password was not entered"));
+        return;
+    }
+    if (*entered == deviceValue) {
+        logInDone(tr("Logged in"));
+        return;
+    }
+    // A wrong entry: the device's password is asked for afresh, and the user again.
+    askPassword(forSession);
+}
+
+void DeviceSession::retryLogIn(int forSession) {
+    if (!silentLogged) {
+        silentLogged = true;
+        eventLog.AddToolEntry(tr("The device does not answer; the log-in is tried again every %1 s")
+                                  .arg(LogInRetryMs / 1000));
+    }
+    setMessage(tr("The device does not answer"),
+               tr("The device takes requests but answers none. The log-in is tried again every "
+                  "%1 seconds while it stays plugged in.")
+                   .arg(LogInRetryMs / 1000));
+    logInRunning = false;
+    retryPending = true;
+    QTimer::singleShot(LogInRetryMs, this, [this, forSession] {
+        if (forSession != session || !std::exchange(retryPending, false))
+            return;
+        if (commandRunning)
+            logInPending = true;
+        else
+            startLogIn();
+    });
+}
+
+void DeviceSession::lock(const QString& text, const QString& toolTip, const QString& logged) {
+    setMessage(text, toolTip);
+    eventLog.AddToolEntry(logged);
+    endLogIn();
+}
+
+void DeviceSession::endLogIn() {
+    logInRunning = false;
+    emit lockedChanged();
+}
+
+void DeviceSession::logInDone(const QString& logged) {
+    loggedInSession = session;
+    logInEntry = eventLog.AddToolEntry(logged);
+    setMessage(QString());
+    emit settingsShown(true);
+    const DeviceMark deviceMark = mark();
+    readAll(deviceMark, true, [this, deviceMark](bool read) {
+        if (!read || !stillOn(deviceMark)) {
+            if (deviceMark.Session == session)
+                endLogIn();
+            return;
+        }
+        readSession = session;
+        emit readyChanged(true);
+        readVersion(deviceMark);
+    });
+}
+
+void DeviceSession::readVersion(const DeviceMark& deviceMark) {
+    deviceRequests.get(QStringLiteral("VSTR"), [this, deviceMark](const SettingReply& reply) {
+        if (deviceMark.Session != session)
+            return;
+        if (reply.Result != GetResult::NoDevice && stillOn(deviceMark)) {
+            firmwareVersion = reply.Value;
+            setMessage(QStringLiteral("Firmware version ") + reply.Value);
+        }
+        endLogIn();
+    });
+}
+
+void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
+                            std::function<void(bool read)> done) {
+    // Text still being typed goes into the model before anything replaces it.
+    emit readingSettings();
+    // The reading's state lives as long as a request of it is on its way: each answer's
+    // callback holds it, and its next step only looks it up.
+    struct Walk {
+        DeviceMark Mark;
+        SettingValues Unsent;
+        int Next = 0;
+        std::function<void(bool)> Done;
+        std::function<void()> Step;
+    };
+    auto walk = std::make_shared<Walk>();
+    walk->Mark = deviceMark;
+    walk->Done = std::move(done);
+    if (offerToKeep) {
+        for (const QString& key : settings.changedKeys())
+            walk->Unsent.insert(key, settings.value(key));
+    }
+    // After the last request, or when the device went: what the reading replaced of the values
+    // not stored is offered back, also when it stopped half-way, since someone typed them.
+    const auto finish = [this](const std::shared_ptr<Walk>& ended, bool read) {
+        SettingValues replaced;
+        for (auto entry = ended->Unsent.cbegin(); entry != ended->Unsent.cend(); ++entry) {
+            if (settings.value(entry.key()) != entry.value())
+                replaced.insert(entry.key(), entry.value());
+        }
+        if (replaced.isEmpty()) {
+            ended->Done(read);
+            return;
+        }
+        sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
+                               [this, done = ended->Done, replaced, read](bool keep) {
+                                   if (keep)
+                                       settings.setValues(replaced);
+                                   done(read);
+                               });
+    };
+    walk->Step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
+        const std::shared_ptr<Walk> current = weak.lock();
+        if (!current)
+            return;
+        if (current->Next >= settings.keys().size()) {
+            finish(current, true);
+            return;
+        }
+        const QString key = settings.keys().at(current->Next++);
+        deviceRequests.get(key, [this, finish, current, key](const SettingReply& reply) {
+            // A device that went between two requests, or while one waited: the rows not read
+            // keep the values they had. An answer it gave before it went is its value all the
+            // same.
+            if (reply.Result == GetResult::NoDevice || session != current->Mark.Session) {
+                finish(current, false);
+                return;
+            }
+            settings.setDeviceValue(key, reply.Value);
+            if (!stillOn(current->Mark)) {
+                finish(current, false);
+                return;
+            }
+            current->Step();
+        });
+    };
+    walk->Step();
+}

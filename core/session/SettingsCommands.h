@@ -1,0 +1,77 @@
+#pragma once
+
+#include "DeviceRequests.h"
+#include "DeviceSession.h"
+#include "SettingChecks.h"
+
+#include <vector>
+
+#include <QObject>
+#include <QStringList>
+
+class SettingsModel;
+
+// One setting that did not reach the device, and why.
+struct SendFailure {
+    QString Key;
+    QString Value; // as it was to be sent
+    SetResult Result;
+};
+
+// How a command ended.
+struct CommandOutcome {
+    enum class Kind { Store, StoreChanges, Open, ReadAgain, PasswordChange };
+    Kind What = Kind::Store;
+    // Sets: how many were to be sent, and those that did not reach the device, in their order.
+    int Total = 0;
+    std::vector<SendFailure> Failures;
+    // A reading: whether every setting was read. A password change: whether it was sent and
+    // acknowledged; false also when it was declined.
+    bool Done = false;
+};
+
+// The commands of the user on the device of the session: Store (every value), Store changes
+// (the values not stored), the sending of a file's values (Open), reading the settings again
+// and the password change. One runs at a time, holding the session (no log-in starts inside
+// it); each sends only to the device logged into when it started: once that device has been
+// pulled out, with or without coming back, it sends nothing more and names what it did not
+// send. Each ends with finished().
+//
+// Threads: UI thread.
+class SettingsCommands : public QObject {
+    Q_OBJECT
+public:
+    SettingsCommands(DeviceSession& session, QObject* parent = nullptr);
+
+    bool running() const { return runningCommand; }
+
+    // Each returns false, and does nothing, while another command runs.
+    bool storeAll();
+    bool storeChanges();
+    // Shows each of `values` in the model, then sends it, in the settings' order; the keys not
+    // among them are neither shown nor sent.
+    bool open(const SettingValues& values);
+    bool readAgain();
+    // Asks for the new password through the session's prompts and sets it as "PW".
+    bool changePassword();
+
+    // "Not every setting was stored on the device.", with what was not sent and why, and what
+    // was sent and not acknowledged; the empty text when every one was.
+    static QString failureMessage(const std::vector<SendFailure>& failures);
+
+signals:
+    // n of the command's total sent so far.
+    void progress(int sent, int total);
+    void finished(const CommandOutcome& outcome);
+
+private:
+    // Sends `keys` in their order, each with the value `valueOf` gives at its turn.
+    void send(CommandOutcome::Kind kind, const QStringList& keys,
+              std::function<QString(const QString& key)> valueOf);
+    void begin();
+    void end(const CommandOutcome& outcome);
+
+    DeviceSession& session;
+    SettingsModel& model;
+    bool runningCommand = false;
+};

@@ -1,0 +1,421 @@
+#include "IniFile.h"
+
+#include "OutputFile.h"
+
+#include <cstdint>
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace {
+
+const QByteArray Utf8Mark("\xEF\xBB\xBF");
+const QByteArray Utf16LEMark("\xFF\xFE");
+const QByteArray Utf16BEMark("\xFE\xFF");
+
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QString Trimmed(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && IsBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool IsComment(const QString& trimmed) {
+    return trimmed.startsWith(u';');
+}
+
+// The name of a section header line, or false when the line is none.
+bool SectionName(const QString& text, QString& name) {
+    const QString trimmed = Trimmed(text);
+    if (!trimmed.startsWith(u'['))
+        return false;
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0)
+        return false;
+    name = Trimmed(trimmed.mid(1, close - 1));
+    return true;
+}
+
+QString Unquoted(const QString& value) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+// A value is written as it stands, unless reading would change it: then it goes in double
+// quotes, which reading removes again.
+QString QuotedForWriting(QString value) {
+    // A line break would end the entry and start another line of the file.
+    value.replace(u'\r', u' ');
+    value.replace(u'\n', u' ');
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front();
+    const QChar last = value.back();
+    const bool blankAtEnd = first == u' ' || first == u'\t' || last == u' ' || last == u'\t';
+    const bool quotedAlready =
+        value.size() >= 2 && (first == u'"' || first == u'\'') && last == first;
+    if (blankAtEnd || quotedAlready)
+        return u'"' + value + u'"';
+    return value;
+}
+
+// The 16-bit units of UTF-16 text as they stand, unpaired surrogates included.
+QString Utf16Units(const QByteArray& bytes, bool bigEndian) {
+    QString units(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const auto first = static_cast<uint8_t>(bytes.at(2 * i));
+        const auto second = static_cast<uint8_t>(bytes.at(2 * i + 1));
+        units[i] =
+            QChar(static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+    }
+    return units;
+}
+
+// Whether the bytes hold a byte above 0x7F, and every such byte belongs to a well-formed UTF-8
+// sequence: no overlong form, no surrogate, nothing beyond U+10FFFF. Windows' 8-bit text
+// seldom passes: a letter such as "\xE9" followed by plain text is no sequence.
+bool IsUtf8BeyondAscii(const QByteArray& bytes) {
+    bool beyond = false;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const auto lead = static_cast<uint8_t>(bytes.at(i));
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        beyond = true;
+        int length = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<uint8_t>(bytes.at(i + k));
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return beyond;
+}
+
+void AppendUtf16(QByteArray& bytes, const QString& units, bool bigEndian) {
+    for (const QChar unit : units) {
+        const char high = static_cast<char>(unit.unicode() >> 8);
+        const char low = static_cast<char>(unit.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+}
+
+} // namespace
+
+IniFile::IniFile(const QString& name) : fileName(name) {
+    QFile file(fileName);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        readable = false;
+        return;
+    }
+    Parse(file.readAll());
+}
+
+IniFile::IniFile(const QString& name, const QByteArray& contents) : fileName(name) {
+    Parse(contents);
+}
+
+void IniFile::Parse(const QByteArray& contents) {
+    QString units;
+    if (contents.startsWith(Utf8Mark)) {
+        encoding = Encoding::Utf8;
+        units = QString::fromLatin1(contents.mid(Utf8Mark.size()));
+    } else if (contents.startsWith(Utf16LEMark) || contents.startsWith(Utf16BEMark)) {
+        encoding = contents.startsWith(Utf16LEMark) ? Encoding::Utf16LE : Encoding::Utf16BE;
+        QByteArray text = contents.mid(Utf16LEMark.size());
+        // A cut-off file: the lone byte is no character, but it is not the tool's to drop.
+        if (text.size() % 2) {
+            strayByte = text.right(1);
+            text.chop(1);
+        }
+        units = Utf16Units(text, encoding == Encoding::Utf16BE);
+    } else {
+        if (IsUtf8BeyondAscii(contents))
+            encoding = Encoding::Utf8Unmarked;
+        units = QString::fromLatin1(contents);
+    }
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const QChar unit = units.at(i);
+        if (unit != u'\r' && unit != u'\n')
+            continue;
+        const bool crlf = unit == u'\r' && i + 1 < units.size() && units.at(i + 1) == u'\n';
+        lines.push_back(
+            {units.mid(begin, i - begin), crlf ? QStringLiteral("\r\n") : QString(unit)});
+        if (crlf)
+            ++i;
+        begin = i + 1;
+    }
+    if (begin < units.size())
+        lines.push_back({units.mid(begin), QString()});
+}
+
+QString IniFile::Decode(const QString& units) const {
+    const bool utf8 = encoding == Encoding::Utf8 || encoding == Encoding::Utf8Unmarked;
+    return utf8 ? QString::fromUtf8(units.toLatin1()) : units;
+}
+
+// Only for text that Unholdable passes: nothing becomes a "?".
+QString IniFile::Encode(const QString& text) const {
+    switch (encoding) {
+    case Encoding::Latin1:
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
+        return QString::fromLatin1(text.toUtf8());
+    }
+    return text;
+}
+
+QString IniFile::Unholdable(const QString& text) const {
+    QString found;
+    const auto add = [&found](QStringView character) {
+        if (!found.contains(character))
+            found += character;
+    };
+    switch (encoding) {
+    case Encoding::Latin1:
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).unicode() <= 0xFF)
+                continue;
+            // A character beyond the basic plane stays whole.
+            const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+                              text.at(i + 1).isLowSurrogate();
+            add(QStringView(text).mid(i, pair ? 2 : 1));
+            i += pair ? 1 : 0;
+        }
+        break;
+    case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar unit = text.at(i);
+            if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (unit.isSurrogate())
+                add(QStringView(text).mid(i, 1));
+        }
+        break;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    return found;
+}
+
+QString IniFile::EncodingName() const {
+    switch (encoding) {
+    case Encoding::Latin1:
+        return QCoreApplication::translate("IniFile", "8-bit (Latin-1)");
+    case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
+        return QStringLiteral("UTF-8");
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    return QStringLiteral("UTF-16");
+}
+
+bool IniFile::ReadsBackAsWritten() const {
+    return encoding != Encoding::Latin1 || !IsUtf8BeyondAscii(Contents());
+}
+
+bool IniFile::FindSection(const QString& section, Range& range) const {
+    QString name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!SectionName(lines[i].units, name) ||
+            Decode(name).compare(section, Qt::CaseInsensitive) != 0)
+            continue;
+        range.begin = i;
+        range.end = i + 1;
+        while (range.end < lines.size() && !SectionName(lines[range.end].units, name))
+            ++range.end;
+        return true;
+    }
+    return false;
+}
+
+bool IniFile::FindEntry(const Range& section, const QString& name, std::size_t& index) const {
+    for (std::size_t i = section.begin + 1; i < section.end; ++i) {
+        const QString& text = lines[i].units;
+        const qsizetype equals = text.indexOf(u'=');
+        if (equals < 0 || IsComment(Trimmed(text)))
+            continue;
+        if (Decode(Trimmed(text.left(equals))).compare(name, Qt::CaseInsensitive) == 0) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+    Range range{};
+    return FindSection(section, range);
+}
+
+bool IniFile::EntryExists(const QString& section, const QString& name) const {
+    Range range{};
+    std::size_t index = 0;
+    return FindSection(section, range) && FindEntry(range, name, index);
+}
+
+QString IniFile::ReadString(const QString& section, const QString& name,
+                             const QString& defaultValue) const {
+    Range range{};
+    std::size_t index = 0;
+    if (!FindSection(section, range) || !FindEntry(range, name, index))
+        return defaultValue;
+    const QString& text = lines[index].units;
+    return Decode(Unquoted(Trimmed(text.mid(text.indexOf(u'=') + 1))));
+}
+
+QString IniFile::NewLineEnd() const {
+    for (const Line& line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return QStringLiteral("\r\n");
+}
+
+void IniFile::EndLastLine(std::size_t index) {
+    if (lines[index].end.isEmpty())
+        lines[index].end = NewLineEnd();
+}
+
+bool IniFile::WriteString(const QString& section, const QString& name, const QString& value) {
+    if (!Unholdable(section + name + value).isEmpty())
+        return false;
+    const QString encoded = Encode(QuotedForWriting(value));
+    Range range{};
+    if (!FindSection(section, range)) {
+        const QString end = NewLineEnd();
+        if (!lines.empty())
+            EndLastLine(lines.size() - 1);
+        lines.push_back({Encode(u'[' + section + u']'), end});
+        lines.push_back({Encode(name) + u'=' + encoded, end});
+        return true;
+    }
+    std::size_t index = 0;
+    if (FindEntry(range, name, index)) {
+        QString& text = lines[index].units;
+        qsizetype valueStart = text.indexOf(u'=') + 1;
+        // The blanks after the equals sign stay with a new value, not with an empty one.
+        if (!encoded.isEmpty()) {
+            while (valueStart < text.size() && IsBlank(text.at(valueStart)))
+                ++valueStart;
+        }
+        text = text.left(valueStart) + encoded;
+        return true;
+    }
+    std::size_t last = range.begin;
+    for (std::size_t i = range.begin + 1; i < range.end; ++i) {
+        if (!Trimmed(lines[i].units).isEmpty())
+            last = i;
+    }
+    QString end = NewLineEnd();
+    // A CR alone followed by a line that is only an LF would read back as one CR LF, and the
+    // empty line would be gone.
+    const std::size_t next = last + 1;
+    if (end == u"\r" && next < lines.size() && lines[next].units.isEmpty() &&
+        lines[next].end == u"\n")
+        end = QStringLiteral("\r\n");
+    EndLastLine(last);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1),
+                 Line{Encode(name) + u'=' + encoded, end});
+    return true;
+}
+
+std::vector<IniFile::EntryLine> IniFile::Entries(const QString& section) const {
+    std::vector<EntryLine> entries;
+    Range range{};
+    if (!FindSection(section, range))
+        return entries;
+    for (std::size_t i = range.begin + 1; i < range.end; ++i) {
+        const QString& text = lines[i].units;
+        const qsizetype equals = text.indexOf(u'=');
+        if (equals < 0 || IsComment(Trimmed(text)))
+            continue;
+        entries.push_back({Decode(Trimmed(text.left(equals))), static_cast<int>(i) + 1});
+    }
+    return entries;
+}
+
+std::vector<int> IniFile::SectionLines(const QString& section) const {
+    std::vector<int> found;
+    QString name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (SectionName(lines[i].units, name) &&
+            Decode(name).compare(section, Qt::CaseInsensitive) == 0)
+            found.push_back(static_cast<int>(i) + 1);
+    }
+    return found;
+}
+
+QByteArray IniFile::Contents() const {
+    QByteArray bytes;
+    switch (encoding) {
+    case Encoding::Latin1:
+    case Encoding::Utf8:
+    case Encoding::Utf8Unmarked:
+        bytes = encoding == Encoding::Utf8 ? Utf8Mark : QByteArray();
+        for (const Line& line : lines)
+            bytes += (line.units + line.end).toLatin1();
+        return bytes;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    const bool bigEndian = encoding == Encoding::Utf16BE;
+    bytes = bigEndian ? Utf16BEMark : Utf16LEMark;
+    for (const Line& line : lines)
+        AppendUtf16(bytes, line.units + line.end, bigEndian);
+    return bytes + strayByte;
+}
+
+bool IniFile::UpdateFile() {
+    updateError.clear();
+    if (!readable) {
+        updateError = QCoreApplication::translate("IniFile", "it could not be read");
+        return false;
+    }
+    return OutputFile::WriteWhole(fileName, Contents(), updateError);
+}

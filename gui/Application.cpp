@@ -1,0 +1,30 @@
+#include "Application.h"
+
+#include "ToolFont.h"
+#include "ToolStyle.h"
+#include "WindowModal.h"
+
+#include <exception>
+
+#include <QMessageBox>
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Talvora GPRS"));
+    setFont(ToolFont());
+    setStyle(new ToolStyle(style()->name()));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+    return false;
+}
+
+void Application::ShowException(const QString& message) {
+    ShowMessage(activeWindow(), QMessageBox::Critical, applicationName(), message);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "SettingChecks.h"
+
+#include <vector>
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// Lists the values that fail their checks before they are sent (group, setting, value, why)
+// and asks whether to send anyway. Nothing is sent unless the user says so: "Don't send" is
+// the default button, and Escape and the close box answer the same.
+class CheckFailuresDialog : public QDialog {
+    Q_OBJECT
+public:
+    CheckFailuresDialog(const std::vector<CheckFailure>& failures, const SettingValues& values,
+              QWidget* parent = nullptr);
+
+    // True when the user chose to send anyway.
+    static bool SendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
+                           QWidget* parent);
+
+    QLabel* lbQuestion;
+    QTableWidget* sgFailures;
+    QPushButton* btSend;
+    QPushButton* btDontSend;
+};

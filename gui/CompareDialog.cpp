@@ -1,0 +1,164 @@
+#include "CompareDialog.h"
+
+#include "Catalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The grids' colour for a value not stored; here: a file value that differs.
+constexpr QColor DifferentBackground(255, 236, 179);
+// The grids' text colour for a value that fails its checks.
+constexpr QColor FailingText(150, 0, 0);
+
+enum Column { SettingColumn, ToolColumn, DeviceColumn, FileColumn };
+
+QString Shown(const QString& key, const QString& value) {
+    return IsSecret(key) ? Masked(value) : value;
+}
+
+QString Count(int count, const QString& one, const QString& many) {
+    return count == 1 ? one : many.arg(count);
+}
+
+// The reason of each key that fails, by key.
+QMap<QString, QString> Failing(const SettingValues& values) {
+    QMap<QString, QString> failing;
+    for (const CheckFailure& failure : CheckSettings(values, MissingValue::Unknown))
+        failing.insert(failure.Key, failure.Why);
+    return failing;
+}
+
+// The settings as the window shows them: the grids in the order of their tables, each from
+// its top row down.
+std::vector<const SettingRow*> InGridOrder() {
+    std::vector<const SettingRow*> rows;
+    for (const CatalogueTable& table : Catalogue()) {
+        for (const SettingRow& row : table.Rows)
+            rows.push_back(&row);
+    }
+    return rows;
+}
+
+} // namespace
+
+CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
+                         const SettingValues& device, const SettingValues& file, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Compare with %1").arg(QFileInfo(fileName).fileName()));
+    const std::vector<const SettingRow*> settings = InGridOrder();
+    sgCompare = new QTableWidget(static_cast<int>(settings.size()), 4, this);
+    sgCompare->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("In the tool"),
+                                          QStringLiteral("On the device"),
+                                          QStringLiteral("In the file")});
+    sgCompare->verticalHeader()->hide();
+    sgCompare->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    sgCompare->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgCompare->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    // Each column is checked as a whole, for the rules across settings; what a column does not
+    // know is not checked.
+    const QMap<QString, QString> failingInTool = Failing(tool);
+    const QMap<QString, QString> failingOnDevice = Failing(device);
+    const QMap<QString, QString> failingInFile = Failing(file);
+    const auto markFailing = [this](QTableWidgetItem* item, const QMap<QString, QString>& failing,
+                                    const QString& key) {
+        const auto found = failing.constFind(key);
+        if (found == failing.cend())
+            return;
+        item->setForeground(FailingText);
+        item->setToolTip(tr("Looks wrong: %1.").arg(*found));
+        ++failingValues;
+    };
+
+    int row = 0;
+    for (const SettingRow* setting : settings) {
+        const QString key = QString::fromLatin1(setting->Key);
+        const auto cell = [&](int column, const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            sgCompare->setItem(row, column, item);
+            return item;
+        };
+        cell(SettingColumn, QStringLiteral("%1: %2").arg(GroupName(FindSetting(key)->Table),
+                                                         QLatin1StringView(setting->Caption)));
+        markFailing(cell(ToolColumn, Shown(key, tool.value(key))), failingInTool, key);
+        const bool deviceKnown = device.contains(key);
+        QTableWidgetItem* deviceItem =
+            cell(DeviceColumn, deviceKnown ? Shown(key, device.value(key)) : QStringLiteral("—"));
+        if (!deviceKnown)
+            deviceItem->setToolTip(QStringLiteral("Not read from the device"));
+        markFailing(deviceItem, failingOnDevice, key);
+        if (!file.contains(key)) {
+            ++notInFile;
+            QTableWidgetItem* missing = cell(FileColumn, QStringLiteral("(not in the file)"));
+            QFont italic = missing->font();
+            italic.setItalic(true);
+            missing->setFont(italic);
+            ++row;
+            continue;
+        }
+        const QString inFile = file.value(key);
+        QTableWidgetItem* fileItem = cell(FileColumn, Shown(key, inFile));
+        markFailing(fileItem, failingInFile, key);
+        const bool fromTool = inFile != tool.value(key);
+        const bool fromDevice = deviceKnown && inFile != device.value(key);
+        differFromTool += fromTool;
+        differFromDevice += fromDevice;
+        if (fromTool || fromDevice) {
+            QFont bold = fileItem->font();
+            bold.setBold(true);
+            for (int column : {SettingColumn, ToolColumn, DeviceColumn, FileColumn}) {
+                sgCompare->item(row, column)->setBackground(DifferentBackground);
+                if (column == FileColumn || (column == ToolColumn && fromTool) ||
+                    (column == DeviceColumn && fromDevice))
+                    sgCompare->item(row, column)->setFont(bold);
+            }
+        }
+        ++row;
+    }
+    sgCompare->resizeColumnsToContents();
+    sgCompare->horizontalHeader()->setStretchLastSection(true);
+
+    QStringList summary{Count(differFromTool,
+                              QStringLiteral("The file differs from the tool in 1 setting"),
+                              QStringLiteral("The file differs from the tool in %1 settings")),
+                        Count(differFromDevice, QStringLiteral("from the device in 1"),
+                              QStringLiteral("from the device in %1"))};
+    QString text = summary.join(QStringLiteral(" and ")) + u'.';
+    if (notInFile > 0)
+        text += u' ' + Count(notInFile, QStringLiteral("1 setting is not in the file."),
+                             QStringLiteral("%1 settings are not in the file."));
+    if (failingValues > 0)
+        text += u' ' + tr("Values in red look wrong; their tool tips say why.");
+    lbSummary = new QLabel(text, this);
+    lbSummary->setWordWrap(true);
+    auto* fileLabel = new QLabel(QDir::toNativeSeparators(fileName), this);
+    fileLabel->setTextFormat(Qt::PlainText);
+
+    btTake = new QPushButton(QStringLiteral("Take the file's values"), this);
+    btTake->setToolTip(QStringLiteral("Put the file's values into the grids, as changes not "
+                                      "stored yet; nothing is sent to the device"));
+    btTake->setEnabled(differFromTool > 0);
+    btClose = new QPushButton(QStringLiteral("Close"), this);
+    btClose->setDefault(true);
+    connect(btTake, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btTake);
+    buttons->addStretch();
+    buttons->addWidget(btClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fileLabel);
+    layout->addWidget(lbSummary);
+    layout->addWidget(sgCompare);
+    layout->addLayout(buttons);
+    resize(820, 640);
+}

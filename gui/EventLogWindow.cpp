@@ -1,0 +1,160 @@
+#include "EventLogWindow.h"
+
+#include "EventLog.h"
+#include "EventLogModel.h"
+#include "OutputFile.h"
+#include "WindowModal.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+
+EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent) : QWidget(parent, Qt::Window), log(eventLog) {
+    setWindowTitle(QStringLiteral("Event log"));
+    resize(720, 420);
+
+    Model = new EventLogModel(log, this);
+    tvLog = new QTableView(this);
+    // While the model changes, the view moves its scroll bar itself (rows that give way at the
+    // top take the position with them); that is no move of the user's. Connected before the
+    // view gets the model, so that these run before the view's own handlers, and the ends
+    // after them.
+    for (const auto aboutTo :
+         {&QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsAboutToBeInserted})
+        connect(Model, aboutTo, this, &EventLogWindow::ModelChanging);
+    connect(Model, &QAbstractItemModel::modelAboutToBeReset, this, &EventLogWindow::ModelChanging);
+    tvLog->setModel(Model);
+    for (const auto done : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+        connect(Model, done, this, &EventLogWindow::ModelChanged);
+    connect(Model, &QAbstractItemModel::modelReset, this, &EventLogWindow::ModelChanged);
+    tvLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvLog->setWordWrap(false);
+    tvLog->setTabKeyNavigation(false);
+    // Rows of one fixed height and no row header, so that a hundred thousand rows cost the view
+    // nothing per row.
+    QHeaderView* rowHeader = tvLog->verticalHeader();
+    rowHeader->hide();
+    rowHeader->setSectionResizeMode(QHeaderView::Fixed);
+    rowHeader->setDefaultSectionSize(fontMetrics().height() + 4);
+    QHeaderView* columns = tvLog->horizontalHeader();
+    columns->setStretchLastSection(true);
+    const int timeWidth =
+        fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000"));
+    tvLog->setColumnWidth(EventLogModel::TimeColumn, timeWidth + 16);
+    tvLog->setColumnWidth(EventLogModel::KindColumn,
+                          fontMetrics().horizontalAdvance(QStringLiteral("Status")) + 24);
+
+    cbEvents = new QCheckBox(QStringLiteral("Device events"), this);
+    cbStatus = new QCheckBox(QStringLiteral("Status changes"), this);
+    cbTool = new QCheckBox(QStringLiteral("Tool"), this);
+    const std::pair<QCheckBox*, LogKind> filters[] = {{cbEvents, LogKind::DeviceEvent},
+                                                      {cbStatus, LogKind::StatusChange},
+                                                      {cbTool, LogKind::Tool}};
+    for (const auto& [box, kind] : filters) {
+        box->setChecked(true);
+        connect(box, &QCheckBox::toggled, this,
+                [this, kind = kind](bool on) { Model->SetShown(kind, on); });
+    }
+    btnCopy = new QPushButton(QStringLiteral("Copy"), this);
+    btnSaveCsv = new QPushButton(QStringLiteral("Save as CSV..."), this);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    connect(btnCopy, &QPushButton::clicked, this, &EventLogWindow::CopyClick);
+    connect(btnSaveCsv, &QPushButton::clicked, this, &EventLogWindow::SaveCsvClick);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    auto* copy = new QShortcut(QKeySequence::Copy, tvLog, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, &EventLogWindow::CopyClick);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(cbEvents);
+    filterRow->addWidget(cbStatus);
+    filterRow->addWidget(cbTool);
+    filterRow->addStretch();
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(btnCopy);
+    buttonRow->addWidget(btnSaveCsv);
+    buttonRow->addStretch();
+    buttonRow->addWidget(btnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filterRow);
+    layout->addWidget(tvLog);
+    layout->addLayout(buttonRow);
+
+    QScrollBar* scroll = tvLog->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        if (!modelChanging)
+            following = value >= scroll->maximum();
+    });
+
+    ChooseCsvFile = [this] {
+        return AskSaveFileName(this, QStringLiteral("Save event log"), QString(),
+                               QStringLiteral("CSV files (*.csv)"));
+    };
+    tvLog->scrollToBottom();
+}
+
+void EventLogWindow::ModelChanging() {
+    if (modelChanging)
+        return;
+    modelChanging = true;
+    const int top = tvLog->rowAt(0);
+    readingFrom = top >= 0 ? Model->SequenceAt(top) : -1;
+}
+
+void EventLogWindow::ModelChanged() {
+    modelChanging = false;
+    if (following) {
+        tvLog->scrollToBottom();
+        return;
+    }
+    // Rows that gave way above what the user reads take nothing from the view: it keeps
+    // showing the same entries, or the oldest left when they have gone.
+    if (readingFrom >= 0 && Model->rowCount() > 0) {
+        const int row = std::min(Model->RowOf(readingFrom), Model->rowCount() - 1);
+        tvLog->scrollTo(Model->index(row, 0), QAbstractItemView::PositionAtTop);
+        following = false;
+    }
+}
+
+void EventLogWindow::CopyClick() {
+    QList<int> rows;
+    for (const QModelIndex& index : tvLog->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QApplication::clipboard()->setText(Model->RowsText(rows));
+}
+
+void EventLogWindow::SaveCsvClick() {
+    QString fileName = ChooseCsvFile ? ChooseCsvFile() : QString();
+    if (fileName.isEmpty())
+        return;
+    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".csv" at
+    // its end is part of the name.
+    if (!fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".csv");
+    OutputFile file(fileName);
+    const bool written =
+        file.Open() &&
+        WriteLogCsv(log, file.Device(),
+                    [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
+        file.Commit();
+    if (!written)
+        ShowMessage(
+            this, QMessageBox::Warning, QApplication::applicationName(),
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+}

@@ -1,0 +1,955 @@
+#include "MainWindow.h"
+
+#include "Application.h"
+#include "CheckFailuresDialog.h"
+#include "CompareDialog.h"
+#include "EventLogWindow.h"
+#include "HidDevice.h"
+#include "IniFile.h"
+#include "OutputFile.h"
+#include "PasswordDialog.h"
+#include "ReportPdf.h"
+#include "SettingsFile.h"
+#include "SettingsGrid.h"
+#include "StatusBar.h"
+#include "ToolFont.h"
+#include "ToolStyle.h"
+#include "ToolVersion.h"
+#include "ValueEditorDialog.h"
+#include "VisitReport.h"
+#include "WindowModal.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QColor WindowColour(215, 228, 242);
+constexpr int ClientWidth = 814;
+constexpr int ClientHeight = 475;
+constexpr int ContentWidth = 810;
+constexpr int ContentHeight = 471;
+constexpr int EventRowHeight = 13;
+constexpr int MostEventsListed = 10;
+
+// The list of last events: no type-ahead search, so typing never moves the selection.
+class EventList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    void keyboardSearch(const QString&) override {}
+};
+
+// Rows 13 pixels high. A delegate rather than a style sheet: a style sheet gives the list a
+// style of its own, which costs start-up over a megabyte and a few milliseconds.
+class EventRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), EventRowHeight};
+    }
+};
+
+QGroupBox* makeGroupBox(const QString& title, const QRect& geometry, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    box->setGeometry(geometry);
+    return box;
+}
+
+void setColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// Where a grid sits, and how it is laid out.
+struct GridPlace {
+    const char* name;
+    QRect box;
+    QSize grid;
+    int valueWidth;
+};
+
+GridPlace placeOf(TableIndex table) {
+    switch (table) {
+    case GPRSConnectionTable:
+        return {"modem", {7, 16, 228, 126}, {220, 80}, 125};
+    case MSTable:
+        return {"station1", {240, 16, 324, 183}, {310, 156}, 160};
+    case BSTable:
+        return {"station2", {240, 222, 324, 179}, {310, 156}, 160};
+    case IN1Table:
+        return {"z1", {7, 164, 228, 106}, {215, 80}, 125};
+    case IN2Table:
+    case TableCount:
+        break;
+    }
+    return {"z2", {7, 295, 228, 106}, {215, 80}, 125};
+}
+
+// The value editor's top-left corner at the cursor, pulled back to the main window when the
+// cursor lies above, below, left or right of it. Each test reads what the one before it left;
+// nothing else bounds the position. mainFrame is the main window's outer geometry on the screen,
+// grid the clicked grid's geometry within its group box.
+QPoint editorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid) {
+    int top = cursor.y();
+    int left = cursor.x();
+    // Outer top-left plus outer size: QRect's bottom() and right() stop one pixel short.
+    const int mainBottom = mainFrame.top() + mainFrame.height();
+    const int mainRight = mainFrame.left() + mainFrame.width();
+    if (top < mainFrame.top())
+        top = mainFrame.top() + grid.top();
+    if (top > mainBottom)
+        top = mainFrame.top() + grid.top() + grid.height() - 200;
+    if (left < mainFrame.left())
+        left = mainFrame.left() + grid.left();
+    if (left > mainRight)
+        left = mainFrame.left() + grid.left() + grid.width();
+    return {left, top};
+}
+
+// Beside the site's settings files, named for the day of the visit.
+QString suggestedFile(const QString& name, const QString& suffix) {
+    return QDir(SettingsFileDialog::StartFolder())
+        .filePath(QStringLiteral("%1 %2.%3")
+                      .arg(name, QDate::currentDate().toString(Qt::ISODate), suffix));
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent), deviceSession(settings, *this), settingsCommands(deviceSession) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Talvora GPRS"));
+    setWindowIcon(QIcon(ReadPng(QStringLiteral(":/icons/window.png"))));
+    setFont(ToolFont());
+    QPalette background = palette();
+    background.setColor(QPalette::Window, WindowColour);
+    setPalette(background);
+    setAutoFillBackground(true);
+    move(0, 0);
+
+    auto* scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(scrollArea);
+    content = new QWidget;
+    content->setFixedSize(ContentWidth, ContentHeight);
+    scrollArea->setWidget(content);
+    scrollArea->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    scrollArea->setLineWidth(2);
+    scrollArea->widget()->setAutoFillBackground(false);
+    scrollArea->viewport()->setAutoFillBackground(false);
+
+    buildDeviceState(content);
+    buildMenu();
+    layout->setMenuBar(menu);
+    setFixedSize(ClientWidth, ClientHeight + menu->sizeHint().height());
+
+    // Panel 2 is wide enough for "Settings changing...".
+    statusPanels = new StatusBar({150, 200, 120}, content);
+    statusPanels->setObjectName(QStringLiteral("statusBar"));
+    statusPanels->setGeometry(0, 452, ContentWidth, 19);
+    statusPanels->SetPanelText(0, tr("USB: Disconnected"));
+    // Right of panel 2: three panels of 150, 200 and 120 pixels, 2 pixels apart.
+    const auto makePanel = [this](const char* name, const QRect& geometry) {
+        auto* label = new QLabel(statusPanels);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(geometry);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->hide();
+        return label;
+    };
+    progressLabel = makePanel("progressLabel", {476, 0, 80, 19});
+    changesLabel = makePanel("changesLabel", {558, 0, 160, 19});
+    communicatorsLabel = makePanel("communicatorsLabel", {720, 0, 88, 19});
+
+    connectSession();
+    updateCommands();
+}
+
+MainWindow::~MainWindow() {
+    // The reader thread must not outlive the window whose session owns its connection, and no
+    // dialog may answer a session that is going.
+    if (password)
+        password->withdraw();
+    deviceSession.stop();
+}
+
+void MainWindow::connectSession() {
+    connect(&deviceSession, &DeviceSession::linkChanged, this, &MainWindow::showLink);
+    connect(&deviceSession, &DeviceSession::messageChanged, this, [this] {
+        statusPanels->SetPanelText(1, deviceSession.message(), deviceSession.messageToolTip());
+    });
+    connect(&deviceSession, &DeviceSession::settingsShown, this,
+            [this](bool shown) { settingsBox()->setVisible(shown); });
+    connect(&deviceSession, &DeviceSession::readyChanged, this, [this](bool ready) {
+        toolBar()->setVisible(ready);
+        updateCommands();
+    });
+    connect(&deviceSession, &DeviceSession::lockedChanged, this, &MainWindow::updateCommands);
+    connect(&deviceSession, &DeviceSession::busyChanged, this, &MainWindow::updateCommands);
+    connect(&deviceSession, &DeviceSession::readingSettings, this, &MainWindow::commitEdits);
+    connect(&deviceSession, &DeviceSession::liveStateRefreshed, this, &MainWindow::showLiveState);
+    connect(&deviceSession, &DeviceSession::eventTaken, this, &MainWindow::addEvent);
+    connect(&deviceSession, &DeviceSession::liveStateCleared, this, &MainWindow::clearLiveState);
+    connect(&deviceSession, &DeviceSession::communicatorsChanged, this,
+            &MainWindow::showCommunicators);
+    connect(&deviceSession.requests(), &DeviceRequests::settingChanging, this,
+            [this](bool changing) {
+                statusPanels->SetPanelText(2, changing ? tr("Settings changing...") : QString());
+            });
+    connect(&settingsCommands, &SettingsCommands::progress, this, [this](int sent, int total) {
+        progressLabel->setText(tr("%1 of %2").arg(sent).arg(total));
+        progressLabel->show();
+    });
+    connect(&settingsCommands, &SettingsCommands::finished, this, &MainWindow::commandFinished);
+    connect(&settings, &SettingsModel::changesCounted, this, [this](int changes) {
+        changesLabel->setText(SettingsModel::changesText(changes));
+        changesLabel->setVisible(changes > 0);
+        updateCommands();
+    });
+}
+
+void MainWindow::buildDeviceState(QWidget* box) {
+    auto* group = makeGroupBox(tr(" Device State "), {9, 58, 218, 388}, box);
+    group->setObjectName(QStringLiteral("deviceStateBox"));
+    QFont bold = font();
+    bold.setBold(true);
+    group->setFont(bold);
+
+    static const char* const labelNames[StateFieldCount] = {
+        "simStatusLabel", "gsmSignalLabel", "gprsLabel", "station1Label", "station2Label",
+        "lineLabel",      "lastStationLabel", "z1Label", "z2Label"};
+    QPalette good = palette();
+    good.setColor(QPalette::WindowText, GoodColour);
+    int top = 20;
+    for (const StateFieldInfo& field : stateFields()) {
+        auto* bevel = new QFrame(group);
+        bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        bevel->setGeometry(7, top, 202, 23);
+        auto* caption = new QLabel(stateCaption(field.Field) + u':', group);
+        caption->move(13, top + 5);
+        auto* value = new QLabel(QStringLiteral("-"), group);
+        value->setObjectName(QLatin1String(labelNames[static_cast<size_t>(field.Field)]));
+        value->setGeometry(140, top + 4, 66, 15);
+        value->setPalette(good);
+        value->setTextFormat(Qt::PlainText);
+        stateLabels[static_cast<size_t>(field.Field)] = value;
+        top += 22;
+    }
+    auto* valueBevel = new QFrame(group);
+    valueBevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    valueBevel->setGeometry(133, 20, 76, 200);
+    valueBevel->lower();
+
+    auto* eventsCaption = new QLabel(tr("Last events:"), group);
+    eventsCaption->move(13, 224);
+    events = new EventList(group);
+    events->setObjectName(QStringLiteral("eventList"));
+    events->setGeometry(7, 242, 202, 135);
+    events->setUniformItemSizes(true);
+    events->setItemDelegate(new EventRowDelegate(events));
+}
+
+QWidget* MainWindow::toolBar() {
+    if (!tools)
+        buildToolBar();
+    return tools;
+}
+
+void MainWindow::buildToolBar() {
+    tools = new QWidget(content);
+    tools->setObjectName(QStringLiteral("toolBar"));
+    tools->setGeometry(9, 0, 218, 52);
+    tools->hide();
+    const auto makeButton = [this](const char* name, int left, const QString& icon,
+                                   const QString& tip) {
+        auto* button = new QToolButton(tools);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(left, 0, 39, 51);
+        button->setIcon(QIcon(ReadPng(icon)));
+        button->setIconSize(QSize(32, 32));
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        // The buttons show no captions, so each says what it does when the mouse rests on it.
+        button->setToolTip(tip);
+        return button;
+    };
+    openButton = makeButton("openButton", 20, QStringLiteral(":/icons/open.png"),
+                            tr("Open settings file"));
+    saveButton = makeButton("saveButton", 59, QStringLiteral(":/icons/save.png"),
+                            tr("Save settings file"));
+    storeButton = makeButton("storeButton", 98, QStringLiteral(":/icons/store.png"),
+                             tr("Store settings to the device"));
+    passwordButton = makeButton("passwordButton", 137, QStringLiteral(":/icons/password.png"),
+                                tr("Change device password"));
+    connect(openButton, &QToolButton::clicked, this, &MainWindow::openFile);
+    connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveFile);
+    connect(storeButton, &QToolButton::clicked, this, &MainWindow::storeAll);
+    connect(passwordButton, &QToolButton::clicked, this, &MainWindow::changePassword);
+    updateCommands();
+}
+
+QGroupBox* MainWindow::settingsBox() {
+    if (!settingsGroup)
+        buildSettings();
+    return settingsGroup;
+}
+
+SettingsGrid* MainWindow::grid(TableIndex table) {
+    settingsBox();
+    return grids[table];
+}
+
+QGroupBox* MainWindow::gridBox(TableIndex table) {
+    settingsBox();
+    return gridBoxes[table];
+}
+
+void MainWindow::buildSettings() {
+    settingsGroup = makeGroupBox(tr(" Device settings "), {231, 1, 571, 445}, content);
+    settingsGroup->setObjectName(QStringLiteral("settingsBox"));
+    QFont bold = font();
+    bold.setBold(true);
+    settingsGroup->setFont(bold);
+    settingsGroup->hide();
+    // Created in the order the window has always made them, which is also the tab order.
+    for (const TableIndex table : {GPRSConnectionTable, IN1Table, IN2Table, MSTable, BSTable}) {
+        const GridPlace place = placeOf(table);
+        // Captioned as messages name the group.
+        QGroupBox* box = makeGroupBox(QString::fromLatin1(Catalogue()[table].GroupCaption),
+                                      place.box, settingsGroup);
+        box->setObjectName(QLatin1String(place.name) + QStringLiteral("Box"));
+        auto* settingsGrid = new SettingsGrid(table, settings, place.valueWidth, box);
+        settingsGrid->setObjectName(QLatin1String(place.name) + QStringLiteral("Grid"));
+        settingsGrid->setGeometry(QRect(QPoint(3, 19), place.grid));
+        connect(settingsGrid, &SettingsGrid::clicked, this,
+                [this, settingsGrid] { gridClicked(settingsGrid); });
+        gridBoxes[table] = box;
+        grids[table] = settingsGrid;
+    }
+}
+
+void MainWindow::buildMenu() {
+    menu = new QMenuBar(this);
+    menu->setObjectName(QStringLiteral("menuBar"));
+    menu->setFont(ToolFont());
+    const auto add = [this](QMenu* into, const char* name, const QString& text, const QString& tip,
+                            void (MainWindow::*slot)(), const QKeySequence& keys = {}) {
+        QAction* action = into->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setToolTip(tip);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    QMenu* file = menu->addMenu(tr("&File"));
+    file->setToolTipsVisible(true);
+    openAction = add(file, "openAction", tr("&Open..."),
+                     tr("Open a settings file and send its values to the device"),
+                     &MainWindow::openFile, QKeySequence::Open);
+    saveAction = add(file, "saveAction", tr("&Save..."),
+                     tr("Save the values shown to a settings file"), &MainWindow::saveFile,
+                     QKeySequence::Save);
+    compareAction = add(file, "compareAction", tr("&Compare with file..."),
+                        tr("See a settings file beside the tool and the device"),
+                        &MainWindow::compareWithFile);
+    file->addSeparator();
+    saveReportAction =
+        add(file, "saveReportAction", tr("Save &report..."),
+            tr("Write a PDF report of the settings, the device state and the events since the "
+               "log-in"),
+            &MainWindow::saveReport);
+    file->addSeparator();
+    quitAction = file->addAction(tr("&Quit"));
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    quitAction->setToolTip(tr("Close the tool"));
+    quitAction->setShortcut(QKeySequence::Quit);
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* device = menu->addMenu(tr("&Device"));
+    device->setToolTipsVisible(true);
+    storeAllAction = add(device, "storeAllAction", tr("Store &all"),
+                         tr("Send all 28 values shown to the device"), &MainWindow::storeAll);
+    storeChangesAction =
+        add(device, "storeChangesAction", tr("Store &changes"),
+            tr("Send only the values not stored yet"), &MainWindow::storeChanges);
+    readAgainAction = add(device, "readAgainAction", tr("&Read settings again"),
+                          tr("Read the 28 settings from the device again"),
+                          &MainWindow::readAgain, QKeySequence::Refresh);
+    device->addSeparator();
+    logInAction = add(device, "logInAction", tr("&Log in"),
+                      tr("Ask for the password of a device left locked again"), &MainWindow::logIn);
+    changePasswordAction =
+        add(device, "changePasswordAction", tr("Change &password..."),
+            tr("Set a new four-digit password on the device"), &MainWindow::changePassword);
+    device->addSeparator();
+    eventLogAction =
+        add(device, "eventLogAction", tr("&Event log..."),
+            tr("Every event, status change and step of the tool since it started"),
+            &MainWindow::showEventLog);
+
+    QMenu* help = menu->addMenu(tr("&Help"));
+    help->setToolTipsVisible(true);
+    add(help, "shortcutsAction", tr("&Keyboard shortcuts"),
+        tr("The keys of the tool's commands and grids"), &MainWindow::showShortcuts);
+    add(help, "usbAccessAction", tr("USB &access"),
+        tr("What to do when the communicator cannot be opened"), &MainWindow::showUsbAccess);
+    add(help, "aboutAction", tr("&About"), tr("The tool's version and the versions of Qt and hidapi"),
+        &MainWindow::showAbout);
+    for (QMenu* each : {file, device})
+        connect(each, &QMenu::aboutToShow, this, &MainWindow::updateCommands);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The connection and its reader thread start when the window is first shown.
+    if (!started) {
+        started = true;
+        deviceSession.start();
+    }
+}
+
+void MainWindow::updateCommands() {
+    const bool running = settingsCommands.running();
+    const bool free = deviceSession.ready() && !running;
+    const bool unstored = settings.changeCount() > 0;
+    for (QAction* action :
+         {openAction, compareAction, storeAllAction, readAgainAction, changePasswordAction})
+        action->setEnabled(free);
+    // Values not stored can still go to a file once the device has gone.
+    saveAction->setEnabled(free || (!running && unstored));
+    storeChangesAction->setEnabled(free && unstored);
+    logInAction->setEnabled(!running && deviceSession.locked());
+    saveReportAction->setEnabled(!running);
+    if (tools) {
+        for (QToolButton* button : {openButton, saveButton, storeButton, passwordButton})
+            button->setEnabled(!running);
+    }
+}
+
+void MainWindow::commitEdits() {
+    for (SettingsGrid* each : grids) {
+        if (each)
+            each->commitEdit();
+    }
+}
+
+void MainWindow::showLink() {
+    switch (deviceSession.link()) {
+    case DeviceSession::Link::Disconnected:
+        statusPanels->SetPanelText(0, tr("USB: Disconnected"));
+        break;
+    case DeviceSession::Link::Connected:
+        statusPanels->SetPanelText(0, tr("USB: Connected"));
+        break;
+    case DeviceSession::Link::NoAccess:
+        statusPanels->SetPanelText(
+            0, tr("USB: No access"),
+            tr("The communicator at %1 cannot be opened: this user has no access to it. Help > "
+               "USB access says how to give it.")
+                .arg(deviceSession.deniedPath()));
+        break;
+    }
+}
+
+void MainWindow::showLiveState(const LiveStateView& view) {
+    for (const StateFieldInfo& info : stateFields()) {
+        const LiveStateView::Field& field = view[info.Field];
+        QLabel* label = stateLabel(info.Field);
+        if (!field.Refreshed)
+            continue;
+        label->setText(field.Text);
+        if (field.Shade != LiveStateView::Colour::Unchanged)
+            setColour(label, field.Shade == LiveStateView::Colour::Good ? GoodColour : AlarmColour);
+    }
+    QLabel* signal = stateLabel(StateField::GsmSignal);
+    if (signal->toolTip() != view.SignalToolTip)
+        signal->setToolTip(view.SignalToolTip);
+}
+
+void MainWindow::clearLiveState() {
+    for (QLabel* label : stateLabels) {
+        label->setText(QStringLiteral("-"));
+        setColour(label, GoodColour);
+        label->setToolTip(QString());
+    }
+}
+
+void MainWindow::addEvent(const StampedText& event) {
+    auto* item = new QListWidgetItem(event.Text, events);
+    item->setToolTip(LogTimeShown(event.Stamp));
+    while (events->count() > MostEventsListed)
+        delete events->takeItem(0);
+}
+
+void MainWindow::showCommunicators(const QList<ListedCommunicator>& listed) {
+    const bool several = deviceSession.attached() && listed.size() > 1;
+    communicatorsLabel->setVisible(several);
+    if (!several)
+        return;
+    communicatorsLabel->setText(tr("%1 communicators").arg(listed.size()));
+    QStringList names;
+    for (const ListedCommunicator& communicator : listed) {
+        const QString path = QString::fromLocal8Bit(communicator.Path);
+        names << (communicator.InUse ? tr("%1 (in use)").arg(path) : path);
+    }
+    communicatorsLabel->setToolTip(tr("%1 communicators are attached. The tool works with one of "
+                                      "them only; unplug the others, so that you know which one "
+                                      "you set up:\n%2")
+                                       .arg(listed.size())
+                                       .arg(names.join(u'\n')));
+}
+
+ValueEditorDialog& MainWindow::valueEditor() {
+    if (!editor)
+        editor = std::make_unique<ValueEditorDialog>(this);
+    return *editor;
+}
+
+PasswordDialog& MainWindow::passwordDialog() {
+    if (!password)
+        password = std::make_unique<PasswordDialog>(this);
+    return *password;
+}
+
+void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
+    const int row = settingsGrid->currentRow();
+    if (row < 0)
+        return;
+    const SettingRow& setting = settingsGrid->settingRow(row);
+    const QString allowed = QString::fromLatin1(setting.Allowed);
+    // A free-text row is typed into in place; any other opens the value editor.
+    if (allowed.isEmpty()) {
+        settingsGrid->setEditing(true);
+        return;
+    }
+    settingsGrid->setEditing(false);
+    ValueEditorDialog& dialog = valueEditor();
+    dialog.move(editorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
+    // The current cell is always in the value column.
+    dialog.setTarget(settingsGrid, row, 1,
+                     QString::fromLatin1(Catalogue()[settingsGrid->table()].Hint),
+                     QString::fromLatin1(setting.Caption), setting.ForceUpper);
+    dialog.setAllowed(allowed);
+    dialog.setRequiredLength(setting.RequiredLength);
+    dialog.setMaxLength(setting.MaxLength);
+    dialog.open();
+}
+
+void MainWindow::askPassword(PasswordQuestion question,
+                             std::function<void(std::optional<int>)> answer) {
+    const bool logIn = question == PasswordQuestion::LogIn;
+    passwordDialog().ask(logIn ? tr("Password") : tr("New password"),
+                         logIn ? tr("Enter password:") : tr("Enter new password:"),
+                         [answer = std::move(answer)](int entered) {
+                             answer(entered == PasswordDialog::CancelResult
+                                        ? std::nullopt
+                                        : std::optional<int>(entered));
+                         });
+}
+
+void MainWindow::withdrawPassword() {
+    if (password)
+        password->withdraw();
+}
+
+void MainWindow::askKeepChanges(int count, std::function<void(bool)> answer) {
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QApplication::applicationName(),
+        tr("The settings were read from the device over %1. Keep your changes? They go back "
+           "over the device's values and stay marked as not stored.")
+            .arg(count == 1 ? tr("1 change that was not stored")
+                            : tr("%1 changes that were not stored").arg(count)),
+        QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* keep = box->addButton(tr("Keep my changes"), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(tr("Discard them"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(box, &QMessageBox::finished, this, [box, discard, answer = std::move(answer)] {
+        answer(box->clickedButton() != discard);
+    });
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+}
+
+void MainWindow::setFileChooser(FileQuestion question, std::function<QString()> choose) {
+    fileChoosers[static_cast<size_t>(question)] = std::move(choose);
+}
+
+QString MainWindow::chooseFile(FileQuestion question) {
+    if (const auto& choose = fileChoosers[static_cast<size_t>(question)])
+        return choose();
+    switch (question) {
+    case FileQuestion::Open:
+    case FileQuestion::Compare:
+        return openDialog.Choose(this);
+    case FileQuestion::Save:
+        return saveDialog.Choose(this);
+    case FileQuestion::Report:
+        break;
+    }
+    return AskSaveFileName(this, tr("Save report"),
+                           suggestedFile(tr("Report"), QStringLiteral("pdf")),
+                           tr("PDF files (*.pdf)"));
+}
+
+bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownName) {
+    if (!file.Readable()) {
+        Application::ShowException(tr("Unable to read %1").arg(shownName));
+        return false;
+    }
+    // Without the section every grid would be emptied and every setting of the device wiped.
+    if (!file.SectionExists(SettingsSection)) {
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    tr("%1 is not a settings file: it has no [%2] section. Nothing was changed.")
+                        .arg(shownName, SettingsSection));
+        return false;
+    }
+    // Reading passes over them, as the Windows reader does; the user is told.
+    if (const QStringList warnings = SettingsFileWarnings(file); !warnings.isEmpty())
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    tr("Some lines of %1 are not read:\n%2").arg(shownName, warnings.join(u'\n')));
+    return true;
+}
+
+void MainWindow::openFile() {
+    if (settingsCommands.running())
+        return;
+    commitEdits();
+    const QString fileName = chooseFile(FileQuestion::Open);
+    if (fileName.isEmpty())
+        return;
+    const IniFile file(fileName);
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    if (!usableSettingsFile(file, shownName))
+        return;
+    if (!confirmReplacing(tr("Opening %1 replaces them.").arg(shownName)))
+        return;
+
+    // A missing entry would empty its setting on the device: say which, and ask.
+    const QStringList missing = MissingSettings(file);
+    QStringList missingNames;
+    for (const QString& key : missing)
+        missingNames << SettingName(key);
+    QStringList leaveAlone;
+    if (!missing.isEmpty()) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                        tr("%1 lacks %2 of the %3 settings. Opening it would empty them on the "
+                           "device:\n%4")
+                            .arg(shownName)
+                            .arg(missing.size())
+                            .arg(settings.keys().size())
+                            .arg(missingNames.join(u'\n')),
+                        QMessageBox::NoButton, this);
+        QPushButton* empty = box.addButton(tr("Empty them on the device"), QMessageBox::AcceptRole);
+        QPushButton* leave = box.addButton(tr("Leave them as they are"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(leave);
+        box.setEscapeButton(cancel);
+        ExecWindowModal(box);
+        if (box.clickedButton() == leave)
+            leaveAlone = missing;
+        else if (box.clickedButton() != empty)
+            return;
+    }
+
+    SettingValues after = settings.values();
+    SettingValues fromFile;
+    QStringList sent;
+    for (const QString& key : settings.keys()) {
+        if (leaveAlone.contains(key))
+            continue;
+        fromFile.insert(key, ReadSettingEntry(file, key));
+        after[key] = fromFile.value(key);
+        sent << key;
+    }
+    if (!confirmSending(after, sent, leaveAlone.isEmpty() ? missing : QStringList()))
+        return;
+    settingsCommands.open(fromFile);
+}
+
+void MainWindow::storeAll() {
+    if (settingsCommands.running())
+        return;
+    commitEdits();
+    if (!confirmSending(settings.values(), settings.keys()))
+        return;
+    settingsCommands.storeAll();
+}
+
+void MainWindow::storeChanges() {
+    if (settingsCommands.running())
+        return;
+    commitEdits();
+    const QStringList changed = settings.changedKeys();
+    if (changed.isEmpty() || !confirmSending(settings.values(), changed))
+        return;
+    settingsCommands.storeChanges();
+}
+
+void MainWindow::readAgain() {
+    if (settingsCommands.running())
+        return;
+    commitEdits();
+    if (!deviceSession.stillOn(deviceSession.mark()) ||
+        !confirmReplacing(tr("Reading the settings again replaces them.")))
+        return;
+    settingsCommands.readAgain();
+}
+
+void MainWindow::changePassword() {
+    if (settingsCommands.running())
+        return;
+    settingsCommands.changePassword();
+}
+
+void MainWindow::logIn() {
+    deviceSession.logInAgain();
+}
+
+void MainWindow::commandFinished(const CommandOutcome& outcome) {
+    progressLabel->hide();
+    progressLabel->clear();
+    updateCommands();
+    const QString message = SettingsCommands::failureMessage(outcome.Failures);
+    if (!message.isEmpty())
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(), message);
+    // Asked for while the command ran: closing goes on now, with its usual question.
+    if (std::exchange(closeAfterCommand, false)) {
+        statusPanels->SetPanelText(2, QString());
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void MainWindow::saveFile() {
+    saveSettingsFile();
+}
+
+bool MainWindow::saveSettingsFile() {
+    if (settingsCommands.running())
+        return false;
+    commitEdits();
+    const QString fileName = chooseFile(FileQuestion::Save);
+    if (fileName.isEmpty())
+        return false;
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    // Before the file is read: reading a pipe would hang, and a device is no settings file.
+    if (const QString why = OutputFile::Refusal(fileName); !why.isEmpty()) {
+        Application::ShowException(tr("Unable to write to %1: %2.").arg(shownName, why));
+        return false;
+    }
+    IniFile file(fileName);
+    // The file holds what the cells hold, or nothing changes.
+    if (const std::vector<CheckFailure> refused = WriteSettings(file, settings.values());
+        !refused.empty()) {
+        QStringList lines;
+        for (const CheckFailure& failure : refused)
+            lines << SettingName(failure.Key) + QStringLiteral(": ") + failure.Why;
+        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    tr("Nothing was saved: %1 cannot hold these values as they are:\n%2")
+                        .arg(shownName, lines.join(u'\n')));
+        return false;
+    }
+    // The file is replaced whole or not at all, so a failure leaves the old one intact.
+    if (!file.UpdateFile()) {
+        Application::ShowException(tr("Unable to write to %1").arg(shownName));
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::compareWithFile() {
+    if (settingsCommands.running())
+        return;
+    commitEdits();
+    const QString fileName = chooseFile(FileQuestion::Compare);
+    if (fileName.isEmpty())
+        return;
+    const IniFile file(fileName);
+    if (!usableSettingsFile(file, QDir::toNativeSeparators(fileName)))
+        return;
+    SettingValues device;
+    SettingValues inFile;
+    for (const QString& key : settings.keys()) {
+        if (const std::optional<QString> value = settings.deviceValue(key))
+            device[key] = *value;
+        if (file.EntryExists(SettingsSection, key))
+            inFile[key] = ReadSettingEntry(file, key);
+    }
+    CompareDialog compare(fileName, settings.values(), device, inFile, this);
+    if (ExecWindowModal(compare) != QDialog::Accepted)
+        return;
+    // Into the grids only, as changes not stored yet: nothing is sent.
+    settings.setValues(inFile);
+}
+
+bool MainWindow::confirmSending(const SettingValues& values, const QStringList& keys,
+                                const QStringList& emptied) {
+    std::vector<CheckFailure> failures = CheckSettings(values);
+    std::erase_if(failures,
+                  [&keys](const CheckFailure& failure) { return !keys.contains(failure.Key); });
+    for (CheckFailure& failure : failures) {
+        if (emptied.contains(failure.Key))
+            failure.Why = tr("not in the file, so it would be emptied: %1").arg(failure.Why);
+    }
+    return CheckFailuresDialog::SendAnyway(failures, values, this);
+}
+
+bool MainWindow::confirmReplacing(const QString& what) {
+    const int changes = settings.changeCount();
+    if (changes == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                    tr("%1 on the device. %2").arg(SettingsModel::changesText(changes), what),
+                    QMessageBox::NoButton, this);
+    QPushButton* go = box.addButton(tr("Continue"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    ExecWindowModal(box);
+    return box.clickedButton() == go;
+}
+
+void MainWindow::showEventLog() {
+    if (!logWindow) {
+        logWindow = std::make_unique<EventLogWindow>(deviceSession.log(), this);
+        EventLogWindow* window = logWindow.get();
+        window->ChooseCsvFile = [window] {
+            return AskSaveFileName(window, tr("Save event log"),
+                                   suggestedFile(tr("Event log"), QStringLiteral("csv")),
+                                   tr("CSV files (*.csv)"));
+        };
+    }
+    logWindow->show();
+    logWindow->raise();
+    logWindow->activateWindow();
+}
+
+void MainWindow::saveReport() {
+    // Text still being typed into a cell belongs to what the report shows.
+    commitEdits();
+    QString fileName = chooseFile(FileQuestion::Report);
+    if (fileName.isEmpty())
+        return;
+    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".pdf" at
+    // its end is part of the name.
+    if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".pdf");
+    if (!WriteVisitReport(visitReportOf(deviceSession), fileName)) {
+        Application::ShowException(
+            tr("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
+        return;
+    }
+    // The name alone: the log goes into the customer's next report, the technician's folders
+    // do not.
+    deviceSession.log().AddToolEntry(tr("Report saved to %1").arg(QFileInfo(fileName).fileName()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    commitEdits();
+    // A command is under way: the window closes when it has ended.
+    if (settingsCommands.running()) {
+        closeAfterCommand = true;
+        statusPanels->SetPanelText(2, tr("Closing..."),
+                                   tr("The tool closes when the running command has ended"));
+        event->ignore();
+        return;
+    }
+    const QStringList changed = settings.changedKeys();
+    if (!changed.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        tr("%1 on the device. Store them before closing?")
+                            .arg(SettingsModel::changesText(static_cast<int>(changed.size()))),
+                        QMessageBox::NoButton, this);
+        // Without a device to store them on, they can still go to a file.
+        QPushButton* store = nullptr;
+        QPushButton* save = nullptr;
+        if (storeChangesAction->isEnabled())
+            store = box.addButton(tr("Store changes"), QMessageBox::AcceptRole);
+        else
+            save = box.addButton(tr("Save to file..."), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        ExecWindowModal(box);
+        if (store && box.clickedButton() == store) {
+            // Closing goes on once they are stored; what did not go through is named in the
+            // message after the command, and the question comes again.
+            event->ignore();
+            if (confirmSending(settings.values(), changed)) {
+                closeAfterCommand = true;
+                settingsCommands.storeChanges();
+            }
+            return;
+        }
+        if (save && box.clickedButton() == save) {
+            if (!saveSettingsFile()) {
+                event->ignore();
+                return;
+            }
+        } else if (box.clickedButton() != discard) {
+            event->ignore();
+            return;
+        }
+    }
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::showShortcuts() {
+    ShowMessage(this, QMessageBox::Information, tr("Keyboard shortcuts"),
+                tr("Ctrl+O\tOpen a settings file\n"
+                   "Ctrl+S\tSave the settings to a file\n"
+                   "F5\tRead the settings from the device again\n"
+                   "Ctrl+Q\tQuit\n\n"
+                   "In the grids:\n"
+                   "Arrow keys\tGo to another setting; a setting with a choice list or allowed "
+                   "characters opens its editor\n"
+                   "F2 or typing\tEdit a free-text value in place\n"
+                   "Enter\tTake the value typed\n"
+                   "Escape\tLeave the value as it was\n"
+                   "Ctrl+C\tCopy a value (not the APN password)"));
+}
+
+void MainWindow::showUsbAccess() {
+    ShowMessage(
+        this, QMessageBox::Information, tr("USB access"),
+        tr("When the status bar says \"USB: No access\", the communicator is plugged in but this "
+           "user may not open it.\n\n"
+           "The tool's package installs a udev rule, /usr/lib/udev/rules.d/70-talvora-gprs.rules, "
+           "that lets the user logged in at the desk open the communicator. After installing it, "
+           "reload the rules (udevadm control --reload-rules && udevadm trigger) and plug the "
+           "device in again.\n\n"
+           "The rule opens the device to the user at the machine's own seat only. Logged in over "
+           "SSH or from another seat, give the device to a group of yours with a rule of your own "
+           "(see the manual page, talvora-gprs-cli(1)), or run the tool as root."));
+}
+
+void MainWindow::showAbout() {
+    QMessageBox box(QMessageBox::NoIcon, tr("About Talvora GPRS"),
+                    tr("Talvora GPRS %1\n\nConfigures and watches a Talvora GSM/GPRS alarm "
+                       "communicator over USB.\n\nQt %2\nhidapi %3")
+                        .arg(QLatin1StringView(ToolVersion), QLatin1StringView(qVersion()),
+                             HidDevice::libraryVersion()),
+                    QMessageBox::Ok, this);
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    ExecWindowModal(box);
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "DeviceSession.h"
+#include "SessionPrompts.h"
+#include "SettingsCommands.h"
+#include "SettingsFileDialog.h"
+#include "SettingsModel.h"
+#include "StateFields.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <QColor>
+#include <QWidget>
+
+class EventLogWindow;
+class IniFile;
+class PasswordDialog;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenuBar;
+class QToolButton;
+class SettingsGrid;
+class StatusBar;
+class ValueEditorDialog;
+
+// The main window: a view of the session and its settings. It shows the device's link, its
+// live state and latest events, and the settings in five grids bound to the model; its menus and
+// toolbar start the commands, and it answers the session's questions with its dialogs. It holds
+// no values of its own and makes no request itself.
+//
+// What the first paint does not need (the settings grids, the toolbar, the dialogs) is built
+// when first needed.
+//
+// Threads: UI thread.
+class MainWindow : public QWidget, private SessionPrompts {
+    Q_OBJECT
+public:
+    // The questions for a file name that tests answer themselves.
+    enum class FileQuestion { Open, Save, Compare, Report };
+
+    // The colours of the device state: good states dark green (14080), alarm states red.
+    static constexpr QColor GoodColour{0, 55, 0};
+    static constexpr QColor AlarmColour{255, 0, 0};
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    SettingsModel& model() { return settings; }
+    DeviceSession& session() { return deviceSession; }
+    SettingsCommands& commands() { return settingsCommands; }
+
+    // The controls, for the demo and the tests.
+    SettingsGrid* grid(TableIndex table);
+    QGroupBox* gridBox(TableIndex table);
+    QLabel* stateLabel(StateField field) const { return stateLabels[static_cast<size_t>(field)]; }
+    QListWidget* eventList() const { return events; }
+    StatusBar* statusBar() const { return statusPanels; }
+    QWidget* toolBar();
+    QGroupBox* settingsBox();
+    ValueEditorDialog& valueEditor();
+    PasswordDialog& passwordDialog();
+    // Null until first shown.
+    EventLogWindow* eventLogWindow() const { return logWindow.get(); }
+
+    // Answers a question for a file name instead of the file dialog; the empty text cancels.
+    void setFileChooser(FileQuestion question, std::function<QString()> choose);
+
+public slots:
+    void openFile();
+    void saveFile();
+    void compareWithFile();
+    void storeAll();
+    void storeChanges();
+    void readAgain();
+    void changePassword();
+    void logIn();
+    void showEventLog();
+    void saveReport();
+    void showShortcuts();
+    void showUsbAccess();
+    void showAbout();
+    // Enables the commands that can run now: none before the log-in has read the settings,
+    // and none while a command runs.
+    void updateCommands();
+    // Puts the text of every open in-place editor into its cell.
+    void commitEdits();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // SessionPrompts
+    void askPassword(PasswordQuestion question,
+                     std::function<void(std::optional<int>)> answer) override;
+    void withdrawPassword() override;
+    void askKeepChanges(int count, std::function<void(bool)> answer) override;
+
+    void buildMenu();
+    void buildDeviceState(QWidget* box);
+    void buildSettings();
+    void buildToolBar();
+    void connectSession();
+    void showLink();
+    void showLiveState(const LiveStateView& view);
+    void clearLiveState();
+    void addEvent(const StampedText& event);
+    void showCommunicators(const QList<ListedCommunicator>& listed);
+    void gridClicked(SettingsGrid* grid);
+    void commandFinished(const CommandOutcome& outcome);
+    QString chooseFile(FileQuestion question);
+    // Save: asks for a file and writes the values shown into it; true when it was written.
+    bool saveSettingsFile();
+    // Says why and gives false for a file that cannot be read or has no settings section.
+    bool usableSettingsFile(const IniFile& file, const QString& shownName);
+    // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
+    // when nothing fails or the user says so. `emptied` are keys the file lacks.
+    bool confirmSending(const SettingValues& values, const QStringList& keys,
+                        const QStringList& emptied = {});
+    // Asks before something replaces values not stored yet; true when there are none or the
+    // user goes on.
+    bool confirmReplacing(const QString& what);
+
+    SettingsModel settings;
+    DeviceSession deviceSession;
+    SettingsCommands settingsCommands;
+
+    QMenuBar* menu = nullptr;
+    QAction* openAction = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* compareAction = nullptr;
+    QAction* saveReportAction = nullptr;
+    QAction* quitAction = nullptr;
+    QAction* storeAllAction = nullptr;
+    QAction* storeChangesAction = nullptr;
+    QAction* readAgainAction = nullptr;
+    QAction* logInAction = nullptr;
+    QAction* changePasswordAction = nullptr;
+    QAction* eventLogAction = nullptr;
+
+    QWidget* content = nullptr;
+    QWidget* tools = nullptr;
+    QToolButton* openButton = nullptr;
+    QToolButton* saveButton = nullptr;
+    QToolButton* storeButton = nullptr;
+    QToolButton* passwordButton = nullptr;
+    std::array<QLabel*, StateFieldCount> stateLabels{};
+    QListWidget* events = nullptr;
+    QGroupBox* settingsGroup = nullptr;
+    std::array<QGroupBox*, TableCount> gridBoxes{};
+    std::array<SettingsGrid*, TableCount> grids{};
+    StatusBar* statusPanels = nullptr;
+    QLabel* progressLabel = nullptr;
+    QLabel* changesLabel = nullptr;
+    QLabel* communicatorsLabel = nullptr;
+
+    std::unique_ptr<ValueEditorDialog> editor;
+    std::unique_ptr<PasswordDialog> password;
+    std::unique_ptr<EventLogWindow> logWindow;
+    // The settings-file dialogs; each keeps the file last chosen in it.
+    SettingsFileDialog openDialog{SettingsFileDialog::Open};
+    SettingsFileDialog saveDialog{SettingsFileDialog::Save};
+    std::array<std::function<QString()>, 4> fileChoosers;
+
+    bool started = false;
+    // Closing was asked for while a command ran: it goes on when the command has ended.
+    bool closeAfterCommand = false;
+};

@@ -1,0 +1,26 @@
+#include "DemoWindows.h"
+#include "Application.h"
+
+#include <cstdio>
+#include <exception>
+
+// The tool against the simulated communicator, with the simulator panel beside it.
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    QString error;
+    const auto options = ParseDemoOptions(QCoreApplication::arguments(), error);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    try {
+        DemoWindows demo(*options);
+        demo.Show();
+        app.exec();
+    } catch (const std::exception& failure) {
+        Application::ShowException(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        Application::ShowException(QString());
+    }
+    return 0;
+}
