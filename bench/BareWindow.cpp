@@ -8,9 +8,9 @@
 // (width and height as arguments), painted once. With a third argument "text" it shows one line
 // in the main window's font, which shows what drawing any text at all costs.
 int main(int argc, char** argv) {
-    Mark("main");
+    mark("main");
     QApplication app(argc, argv);
-    Mark("app");
+    mark("app");
     const QStringList args = QApplication::arguments();
     QWidget window;
     window.setFixedSize(args.value(1, QStringLiteral("814")).toInt(),
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         auto* line = new QLabel(QStringLiteral("USB: Disconnected"), &window);
         line->move(4, 4);
     }
-    Mark("built");
+    mark("built");
     FirstPaintProbe probe(window);
     window.show();
     return QApplication::exec();

@@ -23,22 +23,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration duration) {
+double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 // The keys the tool reads after a log-in: the 28 settings, "PW" and "VSTR".
-QStringList AllKeys() {
+QStringList allKeys() {
     QStringList keys;
-    for (const CatalogueTable& table : Catalogue()) {
-        for (const SettingRow& row : table.Rows)
-            keys << QString::fromLatin1(row.Key);
+    for (const CatalogueTable& table : catalogue()) {
+        for (const SettingRow& row : table.rows)
+            keys << QString::fromLatin1(row.key);
     }
     return keys << "PW"
                 << "VSTR";
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     if (values.empty())
         return 0;
     std::ranges::sort(values);
@@ -46,7 +46,7 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double Mean(const std::vector<double>& values) {
+double mean(const std::vector<double>& values) {
     double sum = 0;
     for (double value : values)
         sum += value;
@@ -55,7 +55,7 @@ double Mean(const std::vector<double>& values) {
 
 // The "key=value" pairs of every line a child printed, one map per line.
 using Fields = std::map<QByteArray, QByteArray>;
-std::vector<std::pair<QByteArray, Fields>> ParseLines(const QByteArray& output) {
+std::vector<std::pair<QByteArray, Fields>> parseLines(const QByteArray& output) {
     std::vector<std::pair<QByteArray, Fields>> lines;
     for (const QByteArray& line : output.split('\n')) {
         const QList<QByteArray> words = line.simplified().split(' ');
@@ -74,7 +74,7 @@ std::vector<std::pair<QByteArray, Fields>> ParseLines(const QByteArray& output) 
 // Where the window programs draw: on the display when there is one, as the tool does on a
 // desktop, else off screen. Off screen the empty window has no display connection to make, so
 // every fixed cost of the tool weighs more against it.
-bool DrawsOffScreen() {
+bool drawsOffScreen() {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (environment.contains("QT_QPA_PLATFORM"))
         return environment.value("QT_QPA_PLATFORM") == QLatin1String("offscreen");
@@ -83,11 +83,11 @@ bool DrawsOffScreen() {
 
 // Runs a window program of the benchmark to its end; returns its output and when it was
 // started.
-QByteArray RunChild(const QString& program, const QStringList& arguments,
+QByteArray runChild(const QString& program, const QStringList& arguments,
                     Clock::time_point* started = nullptr, int timeoutMs = 120000) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (DrawsOffScreen())
+    if (drawsOffScreen())
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime directory; a session without one gets a temporary one.
     static const QTemporaryDir runtimeDir;
@@ -105,100 +105,100 @@ QByteArray RunChild(const QString& program, const QStringList& arguments,
 }
 
 struct StartFigures {
-    std::vector<double> StartMs;
-    std::vector<double> CpuMs;
-    std::vector<double> PeakKb;
+    std::vector<double> startMs;
+    std::vector<double> cpuMs;
+    std::vector<double> peakKb;
     // Loading up to main(), the application object, building the window, showing to painted.
-    std::array<std::vector<double>, 4> PhaseMs;
+    std::array<std::vector<double>, 4> phaseMs;
     int Width = 814;
-    int Height = 475;
+    int height = 475;
 };
 
-void RunStart(const QString& program, const QStringList& arguments, StartFigures& figures) {
+void runStart(const QString& program, const QStringList& arguments, StartFigures& figures) {
     Clock::time_point started;
-    const QByteArray output = RunChild(program, arguments, &started);
-    for (const auto& [name, fields] : ParseLines(output)) {
+    const QByteArray output = runChild(program, arguments, &started);
+    for (const auto& [name, fields] : parseLines(output)) {
         if (!fields.contains("painted_ns"))
             continue;
         const Clock::time_point painted{
             std::chrono::nanoseconds(fields.at("painted_ns").toLongLong())};
-        figures.StartMs.push_back(Milliseconds(painted - started));
+        figures.startMs.push_back(milliseconds(painted - started));
         const auto at = [&](const char* mark) {
             return Clock::time_point{std::chrono::nanoseconds(fields.at(mark).toLongLong())};
         };
         if (fields.contains("main_ns") && fields.contains("app_ns") &&
             fields.contains("built_ns")) {
-            figures.PhaseMs[0].push_back(Milliseconds(at("main_ns") - started));
-            figures.PhaseMs[1].push_back(Milliseconds(at("app_ns") - at("main_ns")));
-            figures.PhaseMs[2].push_back(Milliseconds(at("built_ns") - at("app_ns")));
-            figures.PhaseMs[3].push_back(Milliseconds(painted - at("built_ns")));
+            figures.phaseMs[0].push_back(milliseconds(at("main_ns") - started));
+            figures.phaseMs[1].push_back(milliseconds(at("app_ns") - at("main_ns")));
+            figures.phaseMs[2].push_back(milliseconds(at("built_ns") - at("app_ns")));
+            figures.phaseMs[3].push_back(milliseconds(painted - at("built_ns")));
         }
-        figures.CpuMs.push_back(fields.at("cpu_ns").toDouble() / 1e6);
-        figures.PeakKb.push_back(fields.at("peak_kb").toDouble());
-        figures.Width = fields.at("width").toInt();
-        figures.Height = fields.at("height").toInt();
+        figures.cpuMs.push_back(fields.at("cpu_ns").toDouble() / 1e6);
+        figures.peakKb.push_back(fields.at("peak_kb").toDouble());
+        figures.width = fields.at("width").toInt();
+        figures.height = fields.at("height").toInt();
     }
 }
 
 // 1 and 2: start-up to the first paint and the peak memory after it, the tool (with the real
 // hidapi library) against an empty window of its size, alternating, after one unmeasured run
 // of each to fill the system's caches. Returns the empty window's median peak memory.
-double StartAndMemory() {
+double startAndMemory() {
     constexpr int Runs = 21;
     StartFigures tool;
     StartFigures bare;
     StartFigures text;
     StartFigures warmUp;
     std::printf("windows drawn %s\n",
-                DrawsOffScreen() ? "off screen (no display; under xvfb-run they are drawn on one)"
+                drawsOffScreen() ? "off screen (no display; under xvfb-run they are drawn on one)"
                                  : "on the display");
-    RunStart(TALVORA_BENCH_START, {}, warmUp);
-    RunStart(TALVORA_BENCH_BARE, {}, warmUp);
+    runStart(TALVORA_BENCH_START, {}, warmUp);
+    runStart(TALVORA_BENCH_BARE, {}, warmUp);
     for (int run = 0; run < Runs; ++run) {
-        RunStart(TALVORA_BENCH_START, {}, tool);
-        const QStringList size = {QString::number(tool.Width), QString::number(tool.Height)};
-        RunStart(TALVORA_BENCH_BARE, size, bare);
-        RunStart(TALVORA_BENCH_BARE, size + QStringList{"text"}, text);
+        runStart(TALVORA_BENCH_START, {}, tool);
+        const QStringList size = {QString::number(tool.width), QString::number(tool.height)};
+        runStart(TALVORA_BENCH_BARE, size, bare);
+        runStart(TALVORA_BENCH_BARE, size + QStringList{"text"}, text);
     }
-    const double toolMs = Median(tool.StartMs);
-    const double bareMs = Median(bare.StartMs);
+    const double toolMs = median(tool.startMs);
+    const double bareMs = median(bare.startMs);
     std::printf("(1) start-up to the first paint, median of %d: main window %.1f ms, empty "
                 "%dx%d window %.1f ms: %.3f x (target: at most 1.3)\n",
-                Runs, toolMs, tool.Width, tool.Height, bareMs, toolMs / bareMs);
+                Runs, toolMs, tool.width, tool.height, bareMs, toolMs / bareMs);
     const auto phases = [](const StartFigures& figures) {
         return QString::asprintf("loading %.1f, application %.1f, window %.1f, first paint %.1f",
-                                 Median(figures.PhaseMs[0]), Median(figures.PhaseMs[1]),
-                                 Median(figures.PhaseMs[2]), Median(figures.PhaseMs[3]));
+                                 median(figures.phaseMs[0]), median(figures.phaseMs[1]),
+                                 median(figures.phaseMs[2]), median(figures.phaseMs[3]));
     };
     std::printf("     phases (medians, ms): main window %s; empty window %s\n",
                 qPrintable(phases(tool)), qPrintable(phases(bare)));
-    const double toolCpu = Median(tool.CpuMs);
-    const double bareCpu = Median(bare.CpuMs);
+    const double toolCpu = median(tool.cpuMs);
+    const double bareCpu = median(bare.cpuMs);
     std::printf("     best of %d: main window %.1f ms, empty window %.1f ms: %.3f x\n", Runs,
-                *std::ranges::min_element(tool.StartMs), *std::ranges::min_element(bare.StartMs),
-                *std::ranges::min_element(tool.StartMs) / *std::ranges::min_element(bare.StartMs));
+                *std::ranges::min_element(tool.startMs), *std::ranges::min_element(bare.startMs),
+                *std::ranges::min_element(tool.startMs) / *std::ranges::min_element(bare.startMs));
     std::printf("(1') processor time up to the first paint, median of %d: main window %.1f ms, "
                 "empty window %.1f ms: %.3f x (less disturbed by a busy machine)\n",
                 Runs, toolCpu, bareCpu, toolCpu / bareCpu);
-    const double toolKb = Median(tool.PeakKb);
-    const double bareKb = Median(bare.PeakKb);
+    const double toolKb = median(tool.peakKb);
+    const double bareKb = median(bare.peakKb);
     std::printf("(2a) peak resident memory after start-up, median of %d: main window %.0f kB, "
                 "empty window %.0f kB: %.3f x (target: at most 1.3)\n",
                 Runs, toolKb, bareKb, toolKb / bareKb);
     std::printf("     for comparison, the empty window with one line of text in the tool's "
                 "font: start-up %.1f ms (main window %.3f x), processor time %.1f ms (%.3f x), "
                 "peak memory %.0f kB (%.3f x)\n",
-                Median(text.StartMs), toolMs / Median(text.StartMs), Median(text.CpuMs),
-                toolCpu / Median(text.CpuMs), Median(text.PeakKb), toolKb / Median(text.PeakKb));
+                median(text.startMs), toolMs / median(text.startMs), median(text.cpuMs),
+                toolCpu / median(text.cpuMs), median(text.peakKb), toolKb / median(text.peakKb));
     return bareKb;
 }
 
 // 2: the memory after an hour's reporting of the simulated communicator, compressed in time.
-void MemoryOverAnHour(double bareKb) {
+void memoryOverAnHour(double bareKb) {
     Fields login;
     Fields quarter;
     Fields hour;
-    for (const auto& [name, fields] : ParseLines(RunChild(TALVORA_BENCH_READY, {"hour"}))) {
+    for (const auto& [name, fields] : parseLines(runChild(TALVORA_BENCH_READY, {"hour"}))) {
         if (name == "login")
             login = fields;
         else if (name == "quarter")
@@ -227,7 +227,7 @@ void MemoryOverAnHour(double bareKb) {
 // 3: from the simulated communicator being plugged in to the toolbar shown with every setting
 // read, against the floor of this design: the wait to the next tick, the 100 ms pause before
 // the log-in and 30 requests of 1 ms.
-void PlugToReady() {
+void plugToReady() {
     constexpr int Runs = 12;
     constexpr double PauseMs = 100;
     constexpr double RequestsMs = 30 * 1.0;
@@ -236,7 +236,7 @@ void PlugToReady() {
     std::vector<double> ratio;
     int shortReads = 0;
     for (const auto& [name, fields] :
-         ParseLines(RunChild(TALVORA_BENCH_READY, {"ready", QString::number(Runs)}))) {
+         parseLines(runChild(TALVORA_BENCH_READY, {"ready", QString::number(Runs)}))) {
         if (name != "run")
             continue;
         ready.push_back(fields.at("ready_ms").toDouble());
@@ -247,8 +247,8 @@ void PlugToReady() {
     std::printf("(3) plug-in to the toolbar with all 28 values, %zu plug-ins at random points of "
                 "the tick: mean %.1f ms against a floor of %.1f ms (next tick + %.0f ms + %.0f "
                 "ms): %.3f x, worst plug-in %.3f x (target: at most 1.2)\n",
-                ready.size(), Mean(ready), Mean(floor), PauseMs, RequestsMs,
-                Mean(ready) / Mean(floor), ratio.empty() ? 0 : *std::ranges::max_element(ratio));
+                ready.size(), mean(ready), mean(floor), PauseMs, RequestsMs,
+                mean(ready) / mean(floor), ratio.empty() ? 0 : *std::ranges::max_element(ratio));
     if (shortReads)
         std::printf("warning: %d plug-ins showed the toolbar before every setting was read\n",
                     shortReads);
@@ -263,7 +263,7 @@ void StoreChanges() {
     int wrongCounts = 0;
     double recheckUs = -1;
     for (const auto& [name, fields] :
-         ParseLines(RunChild(TALVORA_BENCH_READY, {"changes", QString::number(Rounds)}))) {
+         parseLines(runChild(TALVORA_BENCH_READY, {"changes", QString::number(Rounds)}))) {
         if (name == "store") {
             store.push_back(fields.at("ms").toDouble());
             wrongCounts += fields.at("sets").toInt() != 3 || fields.at("left").toInt() != 0;
@@ -274,7 +274,7 @@ void StoreChanges() {
     std::printf("(3b) Store changes with 3 of 28 changed, device answering after 1 ms, %zu "
                 "rounds: median %.2f ms, mean %.2f ms, against %.0f ms: %.3f x (target: at most "
                 "1.3)\n",
-                store.size(), Median(store), Mean(store), FloorMs, Median(store) / FloorMs);
+                store.size(), median(store), mean(store), FloorMs, median(store) / FloorMs);
     std::printf("(3c) one edit with the re-check of all 28 values: %.1f us (target: well under a "
                 "frame, 16 ms)\n",
                 recheckUs);
@@ -285,11 +285,11 @@ void StoreChanges() {
 // 4: a visit at a hard pace with the event log window open and the log at its bound: whether
 // the tick keeps its pace, what the full log costs in memory, and how long the whole log takes
 // to save as CSV.
-void Visit(int minutes) {
+void visit(int minutes) {
     Fields start;
     Fields end;
     const int timeoutMs = (minutes * 60 + 120) * 1000;
-    for (const auto& [name, fields] : ParseLines(RunChild(
+    for (const auto& [name, fields] : parseLines(runChild(
              TALVORA_BENCH_READY, {"visit", QString::number(minutes)}, nullptr, timeoutMs))) {
         if (name == "visit-start")
             start = fields;
@@ -332,12 +332,12 @@ void Visit(int minutes) {
 // 6: File > Save report... with the event log at its bound of 100,000 entries: the time and the
 // peak memory above what the tool held before, with device events alone (more than the pages
 // hold) and with the GSM level changing in nearly every entry.
-void ReportOfAFullLog() {
+void reportOfAFullLog() {
     std::vector<Fields> fills;
     // Each in a process of its own, so that neither finds the heap the other left.
     for (const char* fill : {"events", "status"}) {
         for (const auto& [name, fields] :
-             ParseLines(RunChild(TALVORA_BENCH_READY, {"report", fill}))) {
+             parseLines(runChild(TALVORA_BENCH_READY, {"report", fill}))) {
             if (name == "report")
                 fills.push_back(fields);
         }
@@ -364,40 +364,40 @@ void ReportOfAFullLog() {
 }
 
 // The time from the device being plugged in to the reader thread attaching it.
-void PlugToAttach(ConnHIDCOM& conn) {
+void plugToAttach(ConnHIDCOM& conn) {
     constexpr int Runs = 50;
     std::mt19937 random(8);
     std::vector<double> attach;
     for (int run = 0; run < Runs; ++run) {
-        Sim().Unplug();
+        simulator().unplug();
         for (auto until = Clock::now() + 5s; conn.IsConnected() && Clock::now() < until;)
             std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution(0, 10000)(random)));
         const auto plugged = Clock::now();
-        Sim().Plug();
+        simulator().plug();
         for (auto until = plugged + 5s; !conn.IsConnected() && Clock::now() < until;)
             std::this_thread::sleep_for(100us);
-        attach.push_back(Milliseconds(Clock::now() - plugged));
+        attach.push_back(milliseconds(Clock::now() - plugged));
     }
     std::printf("(d) plug-in to attached, simulated communicator with hidraw nodes in a watched "
                 "folder, %d plug-ins: mean %.2f ms, worst %.2f ms (target: about 10 ms or less)\n",
-                Runs, Mean(attach), *std::ranges::max_element(attach));
+                Runs, mean(attach), *std::ranges::max_element(attach));
 }
 
 // The time Stop takes, 20 times at random points while the reader thread searches and 20
 // times while it is attached.
-void StopTimes() {
+void stopTimes() {
     std::mt19937 random(5);
     for (const bool attached : {false, true}) {
         std::vector<double> stops;
         for (int run = 0; run < 20; ++run) {
             if (attached)
-                Sim().Plug();
+                simulator().plug();
             else
-                Sim().Unplug();
+                simulator().unplug();
             ConnHIDCOM conn;
-            conn.Start();
+            conn.start();
             for (auto until = Clock::now() + 5s;
                  conn.IsConnected() != attached && Clock::now() < until;)
                 std::this_thread::sleep_for(1ms);
@@ -405,54 +405,54 @@ void StopTimes() {
                 std::chrono::milliseconds(std::uniform_int_distribution(20, 300)(random)));
             const auto start = Clock::now();
             conn.Stop();
-            stops.push_back(Milliseconds(Clock::now() - start));
+            stops.push_back(milliseconds(Clock::now() - start));
         }
         std::printf("(%s) Stop while %s, simulated communicator, 20 stops: mean %.2f ms, worst "
                     "%.2f ms (target: under 100 ms)\n",
-                    attached ? "d3" : "d2", attached ? "attached" : "searching", Mean(stops),
+                    attached ? "d3" : "d2", attached ? "attached" : "searching", mean(stops),
                     *std::ranges::max_element(stops));
     }
 }
 
 // The search with the device nodes watched, in a folder where the simulated communicator makes
 // its node: wake-ups while no device is present, plug-in to attached and Stop.
-void SearchWithNodes() {
+void searchWithNodes() {
     QTemporaryDir nodes;
-    Sim().SetNodeDir(nodes.path());
-    Sim().Unplug();
+    simulator().setNodeDir(nodes.path());
+    simulator().unplug();
     {
-        const QStringList before = OtherThreads();
+        const QStringList before = otherThreads();
         ConnHIDCOM conn;
-        conn.Start();
+        conn.start();
         std::this_thread::sleep_for(500ms);
-        const QStringList reader = ThreadsStartedSince(before);
-        const int readings = Sim().EnumerationCount();
-        const double wakeups = WakeupsWhileSleeping(reader, 5s);
+        const QStringList reader = threadsStartedSince(before);
+        const int readings = simulator().enumerationCount();
+        const double wakeups = wakeupsWhileSleeping(reader, 5s);
         std::printf("(d1) reader thread while searching with no device, simulated communicator "
                     "with a watched node folder: %.1f wake-ups per second, %.1f readings of "
                     "the list per second (target: at most 2 wake-ups)\n",
-                    wakeups, (Sim().EnumerationCount() - readings) / 5.0);
-        Sim().Plug();
+                    wakeups, (simulator().enumerationCount() - readings) / 5.0);
+        simulator().plug();
         for (auto until = Clock::now() + 5s; !conn.IsConnected() && Clock::now() < until;)
             std::this_thread::sleep_for(1ms);
-        PlugToAttach(conn);
+        plugToAttach(conn);
     }
-    StopTimes();
+    stopTimes();
 }
 
 // 5: the command line's read of the 28 settings against the simulated communicator answering
 // after 1 ms, the whole process from start to exit, against its floor: an empty
 // QCoreApplication program's start to exit plus 30 requests of 1 ms (the window's reading with
 // PW and VSTR). Alternating, after one unmeasured run of each to fill the system's caches.
-void CommandLineRead() {
+void commandLineRead() {
     constexpr int Runs = 21;
     constexpr double RequestsMs = 30 * 1.0;
     const QStringList readArguments = {"--sim-latency-ms", "1", "read"};
     const auto timed = [](const QString& program, const QStringList& arguments,
                           QByteArray* output = nullptr) {
         Clock::time_point started;
-        const QByteArray printed = RunChild(program, arguments, &started);
-        const double ms = Milliseconds(Clock::now() - started);
+        const QByteArray printed = runChild(program, arguments, &started);
+        const double ms = milliseconds(Clock::now() - started);
         if (output)
             *output = printed;
         return ms;
@@ -468,8 +468,8 @@ void CommandLineRead() {
         incomplete += file.count("\r\n") != 29;
         empty.push_back(timed(TALVORA_BENCH_CORE, {}));
     }
-    const double readMs = Median(read);
-    const double emptyMs = Median(empty);
+    const double readMs = median(read);
+    const double emptyMs = median(empty);
     const double floorMs = emptyMs + RequestsMs;
     std::printf("(5) command line's read of the 28 settings, device answering after 1 ms, start "
                 "to exit, median of %d: %.1f ms against a floor of %.1f ms (empty "
@@ -493,32 +493,32 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     // "start": only start-up and memory after it, for trying a change to start-up quickly.
     if (arguments.value(1) == QLatin1String("start")) {
-        StartAndMemory();
+        startAndMemory();
         return 0;
     }
     // "cli": only the command line's read.
     if (arguments.value(1) == QLatin1String("cli")) {
-        CommandLineRead();
+        commandLineRead();
         return 0;
     }
     // "report": only the report of a full log.
     if (arguments.value(1) == QLatin1String("report")) {
-        ReportOfAFullLog();
+        reportOfAFullLog();
         return 0;
     }
     // "visit [minutes]": only the visit, ten minutes unless told.
     constexpr int VisitMinutes = 10;
     if (arguments.value(1) == QLatin1String("visit")) {
-        Visit(arguments.size() > 2 ? arguments.value(2).toInt() : VisitMinutes);
+        visit(arguments.size() > 2 ? arguments.value(2).toInt() : VisitMinutes);
         return 0;
     }
     constexpr auto Latency = 1ms;
-    Sim().Reset();
-    Sim().AddDevice();
-    Sim().SetLatency(Latency);
-    Sim().Plug();
+    simulator().reset();
+    simulator().addDevice();
+    simulator().setLatency(Latency);
+    simulator().plug();
     ConnHIDCOM conn;
-    conn.Start();
+    conn.start();
     for (auto until = Clock::now() + 5s; !conn.IsConnected() && Clock::now() < until;)
         std::this_thread::sleep_for(1ms);
     if (!conn.IsConnected()) {
@@ -533,12 +533,12 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     for (int i = 0; i < Gets; ++i)
         unanswered += GetSetting(&conn, "PORT1").isEmpty();
-    const double getMean = Milliseconds(Clock::now() - start) / Gets;
+    const double getMean = milliseconds(Clock::now() - start) / Gets;
     std::printf("(a) get request, device answering after 1 ms: mean %.3f ms, %.3f x the "
                 "latency (target: at most 1.2)\n",
-                getMean, getMean / Milliseconds(Latency));
+                getMean, getMean / milliseconds(Latency));
 
-    const QStringList keys = AllKeys();
+    const QStringList keys = allKeys();
     constexpr int Rounds = 30;
     start = Clock::now();
     for (int round = 0; round < Rounds; ++round) {
@@ -546,37 +546,37 @@ int main(int argc, char** argv) {
             unanswered += GetSetting(&conn, key).isEmpty() && key != "APNUN" && key != "APNPW" &&
                           key != "PHNR1" && key != "PHNR2";
     }
-    const double readAll = Milliseconds(Clock::now() - start) / Rounds;
+    const double readAll = milliseconds(Clock::now() - start) / Rounds;
     std::printf("(b) reading all %lld settings with PW and VSTR: %.2f ms, %.3f x %lld x 1 ms "
                 "(target: at most 1.3)\n",
                 static_cast<long long>(keys.size() - 2), readAll,
-                readAll / (keys.size() * Milliseconds(Latency)),
+                readAll / (keys.size() * milliseconds(Latency)),
                 static_cast<long long>(keys.size()));
 
-    const double idle = CpuShareWhileSleeping(3s);
+    const double idle = cpuShareWhileSleeping(3s);
     std::printf("(c) reader thread CPU while attached and idle (simulated communicator): %.3f%% "
                 "of wall time (target: close to 0)\n",
                 idle * 100);
     conn.Stop();
-    SearchWithNodes();
-    Sim().Reset();
+    searchWithNodes();
+    simulator().reset();
     if (unanswered)
         std::printf("warning: %d requests went unanswered\n", unanswered);
     std::fflush(stdout);
 
-    const double bareKb = StartAndMemory();
+    const double bareKb = startAndMemory();
     std::fflush(stdout);
-    MemoryOverAnHour(bareKb);
+    memoryOverAnHour(bareKb);
     std::fflush(stdout);
-    PlugToReady();
+    plugToReady();
     std::fflush(stdout);
     StoreChanges();
     std::fflush(stdout);
-    Visit(VisitMinutes);
+    visit(VisitMinutes);
     std::fflush(stdout);
-    ReportOfAFullLog();
+    reportOfAFullLog();
     std::fflush(stdout);
-    CommandLineRead();
+    commandLineRead();
     std::fflush(stdout);
     return std::system("\"" TALVORA_BENCH_SEARCH "\"") == 0 ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 // The thread ids of the process but the calling thread's.
-inline QStringList OtherThreads() {
+inline QStringList otherThreads() {
     QStringList tasks =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     tasks.removeAll(QString::number(gettid()));
@@ -17,8 +17,8 @@ inline QStringList OtherThreads() {
 }
 
 // The threads started since `before` was taken.
-inline QStringList ThreadsStartedSince(const QStringList& before) {
-    QStringList started = OtherThreads();
+inline QStringList threadsStartedSince(const QStringList& before) {
+    QStringList started = otherThreads();
     for (const QString& task : before)
         started.removeAll(task);
     return started;
@@ -42,7 +42,7 @@ inline long long VoluntarySwitches(const QStringList& tasks) {
 }
 
 // The wake-ups per second of the given threads while the calling thread sleeps.
-inline double WakeupsWhileSleeping(const QStringList& tasks, std::chrono::milliseconds wall) {
+inline double wakeupsWhileSleeping(const QStringList& tasks, std::chrono::milliseconds wall) {
     const auto start = std::chrono::steady_clock::now();
     const long long before = VoluntarySwitches(tasks);
     std::this_thread::sleep_for(wall);
@@ -53,9 +53,9 @@ inline double WakeupsWhileSleeping(const QStringList& tasks, std::chrono::millis
 
 // Processor time of every thread of the process but the calling one, in seconds, from the
 // scheduler's per-thread account (nanoseconds on the processor, first field of schedstat).
-inline double OtherThreadsCpuSeconds() {
+inline double otherThreadsCpuSeconds() {
     double total = 0;
-    for (const QString& task : OtherThreads()) {
+    for (const QString& task : otherThreads()) {
         QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
         if (stat.open(QIODevice::ReadOnly))
             total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
@@ -65,11 +65,11 @@ inline double OtherThreadsCpuSeconds() {
 
 // The share of wall time that the other threads (here: the reader thread) spend on the
 // processor while the calling thread sleeps.
-inline double CpuShareWhileSleeping(std::chrono::milliseconds wall) {
+inline double cpuShareWhileSleeping(std::chrono::milliseconds wall) {
     const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = OtherThreadsCpuSeconds();
+    const double cpuStart = otherThreadsCpuSeconds();
     std::this_thread::sleep_for(wall);
-    const double cpu = OtherThreadsCpuSeconds() - cpuStart;
+    const double cpu = otherThreadsCpuSeconds() - cpuStart;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wallStart;
     return cpu / elapsed.count();
 }

@@ -14,7 +14,7 @@
 
 // A figure of this process's memory from /proc/self/status, in kB: "VmHWM" is the peak resident
 // set, "VmRSS" the resident set now.
-inline long long ProcStatusKb(const char* field) {
+inline long long procStatusKb(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -34,13 +34,13 @@ inline long long SteadyNs() {
 
 // Points of the start-up on the steady clock, printed with the first paint, so that the parent
 // can tell loading, the application object, building the windows and the first paint apart.
-inline std::vector<std::pair<const char*, long long>>& StartMarks() {
+inline std::vector<std::pair<const char*, long long>>& startMarks() {
     static std::vector<std::pair<const char*, long long>> marks;
     return marks;
 }
 
-inline void Mark(const char* name) {
-    StartMarks().emplace_back(name, SteadyNs());
+inline void mark(const char* name) {
+    startMarks().emplace_back(name, SteadyNs());
 }
 
 // Waits for the first paint of a window, then prints when it ended (on the steady clock, which
@@ -71,10 +71,10 @@ private:
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         const long long cpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
         QTimer::singleShot(SettleMs, this, [this, paintedAt, cpuNs] {
-            for (const auto& [name, ns] : StartMarks())
+            for (const auto& [name, ns] : startMarks())
                 std::printf("%s_ns=%lld ", name, ns);
             std::printf("painted_ns=%lld cpu_ns=%lld peak_kb=%lld width=%d height=%d\n", paintedAt,
-                        cpuNs, ProcStatusKb("VmHWM"), Window.width(), Window.height());
+                        cpuNs, procStatusKb("VmHWM"), Window.width(), Window.height());
             std::fflush(stdout);
             QApplication::quit();
         });

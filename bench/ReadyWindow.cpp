@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration duration) {
+double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
@@ -53,42 +53,42 @@ public:
     enum Mode { ReadyMode, HourMode, ChangesMode };
 
     ReadyBench(TFormMain& form, int runs, Mode mode)
-        : Form(form), RunsLeft(runs), Hour(mode == ReadyBench::HourMode),
-          Changes(mode == ReadyBench::ChangesMode) {
+        : Form(form), runsLeft(runs), hour(mode == ReadyBench::HourMode),
+          changes(mode == ReadyBench::ChangesMode) {
         Form.ToolBar1->installEventFilter(this);
         connect(Form.Timer1, &QTimer::timeout, this, [this] {
-            ++Ticks;
-            if (AwaitingTick) {
-                AwaitingTick = false;
-                TickAt = Clock::now();
+            ++ticks;
+            if (awaitingTick) {
+                awaitingTick = false;
+                tickAt = Clock::now();
             }
         });
-        PlugAfter(std::uniform_int_distribution(300, 500)(Random));
+        plugAfter(std::uniform_int_distribution(300, 500)(random));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && Plugged) {
+        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && plugged) {
             const auto readyAt = Clock::now();
             int gets = 0;
-            for (const auto& request : Sim().Requests())
-                gets += request.Code() == 5;
-            std::printf("run tick_ms=%.3f ready_ms=%.3f gets=%d\n", Milliseconds(TickAt - PlugAt),
-                        Milliseconds(readyAt - PlugAt), gets);
+            for (const auto& request : simulator().requests())
+                gets += request.code() == 5;
+            std::printf("run tick_ms=%.3f ready_ms=%.3f gets=%d\n", milliseconds(tickAt - plugAt),
+                        milliseconds(readyAt - plugAt), gets);
             std::fflush(stdout);
-            Plugged = false;
+            plugged = false;
             // The firmware version is read after the toolbar shows; let it come first.
             QTimer::singleShot(100, this, [this] {
-                if (Hour)
-                    StartHour();
-                else if (Changes)
+                if (hour)
+                    startHour();
+                else if (changes)
                     StoreChanges();
                 else
-                    Unplug();
+                    unplug();
             });
-        } else if (watched == Form.ToolBar1 && event->type() == QEvent::Hide && Unplugging) {
-            Unplugging = false;
-            if (--RunsLeft > 0)
-                PlugAfter(std::uniform_int_distribution(0, 199)(Random));
+        } else if (watched == Form.ToolBar1 && event->type() == QEvent::Hide && unplugging) {
+            unplugging = false;
+            if (--runsLeft > 0)
+                plugAfter(std::uniform_int_distribution(0, 199)(random));
             else
                 QApplication::quit();
         }
@@ -96,78 +96,78 @@ public:
     }
 
 private:
-    void PlugAfter(int delayMs) {
+    void plugAfter(int delayMs) {
         QTimer::singleShot(delayMs, this, [this] {
-            Sim().ClearRequests();
-            AwaitingTick = true;
-            Plugged = true;
-            PlugAt = Clock::now();
-            Sim().Plug();
+            simulator().clearRequests();
+            awaitingTick = true;
+            plugged = true;
+            plugAt = Clock::now();
+            simulator().plug();
         });
     }
 
-    void Unplug() {
-        Unplugging = true;
-        Sim().Unplug();
+    void unplug() {
+        unplugging = true;
+        simulator().unplug();
     }
 
     void StoreChanges() {
-        const int rounds = RunsLeft;
+        const int rounds = runsLeft;
         for (int round = 0; round < rounds; ++round) {
             const QString port = QString::number(6000 + round);
-            Form.trGPRSConnection->SetValue("GPRS APN", "apn" + port);
-            Form.trMS->SetValue("Port", port);
-            Form.trIN2->SetValue("Sensitivity", round % 2 ? "2 min" : "10 min");
-            Sim().ClearRequests();
+            Form.trGPRSConnection->setValue("GPRS APN", "apn" + port);
+            Form.trMS->setValue("Port", port);
+            Form.trIN2->setValue("Sensitivity", round % 2 ? "2 min" : "10 min");
+            simulator().clearRequests();
             const auto start = Clock::now();
             Form.StoreChangesClick();
-            const double storeMs = Milliseconds(Clock::now() - start);
+            const double storeMs = milliseconds(Clock::now() - start);
             int sets = 0;
-            for (const auto& request : Sim().Requests())
-                sets += request.Code() == 4;
+            for (const auto& request : simulator().requests())
+                sets += request.code() == 4;
             std::printf("store ms=%.3f sets=%d left=%lld\n", storeMs, sets,
-                        static_cast<long long>(Form.Marks->Changed().size()));
+                        static_cast<long long>(Form.Marks->changed().size()));
         }
         constexpr int Edits = 2000;
         const auto start = Clock::now();
         for (int edit = 0; edit < Edits; ++edit)
-            Form.trMS->SetValue("Port", QString::number(7000 + edit % 2));
-        std::printf("recheck us=%.1f\n", Milliseconds(Clock::now() - start) * 1000 / Edits);
+            Form.trMS->setValue("Port", QString::number(7000 + edit % 2));
+        std::printf("recheck us=%.1f\n", milliseconds(Clock::now() - start) * 1000 / Edits);
         // Back to the device's value: closing asks about changes not stored.
-        Form.trMS->SetValue("Port", Form.Marks->DeviceValue("PORT1").value_or(QString()));
+        Form.trMS->setValue("Port", Form.Marks->DeviceValue("PORT1").value_or(QString()));
         std::fflush(stdout);
         QApplication::quit();
     }
 
-    void StartHour() {
-        std::printf("login rss_kb=%lld anon_kb=%lld peak_kb=%lld\n", ProcStatusKb("VmRSS"),
-                    ProcStatusKb("RssAnon"), ProcStatusKb("VmHWM"));
+    void startHour() {
+        std::printf("login rss_kb=%lld anon_kb=%lld peak_kb=%lld\n", procStatusKb("VmRSS"),
+                    procStatusKb("RssAnon"), procStatusKb("VmHWM"));
         std::fflush(stdout);
-        const int startTicks = Ticks;
+        const int startTicks = ticks;
         const auto start = Clock::now();
         Form.Timer1->setInterval(1);
-        Sim().SetStatusRate(1ms);
-        Sim().SetEventRate(50ms);
+        simulator().setStatusRate(1ms);
+        simulator().setEventRate(50ms);
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll, startTicks, start] {
-            const int ticks = Ticks - startTicks;
+            const int ticks = ticks - startTicks;
             // The first quarter fills the list to its ten events and runs every path once;
             // the rest shows whether anything still grows.
-            if (!QuarterDone && ticks >= HourTicks / 4) {
-                QuarterDone = true;
-                std::printf("quarter rss_kb=%lld anon_kb=%lld\n", ProcStatusKb("VmRSS"),
-                            ProcStatusKb("RssAnon"));
+            if (!quarterDone && ticks >= HourTicks / 4) {
+                quarterDone = true;
+                std::printf("quarter rss_kb=%lld anon_kb=%lld\n", procStatusKb("VmRSS"),
+                            procStatusKb("RssAnon"));
             }
             if (ticks < HourTicks)
                 return;
             poll->stop();
-            Sim().SetStatusRate(0ms);
-            Sim().SetEventRate(0ms);
+            simulator().setStatusRate(0ms);
+            simulator().setEventRate(0ms);
             Form.Timer1->setInterval(200);
             std::printf("hour ticks=%d elapsed_ms=%.0f listed=%d rss_kb=%lld anon_kb=%lld "
                         "peak_kb=%lld\n",
-                        ticks, Milliseconds(Clock::now() - start), Form.lbEvents->count(),
-                        ProcStatusKb("VmRSS"), ProcStatusKb("RssAnon"), ProcStatusKb("VmHWM"));
+                        ticks, milliseconds(Clock::now() - start), Form.lbEvents->count(),
+                        procStatusKb("VmRSS"), procStatusKb("RssAnon"), procStatusKb("VmHWM"));
             std::fflush(stdout);
             QApplication::quit();
         });
@@ -175,28 +175,28 @@ private:
     }
 
     TFormMain& Form;
-    int RunsLeft;
-    const bool Hour;
-    const bool Changes;
-    std::mt19937 Random{20261214};
-    int Ticks = 0;
-    bool AwaitingTick = false;
-    bool Plugged = false;
-    bool Unplugging = false;
-    bool QuarterDone = false;
-    Clock::time_point PlugAt;
-    Clock::time_point TickAt;
+    int runsLeft;
+    const bool hour;
+    const bool changes;
+    std::mt19937 random{20261214};
+    int ticks = 0;
+    bool awaitingTick = false;
+    bool plugged = false;
+    bool unplugging = false;
+    bool quarterDone = false;
+    Clock::time_point plugAt;
+    Clock::time_point tickAt;
 };
 
 // Processor time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
+double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // A device event as long as a real one with its zone and a running number.
-QString EventText(long long number) {
+QString eventText(long long number) {
     return QStringLiteral("E130 Z1 alarm zone 01 #%1").arg(number, 7, 10, QLatin1Char('0'));
 }
 
@@ -211,65 +211,65 @@ QString EventText(long long number) {
 // save the whole log as CSV.
 class VisitBench : public QObject {
 public:
-    VisitBench(TFormMain& form, int minutes) : Form(form), Minutes(minutes) {
+    VisitBench(TFormMain& form, int minutes) : Form(form), minutes(minutes) {
         Form.ToolBar1->installEventFilter(this);
         connect(Form.Timer1, &QTimer::timeout, this, [this] {
             const auto now = Clock::now();
-            if (Running) {
-                ++Ticks;
-                WorstGap = std::max(WorstGap, now - LastTick);
+            if (running) {
+                ++ticks;
+                worstGap = std::max(worstGap, now - lastTick);
             }
-            LastTick = now;
+            lastTick = now;
         });
-        QTimer::singleShot(300, this, [] { Sim().Plug(); });
+        QTimer::singleShot(300, this, [] { simulator().plug(); });
     }
     ~VisitBench() override {
-        StopFeeding = true;
-        if (Feeder.joinable())
-            Feeder.join();
+        stopFeeding = true;
+        if (feeder.joinable())
+            feeder.join();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !Started) {
-            Started = true;
+        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !started) {
+            started = true;
             // The firmware version is read after the toolbar shows; let it come first.
-            QTimer::singleShot(500, this, [this] { Start(); });
+            QTimer::singleShot(500, this, [this] { start(); });
         }
         return false;
     }
 
 private:
-    void Start() {
-        Form.Visit->ShowEventLog();
+    void start() {
+        Form.visit->ShowEventLog();
         QApplication::processEvents();
         EventLog& log = Form.Monitor->Log;
-        const long long baseKb = ProcStatusKb("VmRSS");
-        const long long baseAnonKb = ProcStatusKb("RssAnon");
+        const long long baseKb = procStatusKb("VmRSS");
+        const long long baseAnonKb = procStatusKb("RssAnon");
         const auto fillStart = Clock::now();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::vector<LogEntry> fill;
-        const int missing = log.Capacity() - log.Count();
+        const int missing = log.capacity() - log.count();
         for (int i = 0; i < missing; ++i)
-            fill.push_back({now - (missing - i) * 10, LogKind::DeviceEvent, EventText(-i - 1)});
-        log.Add(std::move(fill));
+            fill.push_back({now - (missing - i) * 10, LogKind::DeviceEvent, eventText(-i - 1)});
+        log.add(std::move(fill));
         QApplication::processEvents();
-        const double fillMs = Milliseconds(Clock::now() - fillStart);
+        const double fillMs = milliseconds(Clock::now() - fillStart);
         std::printf("visit-start base_rss_kb=%lld base_anon_kb=%lld full_rss_kb=%lld "
                     "full_anon_kb=%lld fill_ms=%.0f entries=%d\n",
-                    baseKb, baseAnonKb, ProcStatusKb("VmRSS"), ProcStatusKb("RssAnon"), fillMs,
-                    log.Count());
+                    baseKb, baseAnonKb, procStatusKb("VmRSS"), procStatusKb("RssAnon"), fillMs,
+                    log.count());
         std::fflush(stdout);
 
-        StartSequence = log.NextSequence();
-        Running = true;
-        RunStart = LastTick = Clock::now();
-        UiCpuStart = ThreadCpuSeconds();
-        Feeder = std::thread([this] { Feed(); });
-        QTimer::singleShot(std::chrono::minutes(Minutes), this, [this] { Finish(); });
+        startSequence = log.nextSequence();
+        running = true;
+        runStart = lastTick = Clock::now();
+        uiCpuStart = threadCpuSeconds();
+        feeder = std::thread([this] { feed(); });
+        QTimer::singleShot(std::chrono::minutes(minutes), this, [this] { finish(); });
     }
 
     // The benchmark's device thread.
-    void Feed() {
+    void feed() {
         static const std::pair<uint8_t, const char*> statuses[] = {
             {InputZ1Code, "IDLE"},     {InputZ2Code, "IDLE"},    {SimStatusCode, "READY"},
             {LineStateCode, "ONHOOK"}, {LastStationCode, "MS1"}, {Station1StateCode, "OK"},
@@ -281,7 +281,7 @@ private:
         auto nextStatus = start;
         auto nextEvent = start;
         long long turn = 0;
-        while (!StopFeeding) {
+        while (!stopFeeding) {
             const auto now = Clock::now();
             if (now >= nextStatus) {
                 const auto& [code, text] = statuses[turn % std::size(statuses)];
@@ -289,29 +289,29 @@ private:
                 const long long level =
                     18 +
                     std::chrono::duration_cast<std::chrono::seconds>(now - start).count() / 5 % 5;
-                Sim().SendStatus(code, text ? QByteArray(text) : QByteArray::number(level));
+                simulator().sendStatus(code, text ? QByteArray(text) : QByteArray::number(level));
                 ++turn;
-                ++StatusSent;
+                ++statusSent;
                 nextStatus += StatusEvery;
             }
             if (now >= nextEvent) {
-                Sim().SendEvent(EventText(++EventsSent).toLatin1());
+                simulator().sendEvent(eventText(++eventsSent).toLatin1());
                 nextEvent += EventEvery;
             }
             std::this_thread::sleep_until(std::min(nextStatus, nextEvent));
         }
     }
 
-    void Finish() {
-        Running = false;
-        const double elapsed = std::chrono::duration<double>(Clock::now() - RunStart).count();
-        const double uiCpu = ThreadCpuSeconds() - UiCpuStart;
-        StopFeeding = true;
-        Feeder.join();
+    void finish() {
+        running = false;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - runStart).count();
+        const double uiCpu = threadCpuSeconds() - uiCpuStart;
+        stopFeeding = true;
+        feeder.join();
         EventLog& log = Form.Monitor->Log;
-        log.CatchUp();
-        const long long endKb = ProcStatusKb("VmRSS");
-        const long long endAnonKb = ProcStatusKb("RssAnon");
+        log.catchUp();
+        const long long endKb = procStatusKb("VmRSS");
+        const long long endAnonKb = procStatusKb("RssAnon");
 
         // Saving the whole log as the window's "Save as CSV..." does, best of three.
         QTemporaryDir dir;
@@ -320,44 +320,44 @@ private:
         for (int run = 0; run < 3; ++run) {
             OutputFile file(dir.filePath(QStringLiteral("visit.csv")));
             const auto start = Clock::now();
-            const bool written = file.Open() && WriteLogCsv(log, file.Device()) && file.Commit();
-            csvMs = std::min(csvMs, Milliseconds(Clock::now() - start));
+            const bool written = file.Open() && writeLogCsv(log, file.Device()) && file.commit();
+            csvMs = std::min(csvMs, milliseconds(Clock::now() - start));
             csvBytes = written ? QFileInfo(dir.filePath(QStringLiteral("visit.csv"))).size() : -1;
         }
         std::printf("visit ticks=%d elapsed_s=%.1f worst_gap_ms=%.1f ui_cpu_s=%.2f "
                     "status_sent=%lld events_sent=%lld logged=%lld entries=%d end_rss_kb=%lld "
                     "end_anon_kb=%lld peak_kb=%lld csv_ms=%.1f csv_rows=%d csv_bytes=%lld "
                     "following=%d\n",
-                    Ticks, elapsed, Milliseconds(WorstGap), uiCpu, StatusSent.load(),
-                    EventsSent.load(), static_cast<long long>(log.NextSequence() - StartSequence),
-                    log.Count(), endKb, endAnonKb, ProcStatusKb("VmHWM"), csvMs, log.Count(),
+                    ticks, elapsed, milliseconds(worstGap), uiCpu, statusSent.load(),
+                    eventsSent.load(), static_cast<long long>(log.nextSequence() - startSequence),
+                    log.count(), endKb, endAnonKb, procStatusKb("VmHWM"), csvMs, log.count(),
                     static_cast<long long>(csvBytes),
-                    Form.Visit->LogFrm() && Form.Visit->LogFrm()->Following() ? 1 : 0);
+                    Form.visit->LogFrm() && Form.visit->LogFrm()->following() ? 1 : 0);
         std::fflush(stdout);
         QApplication::quit();
     }
 
     TFormMain& Form;
-    const int Minutes;
-    bool Started = false;
-    bool Running = false;
-    int Ticks = 0;
-    Clock::time_point RunStart;
-    Clock::time_point LastTick;
-    Clock::duration WorstGap{};
-    double UiCpuStart = 0;
-    qint64 StartSequence = 0;
-    std::thread Feeder;
+    const int minutes;
+    bool started = false;
+    bool running = false;
+    int ticks = 0;
+    Clock::time_point runStart;
+    Clock::time_point lastTick;
+    Clock::duration worstGap{};
+    double uiCpuStart = 0;
+    qint64 startSequence = 0;
+    std::thread feeder;
     // Written by the feeder thread, read by the UI thread at the end.
-    std::atomic<long long> StatusSent{0};
-    std::atomic<long long> EventsSent{0};
+    std::atomic<long long> statusSent{0};
+    std::atomic<long long> eventsSent{0};
     // Set by the UI thread to end the feeder thread.
-    std::atomic<bool> StopFeeding{false};
+    std::atomic<bool> stopFeeding{false};
 };
 
 // Sets the process's peak resident memory (VmHWM) back to what it holds now, so that the peak
 // of what follows can be read. False where the kernel does not allow it.
-bool ResetPeakMemory() {
+bool resetPeakMemory() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
@@ -370,14 +370,14 @@ bool ResetPeakMemory() {
 // tool held before.
 class ReportBench : public QObject {
 public:
-    ReportBench(TFormMain& form, bool eventsAlone) : Form(form), Events(eventsAlone) {
+    ReportBench(TFormMain& form, bool eventsAlone) : Form(form), events(eventsAlone) {
         Form.ToolBar1->installEventFilter(this);
-        QTimer::singleShot(300, this, [] { Sim().Plug(); });
+        QTimer::singleShot(300, this, [] { simulator().plug(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !Started) {
-            Started = true;
+        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !started) {
+            started = true;
             // The firmware version is read after the toolbar shows; let it come first.
             QTimer::singleShot(500, this, [this] { Run(); });
         }
@@ -388,15 +388,15 @@ private:
     void Run() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("report.pdf"));
-        Form.Visit->ChooseReportFile = [file] { return file; };
+        Form.visit->ChooseReportFile = [file] { return file; };
         EventLog& log = Form.Monitor->Log;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::vector<LogEntry> fill;
-        const int count = log.Capacity();
+        const int count = log.capacity();
         for (int i = 0; i < count; ++i) {
             const qint64 stamp = now - (count - i) * 10;
-            if (Events || i % 100 == 0) {
-                fill.emplace_back(stamp, LogKind::DeviceEvent, EventText(i));
+            if (events || i % 100 == 0) {
+                fill.emplace_back(stamp, LogKind::DeviceEvent, eventText(i));
                 continue;
             }
             const int level = 12 + i % 12;
@@ -405,38 +405,38 @@ private:
                                .arg(level)
                                .arg(113 - 2 * level)
                                .arg(level == 12 ? 23 : level - 1));
-            entry.Status = GsmSignalCode;
-            entry.ValueFrom = 12;
-            entry.ValueLength = 2;
+            entry.status = GsmSignalCode;
+            entry.valueFrom = 12;
+            entry.valueLength = 2;
             fill.push_back(std::move(entry));
         }
-        log.Add(std::move(fill));
+        log.add(std::move(fill));
         QApplication::processEvents();
-        const long long beforeKb = ProcStatusKb("VmRSS");
-        const bool peakReset = ResetPeakMemory();
+        const long long beforeKb = procStatusKb("VmRSS");
+        const bool peakReset = resetPeakMemory();
         double firstMs = 0;
         double bestMs = 1e9;
         for (int run = 0; run < 3; ++run) {
             const auto start = Clock::now();
-            Form.Visit->SaveReport();
-            const double ms = Milliseconds(Clock::now() - start);
+            Form.visit->SaveReport();
+            const double ms = milliseconds(Clock::now() - start);
             firstMs = run == 0 ? ms : firstMs;
             bestMs = std::min(bestMs, ms);
         }
         std::printf("report fill=%s entries=%d first_ms=%.1f best_ms=%.1f before_kb=%lld "
                     "peak_kb=%lld peak_reset=%d pdf_bytes=%lld saved=%d\n",
-                    Events ? "events" : "status", log.Count(), firstMs, bestMs, beforeKb,
-                    ProcStatusKb("VmHWM"), peakReset ? 1 : 0,
+                    events ? "events" : "status", log.count(), firstMs, bestMs, beforeKb,
+                    procStatusKb("VmHWM"), peakReset ? 1 : 0,
                     static_cast<long long>(QFileInfo(file).size()),
-                    log.At(log.Count() - 1).Text.startsWith(QStringLiteral("Report saved")) ? 1
+                    log.at(log.count() - 1).text.startsWith(QStringLiteral("Report saved")) ? 1
                                                                                             : 0);
         std::fflush(stdout);
         QApplication::quit();
     }
 
     TFormMain& Form;
-    const bool Events;
-    bool Started = false;
+    const bool events;
+    bool started = false;
 };
 
 } // namespace
@@ -448,9 +448,9 @@ int main(int argc, char** argv) {
                                   : args.value(1) == QLatin1String("changes")
                                       ? ReadyBench::ChangesMode
                                       : ReadyBench::ReadyMode;
-    Sim().Reset();
-    Sim().AddDevice();
-    Sim().SetLatency(1ms);
+    simulator().reset();
+    simulator().addDevice();
+    simulator().setLatency(1ms);
     if (args.value(1) == QLatin1String("report")) {
         {
             AppWindows windows;
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
             ReportBench bench(windows.FormMain, args.value(2) != QLatin1String("status"));
             Application::exec();
         }
-        Sim().Reset();
+        simulator().reset();
         return 0;
     }
     if (args.value(1) == QLatin1String("visit")) {
@@ -468,7 +468,7 @@ int main(int argc, char** argv) {
             VisitBench bench(windows.FormMain, args.value(2, QStringLiteral("10")).toInt());
             Application::exec();
         }
-        Sim().Reset();
+        simulator().reset();
         return 0;
     }
     {
@@ -479,6 +479,6 @@ int main(int argc, char** argv) {
             mode == ReadyBench::HourMode ? 1 : args.value(2, QStringLiteral("10")).toInt(), mode);
         Application::exec();
     }
-    Sim().Reset();
+    simulator().reset();
     return 0;
 }

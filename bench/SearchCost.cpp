@@ -13,35 +13,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct SearchFigures {
-    double Share = 0;   // of one core
-    double Wakeups = 0; // per second
+    double share = 0;   // of one core
+    double wakeups = 0; // per second
     bool Attached = false;
-    double StopMeanMs = 0;
-    double StopWorstMs = 0;
+    double stopMeanMs = 0;
+    double stopWorstMs = 0;
 };
 
 // The reader thread's share of one core and its wake-ups per second over 5 s of searching, and
 // the time Stop takes at random points of the search (mean and worst of 20).
-SearchFigures Search(bool watchNodes) {
+SearchFigures search(bool watchNodes) {
     HID::WatchDeviceNodes.store(watchNodes);
     SearchFigures figures;
     {
-        const QStringList before = OtherThreads();
+        const QStringList before = otherThreads();
         ConnHIDCOM conn;
-        conn.Start();
+        conn.start();
         std::this_thread::sleep_for(500ms);
-        const QStringList reader = ThreadsStartedSince(before);
+        const QStringList reader = threadsStartedSince(before);
         const long long switches = VoluntarySwitches(reader);
-        const double share = CpuShareWhileSleeping(5s);
-        figures.Wakeups = static_cast<double>(VoluntarySwitches(reader) - switches) / 5.0;
-        figures.Share = share;
-        figures.Attached = conn.IsConnected();
+        const double share = cpuShareWhileSleeping(5s);
+        figures.wakeups = static_cast<double>(VoluntarySwitches(reader) - switches) / 5.0;
+        figures.share = share;
+        figures.attached = conn.IsConnected();
     }
     std::mt19937 random(3);
     std::vector<double> stops;
     for (int run = 0; run < 20; ++run) {
         ConnHIDCOM conn;
-        conn.Start();
+        conn.start();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution(50, 300)(random)));
         const auto start = Clock::now();
@@ -51,8 +51,8 @@ SearchFigures Search(bool watchNodes) {
     double sum = 0;
     for (double stop : stops)
         sum += stop;
-    figures.StopMeanMs = sum / static_cast<double>(stops.size());
-    figures.StopWorstMs = *std::ranges::max_element(stops);
+    figures.stopMeanMs = sum / static_cast<double>(stops.size());
+    figures.stopWorstMs = *std::ranges::max_element(stops);
     return figures;
 }
 
@@ -74,21 +74,21 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(Clock::now() - start).count() / Lists;
     std::printf("(e) one reading of the HID device list, real hidapi, here: %.3f ms\n", listMs);
 
-    const SearchFigures everyPass = Search(false);
-    const SearchFigures watched = Search(true);
+    const SearchFigures everyPass = search(false);
+    const SearchFigures watched = search(true);
     const char* state =
-        watched.Attached ? "attached to a real communicator" : "searching with no device";
+        watched.attached ? "attached to a real communicator" : "searching with no device";
     std::printf("(f) reader thread while %s, real hidapi, reading the list every 10 ms: "
                 "%.3f%% of a core, %.1f wake-ups per second\n",
-                state, everyPass.Share * 100, everyPass.Wakeups);
+                state, everyPass.share * 100, everyPass.wakeups);
     std::printf("(g) reader thread while %s, real hidapi, sleeping on the watch of /dev and "
                 "reading the list when a hidraw node changed and once a second: %.3f%% of a "
                 "core (target: at most 1%%), %.1f wake-ups per second (target: at most 2)\n",
-                state, watched.Share * 100, watched.Wakeups);
+                state, watched.share * 100, watched.wakeups);
     // The sweep reads the list once a second: with more devices each reading costs more.
     constexpr int Devices = 20;
     const double perPass = Devices * perNodeMs + listMs;
-    const double sweepShare = watched.Share * 100 + Devices * perNodeMs / 1000 * 100;
+    const double sweepShare = watched.share * 100 + Devices * perNodeMs / 1000 * 100;
     std::printf("(h) estimate with %d HID devices at %.2f ms each: one reading of the list "
                 "%.2f ms; reading it every 10 ms: %.1f%% of a core; with the watch: %.3f%% (the "
                 "share above plus the dearer reading once a second), plus %.2f ms per plug or "
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     std::printf("(i) Stop while searching, real hidapi, 20 stops at random points: mean %.2f ms, "
                 "worst %.2f ms with the watch; mean %.2f ms, worst %.2f ms reading every 10 ms "
                 "(target: under 100 ms)\n",
-                watched.StopMeanMs, watched.StopWorstMs, everyPass.StopMeanMs,
-                everyPass.StopWorstMs);
+                watched.stopMeanMs, watched.stopWorstMs, everyPass.stopMeanMs,
+                everyPass.stopWorstMs);
     return 0;
 }

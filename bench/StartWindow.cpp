@@ -5,11 +5,11 @@
 // Starts the tool as its own main() does, with the real hidapi library, and reports its first
 // paint and its peak memory.
 int main(int argc, char** argv) {
-    Mark("main");
+    mark("main");
     Application app(argc, argv);
-    Mark("app");
+    mark("app");
     AppWindows windows;
-    Mark("built");
+    mark("built");
     FirstPaintProbe probe(windows.FormMain);
     windows.FormMain.show();
     return Application::exec();

@@ -38,40 +38,40 @@ constexpr std::chrono::milliseconds StatusReportsWait = 2s;
 // gets one.
 constexpr int TypedAttempts = 3;
 
-QString Tr(const char* text) {
+QString tr(const char* text) {
     return QCoreApplication::translate("CliCommands", text);
 }
 
 // "\n  Monitoring station 1: Port (PORT1)" for each key, the setting as the window names it.
-QString Listed(const QStringList& keys, const QString& indent = QStringLiteral("  ")) {
+QString listed(const QStringList& keys, const QString& indent = QStringLiteral("  ")) {
     QString list;
     for (const QString& key : keys)
-        list += u'\n' + indent + SettingName(key);
+        list += u'\n' + indent + settingName(key);
     return list;
 }
 
 // The exit code of a command stopped by a signal, as a shell gives it: 128 and the signal.
-int InterruptExit() {
-    return InterruptSignal() == SIGTERM ? ExitTerminated : ExitInterrupted;
+int interruptExit() {
+    return interruptSignal() == SIGTERM ? ExitTerminated : ExitInterrupted;
 }
 
-QString InterruptName() {
-    return InterruptSignal() == SIGTERM ? Tr("terminated (SIGTERM)") : Tr("interrupted (Ctrl+C)");
+QString interruptName() {
+    return interruptSignal() == SIGTERM ? tr("terminated (SIGTERM)") : tr("interrupted (Ctrl+C)");
 }
 
-std::chrono::milliseconds WaitOf(const CliOptions& options) {
-    return std::chrono::milliseconds(std::llround(options.WaitSeconds * 1000));
+std::chrono::milliseconds waitOf(const CliOptions& options) {
+    return std::chrono::milliseconds(std::llround(options.waitSeconds * 1000));
 }
 
 // One line: which node, and what gives this user access to it.
-QString NoAccessMessage(const QString& node) {
+QString noAccessMessage(const QString& node) {
     return QStringLiteral("no access to the communicator at %1: install the package's udev rule "
                           "(/usr/lib/udev/rules.d/70-talvora-gprs.rules) and plug it in again; "
                           "over SSH, give the node to a group of yours (see the manual page)")
         .arg(node);
 }
 
-QString Seconds(double seconds) {
+QString seconds(double seconds) {
     return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
@@ -87,24 +87,24 @@ public:
 
 private:
     // Waits for the device; false (and the message said) when none came.
-    bool Attach();
+    bool attach();
     // Logs in; ExitDone, or the code to end with (the message said).
     int LogIn();
     // The device's value of every key, up to a caught signal; ExitDone, or the code to end with.
-    int ReadValues(const QStringList& keys, SettingValues& values, QStringList& unanswered);
+    int readValues(const QStringList& keys, SettingValues& values, QStringList& unanswered);
     void Unplugged() const {
-        out.Message(QStringLiteral("the communicator was unplugged; nothing more was done"));
+        out.message(QStringLiteral("the communicator was unplugged; nothing more was done"));
     }
-    int OutputFailed() const {
-        out.Message(out.Failure());
+    int outputFailed() const {
+        out.message(out.failure());
         return ExitFileRefused;
     }
     // Names the values a settings file cannot hold; false when there are any.
-    bool Holds(const std::vector<CheckFailure>& refused, const QString& shownName) const;
+    bool holds(const std::vector<CheckFailure>& refused, const QString& shownName) const;
     // A write stopped by a signal before it sent anything.
-    int StoppedBeforeSending() const {
-        out.Message(InterruptName() + Tr("; nothing was sent"));
-        return InterruptExit();
+    int stoppedBeforeSending() const {
+        out.message(interruptName() + tr("; nothing was sent"));
+        return interruptExit();
     }
 
     const CliOptions& options;
@@ -112,193 +112,193 @@ private:
     CliDevice device;
 };
 
-bool Session::Attach() {
-    if (!device.WaitAttached(WaitOf(options))) {
+bool Session::attach() {
+    if (!device.waitAttached(waitOf(options))) {
         // Interrupted: the caller says so.
-        if (Interrupted())
+        if (interrupted())
             return false;
-        if (const QString denied = device.DeniedPath(); !denied.isEmpty())
-            out.Message(NoAccessMessage(denied));
+        if (const QString denied = device.deniedPath(); !denied.isEmpty())
+            out.message(noAccessMessage(denied));
         else
-            out.Message(QStringLiteral("no communicator found within %1")
-                            .arg(Seconds(options.WaitSeconds)));
+            out.message(QStringLiteral("no communicator found within %1")
+                            .arg(seconds(options.waitSeconds)));
         return false;
     }
-    if (const std::optional<QString> several = device.SeveralAttached()) {
-        out.Message(*several);
+    if (const std::optional<QString> several = device.severalAttached()) {
+        out.message(*several);
         return false;
     }
     return true;
 }
 
 int Session::LogIn() {
-    PasswordSource source(options.PasswordFile, "--password-file", "TALVORA_PASSWORD",
+    PasswordSource source(options.passwordFile, "--password-file", "TALVORA_PASSWORD",
                           QStringLiteral("Password of the communicator: "));
     for (int attempt = 1;; ++attempt) {
         // Read again before every entry, as the window does: the device may have changed.
-        const SettingReply reply = RequestSetting(device.Conn(), QStringLiteral("PW"));
-        if (reply.Result == GetResult::NoDevice || !device.StillOn()) {
+        const SettingReply reply = requestSetting(device.conn(), QStringLiteral("PW"));
+        if (reply.result == GetResult::NoDevice || !device.stillOn()) {
             Unplugged();
             return ExitNoDevice;
         }
         int deviceValue = 0;
         // No password was refused: the device is not answering as it should.
-        if (reply.Result == GetResult::NoAnswer || !ReadWholeNumber(reply.Value, deviceValue)) {
-            out.Message(QStringLiteral("cannot log in: the communicator gave no usable answer "
+        if (reply.result == GetResult::NoAnswer || !readWholeNumber(reply.value, deviceValue)) {
+            out.message(QStringLiteral("cannot log in: the communicator gave no usable answer "
                                        "for its password setting PW"));
             return ExitNoDevice;
         }
         if (deviceValue == NoPasswordValue)
             return ExitDone;
         QString error;
-        const std::optional<QString> entry = source.Take(error);
+        const std::optional<QString> entry = source.take(error);
         if (!entry) {
-            out.Message(QStringLiteral("cannot log in: ") + error);
+            out.message(QStringLiteral("cannot log in: ") + error);
             return ExitLogInFailed;
         }
-        if (PasswordValue(*entry) == deviceValue)
+        if (passwordValue(*entry) == deviceValue)
             return ExitDone;
-        if (!source.Typed() || attempt == TypedAttempts) {
-            out.Message(PasswordValue(*entry)
+        if (!source.typed() || attempt == TypedAttempts) {
+            out.message(passwordValue(*entry)
                             ? QStringLiteral("wrong password")
                             : QStringLiteral("wrong password: it is four digits"));
             return ExitLogInFailed;
         }
-        out.Message(QStringLiteral("wrong password, try again"));
+        out.message(QStringLiteral("wrong password, try again"));
     }
 }
 
-int Session::ReadValues(const QStringList& keys, SettingValues& values, QStringList& unanswered) {
+int Session::readValues(const QStringList& keys, SettingValues& values, QStringList& unanswered) {
     for (const QString& key : keys) {
         // A caught signal stops the reading after the request under way; the caller says so.
-        if (Interrupted())
+        if (interrupted())
             break;
-        const SettingReply reply = RequestSetting(device.Conn(), key);
-        if (reply.Result == GetResult::NoDevice || !device.StillOn()) {
+        const SettingReply reply = requestSetting(device.conn(), key);
+        if (reply.result == GetResult::NoDevice || !device.stillOn()) {
             Unplugged();
             return ExitNoDevice;
         }
-        if (reply.Result == GetResult::NoAnswer)
+        if (reply.result == GetResult::NoAnswer)
             unanswered << key;
         else
-            values.insert(key, reply.Value);
+            values.insert(key, reply.value);
     }
     return ExitDone;
 }
 
 int Session::Status() {
-    if (!device.WaitAttached(WaitOf(options))) {
+    if (!device.waitAttached(waitOf(options))) {
         const bool written =
-            options.Json
-                ? out.JsonLine(QJsonDocument(QJsonObject{{QStringLiteral("attached"), false}})
+            options.json
+                ? out.jsonLine(QJsonDocument(QJsonObject{{QStringLiteral("attached"), false}})
                                    .toJson(QJsonDocument::Compact))
                 : out.Line(QStringLiteral("Communicator: not attached"));
         if (!written)
-            return OutputFailed();
-        if (const QString denied = device.DeniedPath(); !denied.isEmpty())
-            out.Message(NoAccessMessage(denied));
+            return outputFailed();
+        if (const QString denied = device.deniedPath(); !denied.isEmpty())
+            out.message(noAccessMessage(denied));
         return ExitNoDevice;
     }
-    if (const std::optional<QString> several = device.SeveralAttached()) {
-        out.Message(*several);
+    if (const std::optional<QString> several = device.severalAttached()) {
+        out.message(*several);
         return ExitNoDevice;
     }
-    const SettingReply version = RequestSetting(device.Conn(), QStringLiteral("VSTR"));
+    const SettingReply version = requestSetting(device.conn(), QStringLiteral("VSTR"));
     // The status reports come on their own; the first few may still be on their way.
     const auto until = std::chrono::steady_clock::now() + StatusReportsWait;
     const auto allReported = [this] {
-        const StatusTexts status = device.Conn()->Status();
-        for (const StateField& field : StateFields()) {
-            if ((status.*field.Text).isEmpty())
+        const StatusTexts status = device.conn()->Status();
+        for (const StateField& field : stateFields()) {
+            if ((status.*field.text).isEmpty())
                 return false;
         }
         return true;
     };
-    while (device.StillOn() && !allReported() && std::chrono::steady_clock::now() < until) {
+    while (device.stillOn() && !allReported() && std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
-    if (version.Result == GetResult::NoDevice || !device.StillOn()) {
+    if (version.result == GetResult::NoDevice || !device.stillOn()) {
         Unplugged();
         return ExitNoDevice;
     }
-    const StatusTexts status = device.Conn()->Status();
-    if (options.Json) {
+    const StatusTexts status = device.conn()->Status();
+    if (options.json) {
         QJsonObject state;
-        for (const StateField& field : StateFields())
-            state.insert(QLatin1String(field.Name), status.*field.Text);
+        for (const StateField& field : stateFields())
+            state.insert(QLatin1String(field.name), status.*field.text);
         const QJsonObject all{{QStringLiteral("attached"), true},
-                              {QStringLiteral("firmware"), version.Value},
+                              {QStringLiteral("firmware"), version.value},
                               {QStringLiteral("state"), state}};
-        return out.JsonLine(QJsonDocument(all).toJson(QJsonDocument::Compact)) ? ExitDone
-                                                                               : OutputFailed();
+        return out.jsonLine(QJsonDocument(all).toJson(QJsonDocument::Compact)) ? ExitDone
+                                                                               : outputFailed();
     }
     constexpr int CaptionWidth = -22;
     QString text = QStringLiteral("%1%2\n%3%4\n")
                        .arg(QStringLiteral("Communicator:"), CaptionWidth)
                        .arg(QStringLiteral("attached"))
                        .arg(QStringLiteral("Firmware version:"), CaptionWidth)
-                       .arg(version.Value);
-    for (const StateField& field : StateFields())
+                       .arg(version.value);
+    for (const StateField& field : stateFields())
         text += QStringLiteral("%1%2\n")
-                    .arg(QLatin1String(field.Caption) + u':', CaptionWidth)
-                    .arg(status.*field.Text);
-    return out.Data(text.toLocal8Bit()) ? ExitDone : OutputFailed();
+                    .arg(QLatin1String(field.caption) + u':', CaptionWidth)
+                    .arg(status.*field.text);
+    return out.data(text.toLocal8Bit()) ? ExitDone : outputFailed();
 }
 
-bool Session::Holds(const std::vector<CheckFailure>& refused, const QString& shownName) const {
+bool Session::holds(const std::vector<CheckFailure>& refused, const QString& shownName) const {
     if (refused.empty())
         return true;
     QString message =
-        Tr("%1 cannot hold these values as they are, so nothing was written:").arg(shownName);
+        tr("%1 cannot hold these values as they are, so nothing was written:").arg(shownName);
     for (const CheckFailure& failure : refused)
-        message += QStringLiteral("\n  %1: %2").arg(SettingName(failure.Key), failure.Why);
-    out.Message(message);
+        message += QStringLiteral("\n  %1: %2").arg(settingName(failure.key), failure.why);
+    out.message(message);
     return false;
 }
 
 int Session::Read() {
     // Before the device is asked: a device node or a pipe is no settings file.
     const auto refused = [this] {
-        const QString why = OutputFile::Refusal(options.Output);
+        const QString why = OutputFile::refusal(options.output);
         if (!why.isEmpty())
-            out.Message(
-                Tr("unable to write to %1: %2; nothing was written").arg(options.Output, why));
+            out.message(
+                tr("unable to write to %1: %2; nothing was written").arg(options.output, why));
         return !why.isEmpty();
     };
-    if (!options.Output.isEmpty() && refused())
+    if (!options.output.isEmpty() && refused())
         return ExitFileRefused;
-    if (!Attach())
+    if (!attach())
         return ExitNoDevice;
     if (const int code = LogIn(); code != ExitDone)
         return code;
     SettingValues values;
     QStringList unanswered;
-    if (const int code = ReadValues(SettingKeys(), values, unanswered); code != ExitDone)
+    if (const int code = readValues(settingKeys(), values, unanswered); code != ExitDone)
         return code;
     if (!unanswered.isEmpty()) {
         QString message = QStringLiteral("the communicator did not answer for these settings, so "
                                          "nothing was written:");
-        message += Listed(unanswered);
-        out.Message(message);
+        message += listed(unanswered);
+        out.message(message);
         return ExitNotAcknowledged;
     }
-    if (options.Output.isEmpty()) {
+    if (options.output.isEmpty()) {
         IniFile file{QString(), QByteArray()};
-        if (!Holds(WriteSettings(file, values), Tr("A settings file")))
+        if (!holds(writeSettings(file, values), tr("A settings file")))
             return ExitFileRefused;
-        return out.Data(file.Contents()) ? ExitDone : OutputFailed();
+        return out.data(file.contents()) ? ExitDone : outputFailed();
     }
     // As the window's Save: an existing file keeps all but the values, and is replaced whole.
     // Looked at again: what the name stands for may have changed while the device was read.
     if (refused())
         return ExitFileRefused;
-    IniFile file(options.Output);
-    if (!Holds(WriteSettings(file, values), options.Output))
+    IniFile file(options.output);
+    if (!holds(writeSettings(file, values), options.output))
         return ExitFileRefused;
-    if (!file.UpdateFile()) {
-        out.Message(QStringLiteral("unable to write to %1: %2; it is as it was")
-                        .arg(options.Output, file.UpdateError()));
+    if (!file.updateFile()) {
+        out.message(QStringLiteral("unable to write to %1: %2; it is as it was")
+                        .arg(options.output, file.updateError()));
         return ExitFileRefused;
     }
     return ExitDone;
@@ -307,69 +307,69 @@ int Session::Read() {
 int Session::Write() {
     // From here a signal does not end the program at once: the request on the wire ends, and
     // the user learns which settings went out.
-    CatchInterrupt();
-    const bool fromInput = options.File == QLatin1String("-");
-    const QString shownName = fromInput ? QStringLiteral("standard input") : options.File;
+    catchInterrupt();
+    const bool fromInput = options.file == QLatin1String("-");
+    const QString shownName = fromInput ? QStringLiteral("standard input") : options.file;
     std::optional<IniFile> file;
     if (fromInput) {
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly)) {
-            out.Message(QStringLiteral("cannot read standard input"));
+            out.message(QStringLiteral("cannot read standard input"));
             return ExitFileRefused;
         }
-        file.emplace(options.File, input.readAll());
+        file.emplace(options.file, input.readAll());
     } else {
-        const QFileInfo info(options.File);
+        const QFileInfo info(options.file);
         if (!info.exists() || info.isDir()) {
-            out.Message(QStringLiteral("cannot read %1: %2")
+            out.message(QStringLiteral("cannot read %1: %2")
                             .arg(shownName, info.isDir() ? QStringLiteral("it is a folder")
                                                          : QStringLiteral("no such file")));
             return ExitFileRefused;
         }
-        file.emplace(options.File);
-        if (!file->Readable()) {
-            out.Message(QStringLiteral("cannot read %1").arg(shownName));
+        file.emplace(options.file);
+        if (!file->readable()) {
+            out.message(QStringLiteral("cannot read %1").arg(shownName));
             return ExitFileRefused;
         }
     }
     // Without the section every setting of the device would be emptied.
-    if (!file->SectionExists(SettingsSection)) {
-        out.Message(QStringLiteral("%1 is not a settings file: it has no [%2] section; nothing "
+    if (!file->sectionExists(SettingsSection)) {
+        out.message(QStringLiteral("%1 is not a settings file: it has no [%2] section; nothing "
                                    "was sent")
                         .arg(shownName, SettingsSection));
         return ExitFileRefused;
     }
     // Read as the window reads it, passing over what it passes over; said, not silent.
-    for (const QString& warning : SettingsFileWarnings(*file))
-        out.Message(Tr("warning: %1: %2").arg(shownName, warning));
-    const QStringList missing = MissingSettings(*file);
-    if (missing.size() == SettingKeys().size()) {
-        out.Message(Tr("%1 holds none of the %2 settings; nothing was sent")
+    for (const QString& warning : settingsFileWarnings(*file))
+        out.message(tr("warning: %1: %2").arg(shownName, warning));
+    const QStringList missing = missingSettings(*file);
+    if (missing.size() == settingKeys().size()) {
+        out.message(tr("%1 holds none of the %2 settings; nothing was sent")
                         .arg(shownName)
                         .arg(missing.size()));
         return ExitFileRefused;
     }
     // A setting the file lacks is left alone unless told: an empty value would wipe it.
-    SettingValues values = ReadSettings(*file);
+    SettingValues values = readSettings(*file);
     if (!missing.isEmpty()) {
-        if (!options.EmptyMissing) {
+        if (!options.emptyMissing) {
             for (const QString& key : missing)
                 values.remove(key);
         }
-        out.Message((options.EmptyMissing
-                         ? Tr("%1 lacks %2 of the %3 settings; they are sent empty "
+        out.message((options.emptyMissing
+                         ? tr("%1 lacks %2 of the %3 settings; they are sent empty "
                               "(--empty-missing):")
-                         : Tr("%1 lacks %2 of the %3 settings; they are left as they are on the "
+                         : tr("%1 lacks %2 of the %3 settings; they are left as they are on the "
                               "communicator (--empty-missing sends them empty):"))
                         .arg(shownName)
                         .arg(missing.size())
-                        .arg(SettingKeys().size()) +
-                    Listed(missing));
+                        .arg(settingKeys().size()) +
+                    listed(missing));
     }
     const std::vector<CheckFailure> failing =
-        CheckSettings(values, options.EmptyMissing ? MissingValue::Empty : MissingValue::Unknown);
+        checkSettings(values, options.emptyMissing ? MissingValue::Empty : MissingValue::Unknown);
     if (!failing.empty()) {
-        QString message = options.Force
+        QString message = options.force
                               ? QStringLiteral("%1 holds values that fail their checks; sent all "
                                                "the same (--force):")
                               : QStringLiteral("%1 holds values that fail their checks, so "
@@ -378,35 +378,35 @@ int Session::Write() {
         message = message.arg(shownName);
         for (const CheckFailure& failure : failing) {
             const QString why =
-                missing.contains(failure.Key)
-                    ? Tr("not in the file, so it would be sent empty: %1").arg(failure.Why)
-                    : failure.Why;
-            message += QStringLiteral("\n  %1: %2").arg(SettingName(failure.Key), why);
+                missing.contains(failure.key)
+                    ? tr("not in the file, so it would be sent empty: %1").arg(failure.why)
+                    : failure.why;
+            message += QStringLiteral("\n  %1: %2").arg(settingName(failure.key), why);
         }
-        out.Message(message);
-        if (!options.Force)
+        out.message(message);
+        if (!options.force)
             return ExitFileRefused;
     }
 
-    if (!Attach())
-        return Interrupted() ? StoppedBeforeSending() : ExitNoDevice;
+    if (!attach())
+        return interrupted() ? stoppedBeforeSending() : ExitNoDevice;
     if (const int code = LogIn(); code != ExitDone)
         return code;
-    QStringList keys = SettingKeys();
+    QStringList keys = settingKeys();
     keys.removeIf([&values](const QString& key) { return !values.contains(key); });
-    if (options.ChangedOnly) {
+    if (options.changedOnly) {
         SettingValues held;
         QStringList unanswered;
-        if (const int code = ReadValues(keys, held, unanswered); code != ExitDone)
+        if (const int code = readValues(keys, held, unanswered); code != ExitDone)
             return code;
-        if (Interrupted())
-            return StoppedBeforeSending();
+        if (interrupted())
+            return stoppedBeforeSending();
         // A setting the device did not answer for may differ: it is sent.
         keys.removeIf([&](const QString& key) {
             return held.contains(key) && held.value(key) == values.value(key);
         });
         if (keys.isEmpty()) {
-            out.Message(QStringLiteral("the communicator holds every value of %1 already; "
+            out.message(QStringLiteral("the communicator holds every value of %1 already; "
                                        "nothing was sent")
                             .arg(shownName));
             return ExitDone;
@@ -418,7 +418,7 @@ int Session::Write() {
     bool gone = false;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         // A signal lets the request under way end; no further one starts.
-        if (Interrupted()) {
+        if (interrupted()) {
             notSent = keys.mid(i);
             break;
         }
@@ -426,8 +426,8 @@ int Session::Write() {
         const QString& value = values.value(key);
         // Only to the device logged into: once it has been pulled out, nothing more is sent.
         SetResult result = SetResult::DeviceChanged;
-        if (device.StillOn()) {
-            result = SetSetting(device.Conn(), key, value);
+        if (device.stillOn()) {
+            result = setSetting(device.conn(), key, value);
             if (result == SetResult::NotAttached)
                 result = SetResult::DeviceChanged;
         }
@@ -435,54 +435,54 @@ int Session::Write() {
         if (result == SetResult::Acknowledged)
             acknowledged << key;
         else
-            failures << QStringLiteral("%1: %2").arg(SettingName(key),
+            failures << QStringLiteral("%1: %2").arg(settingName(key),
                                                      SetResultReason(result, value));
     }
-    if (Interrupted()) {
+    if (interrupted()) {
         if (acknowledged.isEmpty() && failures.isEmpty())
-            return StoppedBeforeSending();
-        QString message = Tr("%1 after %2 of %3 settings; the communicator holds the file's "
+            return stoppedBeforeSending();
+        QString message = tr("%1 after %2 of %3 settings; the communicator holds the file's "
                              "values of those acknowledged only:")
-                              .arg(InterruptName())
+                              .arg(interruptName())
                               .arg(keys.size() - notSent.size())
                               .arg(keys.size());
         if (!acknowledged.isEmpty())
-            message += u'\n' + Tr("  sent and acknowledged:") +
-                       Listed(acknowledged, QStringLiteral("    "));
+            message += u'\n' + tr("  sent and acknowledged:") +
+                       listed(acknowledged, QStringLiteral("    "));
         if (!failures.isEmpty())
-            message += u'\n' + Tr("  sent, not acknowledged:") + QStringLiteral("\n    ") +
+            message += u'\n' + tr("  sent, not acknowledged:") + QStringLiteral("\n    ") +
                        failures.join(QStringLiteral("\n    "));
         if (!notSent.isEmpty())
-            message += u'\n' + Tr("  not sent:") + Listed(notSent, QStringLiteral("    "));
-        out.Message(message);
-        return InterruptExit();
+            message += u'\n' + tr("  not sent:") + listed(notSent, QStringLiteral("    "));
+        out.message(message);
+        return interruptExit();
     }
     if (!failures.isEmpty()) {
-        out.Message(QStringLiteral("%1 of %2 settings did not reach the communicator:\n  %3")
+        out.message(QStringLiteral("%1 of %2 settings did not reach the communicator:\n  %3")
                         .arg(failures.size())
                         .arg(keys.size())
                         .arg(failures.join(QStringLiteral("\n  "))));
         return gone ? ExitNoDevice : ExitNotAcknowledged;
     }
-    out.Message(keys.size() == 1
+    out.message(keys.size() == 1
                     ? QStringLiteral("1 setting sent and acknowledged")
                     : QStringLiteral("%1 settings sent and acknowledged").arg(keys.size()));
     return ExitDone;
 }
 
 int Session::Password() {
-    PasswordSource source(options.NewPasswordFile, "--new-password-file", "TALVORA_NEW_PASSWORD",
+    PasswordSource source(options.newPasswordFile, "--new-password-file", "TALVORA_NEW_PASSWORD",
                           QStringLiteral("New password (four digits): "));
     const auto take = [&](PasswordSource& from, std::optional<int>& value) {
         QString error;
-        const std::optional<QString> entry = from.Take(error);
+        const std::optional<QString> entry = from.take(error);
         if (!entry) {
-            out.Message(QStringLiteral("no new password: ") + error);
+            out.message(QStringLiteral("no new password: ") + error);
             return false;
         }
-        value = PasswordValue(*entry);
+        value = passwordValue(*entry);
         if (!value) {
-            out.Message(QStringLiteral("the new password must be four digits; nothing was sent"));
+            out.message(QStringLiteral("the new password must be four digits; nothing was sent"));
             return false;
         }
         return true;
@@ -490,10 +490,10 @@ int Session::Password() {
     // A new password from a file or the environment is checked before the device is touched;
     // one typed is asked for after the log-in, so that the two prompts come in their order.
     std::optional<int> newValue;
-    if (!source.FromTerminal() && !take(source, newValue))
+    if (!source.fromTerminal() && !take(source, newValue))
         return ExitUsage;
 
-    if (!Attach())
+    if (!attach())
         return ExitNoDevice;
     if (const int code = LogIn(); code != ExitDone)
         return code;
@@ -506,54 +506,54 @@ int Session::Password() {
         if (!take(again, repeated))
             return ExitUsage;
         if (repeated != newValue) {
-            out.Message(QStringLiteral("the two entries differ; nothing was sent"));
+            out.message(QStringLiteral("the two entries differ; nothing was sent"));
             return ExitUsage;
         }
     }
-    if (!device.StillOn()) {
+    if (!device.stillOn()) {
         Unplugged();
         return ExitNoDevice;
     }
     const SetResult result =
-        SetSetting(device.Conn(), QStringLiteral("PW"), QString::number(*newValue));
+        setSetting(device.conn(), QStringLiteral("PW"), QString::number(*newValue));
     if (result != SetResult::Acknowledged) {
-        out.Message(QStringLiteral("the new password did not reach the communicator: %1; it "
+        out.message(QStringLiteral("the new password did not reach the communicator: %1; it "
                                    "keeps the old one")
                         .arg(SetResultReason(result, QString())));
         return result == SetResult::NotAttached ? ExitNoDevice : ExitNotAcknowledged;
     }
-    out.Message(QStringLiteral("password changed"));
+    out.message(QStringLiteral("password changed"));
     return ExitDone;
 }
 
 } // namespace
 
-int RunCli(const QStringList& arguments) {
-    PrepareStandardStreams();
+int runCli(const QStringList& arguments) {
+    prepareStandardStreams();
     CliOutput out(QFileInfo(arguments.value(0)).fileName());
     QString error;
-    const std::optional<CliOptions> options = ParseCliOptions(arguments, error);
+    const std::optional<CliOptions> options = parseCliOptions(arguments, error);
     if (!options) {
-        out.Message(error + QStringLiteral("\nTry '%1 --help'.").arg(out.Program()));
+        out.message(error + QStringLiteral("\nTry '%1 --help'.").arg(out.Program()));
         return ExitUsage;
     }
     const auto written = [&out](bool done) {
         if (done)
             return static_cast<int>(ExitDone);
-        out.Message(out.Failure());
+        out.message(out.failure());
         return static_cast<int>(ExitFileRefused);
     };
-    if (options->Help)
-        return written(out.Data(CommandHelp(out.Program(), options->Command).toLocal8Bit()));
-    if (options->Version)
+    if (options->help)
+        return written(out.data(commandHelp(out.Program(), options->command).toLocal8Bit()));
+    if (options->version)
         return written(
             out.Line(QStringLiteral("%1 %2").arg(out.Program(), QLatin1String(TALVORA_VERSION))));
-    if (options->Command == CliCommand::Watch) {
+    if (options->command == CliCommand::Watch) {
         CliDevice device;
-        return StatusWatch(device, out, options->Json).Run();
+        return StatusWatch(device, out, options->json).Run();
     }
     Session session(*options, out);
-    switch (options->Command) {
+    switch (options->command) {
     case CliCommand::Status:
         return session.Status();
     case CliCommand::Read:

@@ -7,53 +7,53 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-void CliDevice::AttachWake::StateChanged(const QString&) {
-    { std::lock_guard lock(Lock); }
-    Woken.notify_all();
+void CliDevice::AttachWake::stateChanged(const QString&) {
+    { std::lock_guard lock(lock); }
+    woken.notify_all();
 }
 
 void CliDevice::AttachWake::Wait(std::chrono::milliseconds most, const ConnHIDCOM& device) {
-    std::unique_lock lock(Lock);
-    Woken.wait_for(lock, most, [&device] { return device.Device && device.Device->IsAttached(); });
+    std::unique_lock lock(lock);
+    woken.wait_for(lock, most, [&device] { return device.device && device.device->IsAttached(); });
 }
 
 CliDevice::CliDevice() : link(new Link) {
-    link->Conn.ChangeListeners.append(&link->Wake);
-    link->Conn.Start();
+    link->conn.ChangeListeners.append(&link->wake);
+    link->conn.start();
 }
 
 CliDevice::~CliDevice() = default;
 
-bool CliDevice::WaitAttached(std::chrono::milliseconds wait) {
+bool CliDevice::waitAttached(std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     // Events are processed every so often meanwhile, for timers that may plug a device in.
     constexpr std::chrono::milliseconds EventPause{10};
     const auto deadline = Clock::now() + std::max(wait, ShortestWait);
-    ConnHIDCOM& conn = link->Conn;
+    ConnHIDCOM& conn = link->conn;
     while (!conn.IsConnected()) {
         const auto now = Clock::now();
-        if (now >= deadline || Interrupted())
+        if (now >= deadline || interrupted())
             return false;
         QCoreApplication::processEvents();
-        link->Wake.Wait(
+        link->wake.Wait(
             std::min(EventPause, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)),
             conn);
     }
-    attachments = conn.Device->Attachments();
+    attachments = conn.device->attachments();
     return true;
 }
 
-bool CliDevice::StillOn() const {
-    return link->Conn.IsConnected() && link->Conn.Device->Attachments() == attachments;
+bool CliDevice::stillOn() const {
+    return link->conn.IsConnected() && link->conn.device->attachments() == attachments;
 }
 
-QString CliDevice::DeniedPath() const {
-    const HID* device = link->Conn.Device;
-    return device ? QString::fromLocal8Bit(device->DeniedPath()) : QString();
+QString CliDevice::deniedPath() const {
+    const HID* device = link->conn.device;
+    return device ? QString::fromLocal8Bit(device->deniedPath()) : QString();
 }
 
-std::optional<QString> CliDevice::SeveralAttached() const {
-    const HID* device = link->Conn.Device;
+std::optional<QString> CliDevice::severalAttached() const {
+    const HID* device = link->conn.device;
     const QList<ListedCommunicator> listed =
         device ? device->Communicators() : QList<ListedCommunicator>();
     if (listed.size() <= 1)
@@ -64,10 +64,10 @@ std::optional<QString> CliDevice::SeveralAttached() const {
                           .arg(listed.size());
     for (const ListedCommunicator& communicator : listed) {
         message +=
-            QStringLiteral("\n  ") + QString::fromLocal8Bit(communicator.Path) +
+            QStringLiteral("\n  ") + QString::fromLocal8Bit(communicator.path) +
             QCoreApplication::translate("CliDevice", " (product %1, serial %2)")
-                .arg(communicator.ProductId, 4, 16, QLatin1Char('0'))
-                .arg(communicator.Serial.isEmpty() ? QStringLiteral("-") : communicator.Serial);
+                .arg(communicator.productId, 4, 16, QLatin1Char('0'))
+                .arg(communicator.serial.isEmpty() ? QStringLiteral("-") : communicator.serial);
     }
     return message;
 }

@@ -25,39 +25,39 @@ public:
     CliDevice(const CliDevice&) = delete;
     CliDevice& operator=(const CliDevice&) = delete;
 
-    ConnHIDCOM* Conn() const { return &link->Conn; }
-    bool Attached() const { return link->Conn.IsConnected(); }
+    ConnHIDCOM* conn() const { return &link->conn; }
+    bool Attached() const { return link->conn.IsConnected(); }
 
     // Waits until a device is attached, processing events meanwhile; false when none was
     // within the wait (never shorter than ShortestWait) or a caught signal came (Interrupted).
     // Marks the attachment it found.
-    bool WaitAttached(std::chrono::milliseconds wait);
+    bool waitAttached(std::chrono::milliseconds wait);
     // Whether the device marked by WaitAttached is still the one attached.
-    bool StillOn() const;
+    bool stillOn() const;
     // A command works with one communicator and never picks one of several silently: the
     // message that lists them, when more than one is attached; nothing otherwise.
-    std::optional<QString> SeveralAttached() const;
+    std::optional<QString> severalAttached() const;
     // Where a communicator is listed but cannot be opened by this user; empty when none is.
-    QString DeniedPath() const;
+    QString deniedPath() const;
 
 private:
     // Wakes the main thread's wait when the reader thread attaches the device.
     class AttachWake : public ChangeStateEvent {
     public:
-        void StateChanged(const QString& text) override;
+        void stateChanged(const QString& text) override;
         void Wait(std::chrono::milliseconds most, const ConnHIDCOM& conn);
 
     private:
         // Pairs with Woken; the reader thread takes it to notify, the main thread to wait.
-        std::mutex Lock;
-        std::condition_variable Woken;
+        std::mutex lock;
+        std::condition_variable woken;
     };
 
     // The connection and its listener, which the reader thread calls; never destroyed, as
     // the reader thread is never stopped.
     struct Link {
-        AttachWake Wake;
-        ConnHIDCOM Conn;
+        AttachWake wake;
+        ConnHIDCOM conn;
     };
 
     Link* link;

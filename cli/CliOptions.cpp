@@ -9,12 +9,12 @@
 namespace {
 
 struct CommandInfo {
-    CliCommand Command;
-    const char* Name;
+    CliCommand command;
+    const char* name;
     const char* Summary;
 };
 
-constexpr std::array<CommandInfo, 5> Commands = {{
+constexpr std::array<CommandInfo, 5> commands = {{
     {CliCommand::Status, "status",
      "whether a communicator is attached, its firmware and its state"},
     {CliCommand::Read, "read", "read the 28 settings and write them as a settings file"},
@@ -29,9 +29,9 @@ constexpr double LongestWaitSeconds = 86400;
 // One line of the exit codes' help, for the program (CliCommand::None) and the commands that
 // can end with it; a code may read differently for one command.
 struct ExitCodeHelp {
-    int Code;
-    unsigned Commands; // a bit for each, as Bit() gives it
-    const char* Text;
+    int code;
+    unsigned commands; // a bit for each, as Bit() gives it
+    const char* text;
 };
 
 constexpr unsigned Bit(CliCommand command) {
@@ -79,17 +79,17 @@ const ExitCodeHelp ExitCodes[] = {
 };
 
 // The exit codes the command can end with, each with its meaning, wrapped to 80 columns.
-QString ExitCodesHelp(CliCommand command) {
+QString exitCodesHelp(CliCommand command) {
     constexpr int Indent = 7;
     constexpr int Width = 80;
     QString text = QStringLiteral("Exit codes:\n");
     for (const ExitCodeHelp& help : ExitCodes) {
-        if ((help.Commands & Bit(command)) == 0)
+        if ((help.commands & Bit(command)) == 0)
             continue;
-        QString line = QStringLiteral("  %1").arg(help.Code, -(Indent - 2));
+        QString line = QStringLiteral("  %1").arg(help.code, -(Indent - 2));
         int column = Indent;
         bool first = true;
-        for (const QString& word : QString::fromLatin1(help.Text).split(u' ')) {
+        for (const QString& word : QString::fromLatin1(help.text).split(u' ')) {
             if (!first && column + 1 + word.size() > Width) {
                 line += u'\n' + QString(Indent, u' ');
                 column = Indent;
@@ -115,7 +115,7 @@ const char* const WaitHelp =
 const char* const PasswordFileHelp =
     "  --password-file FILE   the communicator's password: the first line of FILE\n";
 
-std::optional<double> ReadSeconds(const QString& text) {
+std::optional<double> readSeconds(const QString& text) {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > LongestWaitSeconds)
@@ -125,15 +125,15 @@ std::optional<double> ReadSeconds(const QString& text) {
 
 } // namespace
 
-QString CommandName(CliCommand command) {
-    for (const CommandInfo& info : Commands) {
-        if (info.Command == command)
-            return QString::fromLatin1(info.Name);
+QString commandName(CliCommand command) {
+    for (const CommandInfo& info : commands) {
+        if (info.command == command)
+            return QString::fromLatin1(info.name);
     }
     return QString();
 }
 
-std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString& error) {
+std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString& error) {
     QCommandLineParser parser;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
@@ -156,23 +156,23 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
     }
 
     CliOptions options;
-    options.Help = parser.isSet(help);
-    options.Version = parser.isSet(version);
+    options.help = parser.isSet(help);
+    options.version = parser.isSet(version);
     QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) {
         const QString name = positional.takeFirst();
-        for (const CommandInfo& info : Commands) {
-            if (name == QLatin1String(info.Name))
-                options.Command = info.Command;
+        for (const CommandInfo& info : commands) {
+            if (name == QLatin1String(info.name))
+                options.command = info.command;
         }
-        if (options.Command == CliCommand::None) {
+        if (options.command == CliCommand::None) {
             error = QStringLiteral("Unknown command '%1'.").arg(name);
             return std::nullopt;
         }
     }
-    if (options.Help || options.Version)
+    if (options.help || options.version)
         return options;
-    if (options.Command == CliCommand::None) {
+    if (options.command == CliCommand::None) {
         error = QStringLiteral("No command given.");
         return std::nullopt;
     }
@@ -180,11 +180,11 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
     // Each option belongs to the commands that use it; --password-file is taken by every
     // command, so that a script can give it alike to all.
     const auto takes = [&options](std::initializer_list<CliCommand> commands) {
-        return std::find(commands.begin(), commands.end(), options.Command) != commands.end();
+        return std::find(commands.begin(), commands.end(), options.command) != commands.end();
     };
     const struct {
-        const QCommandLineOption& Option;
-        bool Taken;
+        const QCommandLineOption& option;
+        bool taken;
     } belonging[] = {
         {wait,
          takes({CliCommand::Status, CliCommand::Read, CliCommand::Write, CliCommand::Password})},
@@ -198,17 +198,17 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
     for (const auto& [option, taken] : belonging) {
         if (parser.isSet(option) && !taken) {
             error = QStringLiteral("The command %1 takes no option --%2.")
-                        .arg(CommandName(options.Command), option.names().constLast());
+                        .arg(commandName(options.command), option.names().constLast());
             return std::nullopt;
         }
     }
 
-    if (options.Command == CliCommand::Write) {
+    if (options.command == CliCommand::Write) {
         if (positional.isEmpty()) {
             error = QStringLiteral("The command write needs the settings file to send.");
             return std::nullopt;
         }
-        options.File = positional.takeFirst();
+        options.file = positional.takeFirst();
     }
     if (!positional.isEmpty()) {
         error = QStringLiteral("Unexpected argument '%1'.").arg(positional.first());
@@ -216,33 +216,33 @@ std::optional<CliOptions> ParseCliOptions(const QStringList& arguments, QString&
     }
 
     if (parser.isSet(wait)) {
-        const std::optional<double> seconds = ReadSeconds(parser.value(wait));
+        const std::optional<double> seconds = readSeconds(parser.value(wait));
         if (!seconds) {
             error = QStringLiteral("--wait takes a number of seconds from 0 to %1, not '%2'.")
                         .arg(LongestWaitSeconds)
                         .arg(parser.value(wait));
             return std::nullopt;
         }
-        options.WaitSeconds = *seconds;
+        options.waitSeconds = *seconds;
     }
-    options.Json = parser.isSet(json);
-    options.Output = parser.value(output);
-    if (options.Output == QLatin1String("-"))
-        options.Output.clear();
-    options.ChangedOnly = parser.isSet(changedOnly);
-    options.Force = parser.isSet(force);
-    options.EmptyMissing = parser.isSet(emptyMissing);
-    options.PasswordFile = parser.value(passwordFile);
-    options.NewPasswordFile = parser.value(newPasswordFile);
+    options.json = parser.isSet(json);
+    options.output = parser.value(output);
+    if (options.output == QLatin1String("-"))
+        options.output.clear();
+    options.changedOnly = parser.isSet(changedOnly);
+    options.force = parser.isSet(force);
+    options.emptyMissing = parser.isSet(emptyMissing);
+    options.passwordFile = parser.value(passwordFile);
+    options.newPasswordFile = parser.value(newPasswordFile);
     return options;
 }
 
-QString ProgramHelp(const QString& program) {
+QString programHelp(const QString& program) {
     QString commands;
-    for (const CommandInfo& info : Commands)
+    for (const CommandInfo& info : commands)
         commands += QStringLiteral("  %1%2\n")
-                        .arg(QLatin1String(info.Name), -11)
-                        .arg(QLatin1String(info.Summary));
+                        .arg(QLatin1String(info.name), -11)
+                        .arg(QLatin1String(info.summary));
     return QStringLiteral(
                "Usage: %1 COMMAND [OPTIONS]\n"
                "\n"
@@ -269,14 +269,14 @@ QString ProgramHelp(const QString& program) {
                "Messages go to standard error, data to standard output.\n"
                "\n")
                .arg(program, commands, QLatin1String(PasswordFileHelp)) +
-           ExitCodesHelp(CliCommand::None);
+           exitCodesHelp(CliCommand::None);
 }
 
-QString CommandHelp(const QString& program, CliCommand command) {
+QString commandHelp(const QString& program, CliCommand command) {
     QString text;
     switch (command) {
     case CliCommand::None:
-        return ProgramHelp(program);
+        return programHelp(program);
     case CliCommand::Status:
         text = QStringLiteral(
                    "Usage: %1 status [--wait SECONDS] [--json]\n"
@@ -371,5 +371,5 @@ QString CommandHelp(const QString& program, CliCommand command) {
                    .arg(program, QLatin1String(WaitHelp), QLatin1String(PasswordFileHelp));
         break;
     }
-    return text + QLatin1Char('\n') + ExitCodesHelp(command);
+    return text + QLatin1Char('\n') + exitCodesHelp(command);
 }

@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-bool CliOutput::Data(const QByteArray& bytes) {
+bool CliOutput::data(const QByteArray& bytes) {
     if (closed)
         return false;
     // Flushed at once: a watcher's reader sees each line as it comes, and a failed write is
@@ -22,24 +22,24 @@ bool CliOutput::Data(const QByteArray& bytes) {
 }
 
 bool CliOutput::Line(const QString& text) {
-    return Data(text.toLocal8Bit() + '\n');
+    return data(text.toLocal8Bit() + '\n');
 }
 
-bool CliOutput::JsonLine(const QByteArray& json) {
-    return Data(json + '\n');
+bool CliOutput::jsonLine(const QByteArray& json) {
+    return data(json + '\n');
 }
 
-bool CliOutput::Broken() const {
+bool CliOutput::broken() const {
     return closed && error == EPIPE;
 }
 
-QString CliOutput::Failure() const {
+QString CliOutput::failure() const {
     const QString why = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                    : QCoreApplication::translate("CliOutput", "write failed");
     return QCoreApplication::translate("CliOutput", "cannot write to standard output: %1").arg(why);
 }
 
-void CliOutput::Message(const QString& text) const {
+void CliOutput::message(const QString& text) const {
     std::fputs(qPrintable(program + QStringLiteral(": ") + text + u'\n'), stderr);
     std::fflush(stderr);
 }

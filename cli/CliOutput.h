@@ -13,19 +13,19 @@ public:
     const QString& Program() const { return program; }
 
     // False once standard output has failed.
-    bool Data(const QByteArray& bytes);
+    bool data(const QByteArray& bytes);
     // One line of text for standard output, in the system's encoding.
     bool Line(const QString& text);
     // One line of JSON for standard output, which is always UTF-8.
-    bool JsonLine(const QByteArray& json);
+    bool jsonLine(const QByteArray& json);
     bool Closed() const { return closed; }
     // Whether the failure was a pipe whose reader had gone.
-    bool Broken() const;
+    bool broken() const;
     // "cannot write to standard output: No space left on device".
-    QString Failure() const;
+    QString failure() const;
 
     // A message for the user, on standard error, after the program's name.
-    void Message(const QString& text) const;
+    void message(const QString& text) const;
 
 private:
     QString program;

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-const std::array<StateField, 9>& StateFields() {
+const std::array<StateField, 9>& stateFields() {
     static const std::array<StateField, 9> fields = {{
         {"sim", "SIM status", &StatusTexts::SimStatus},
         {"gsm_signal", "GSM signal (0-31)", &StatusTexts::GsmSignal},
@@ -17,7 +17,7 @@ const std::array<StateField, 9>& StateFields() {
     return fields;
 }
 
-QString TimeStamp() {
+QString timeStamp() {
     const QDateTime now = QDateTime::currentDateTime();
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-std::optional<QString> PasswordSource::Take(QString& error) {
+std::optional<QString> PasswordSource::take(QString& error) {
     typed = false;
     if (!file.isEmpty()) {
         QFile source(file);
@@ -17,7 +17,7 @@ std::optional<QString> PasswordSource::Take(QString& error) {
     }
     if (const QString value = qEnvironmentVariable(variable).trimmed(); !value.isEmpty())
         return value;
-    if (std::optional<QString> entry = AskHidden(prompt)) {
+    if (std::optional<QString> entry = askHidden(prompt)) {
         typed = true;
         return entry->trimmed();
     }
@@ -26,6 +26,6 @@ std::optional<QString> PasswordSource::Take(QString& error) {
     return std::nullopt;
 }
 
-bool PasswordSource::FromTerminal() const {
+bool PasswordSource::fromTerminal() const {
     return file.isEmpty() && qEnvironmentVariable(variable).trimmed().isEmpty();
 }

@@ -16,11 +16,11 @@ public:
 
     // The entry, or nothing with the reason in error: the file cannot be read, or no source
     // has one (no file, the variable empty or unset, no terminal).
-    std::optional<QString> Take(QString& error);
+    std::optional<QString> take(QString& error);
     // Whether the latest entry was typed, so that another may be asked for.
-    bool Typed() const { return typed; }
+    bool typed() const { return typed; }
     // Whether an entry would be typed: no file and no variable given.
-    bool FromTerminal() const;
+    bool fromTerminal() const;
 
 private:
     QString file;

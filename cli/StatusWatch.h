@@ -25,8 +25,8 @@ public:
     int Run();
 
 private:
-    void Poll();
-    bool Print(const QString& type, const QString& name = QString(),
+    void poll();
+    bool print(const QString& type, const QString& name = QString(),
                const QString& caption = QString(), const QString& text = QString());
 
     CliDevice& device;

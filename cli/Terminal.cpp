@@ -50,7 +50,7 @@ extern "C" void RestoreEchoAndStop(int signal) {
 
 } // namespace
 
-void PrepareStandardStreams() {
+void prepareStandardStreams() {
 #ifdef Q_OS_WIN
     _setmode(_fileno(stdout), _O_BINARY);
 #else
@@ -58,7 +58,7 @@ void PrepareStandardStreams() {
 #endif
 }
 
-bool StandardOutputGone() {
+bool standardOutputGone() {
 #ifdef Q_OS_WIN
     return false;
 #else
@@ -68,7 +68,7 @@ bool StandardOutputGone() {
 #endif
 }
 
-void RequireStandardOutput(const char* program) {
+void requireStandardOutput(const char* program) {
 #ifdef Q_OS_WIN
     const bool open = _get_osfhandle(_fileno(stdout)) != -1;
 #else
@@ -81,20 +81,20 @@ void RequireStandardOutput(const char* program) {
     std::_Exit(ExitFileRefused);
 }
 
-void CatchInterrupt() {
+void catchInterrupt() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 }
 
-bool Interrupted() {
+bool interrupted() {
     return interrupted != 0;
 }
 
-int InterruptSignal() {
+int interruptSignal() {
     return interrupted;
 }
 
-std::optional<QString> AskHidden(const QString& prompt) {
+std::optional<QString> askHidden(const QString& prompt) {
     QByteArray line;
     bool ended = false;
 #ifdef Q_OS_WIN
@@ -163,7 +163,7 @@ std::optional<QString> AskHidden(const QString& prompt) {
     return QString::fromLocal8Bit(line);
 }
 
-void EndProcess(int code) {
+void endProcess(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

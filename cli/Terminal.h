@@ -9,29 +9,29 @@
 
 // Standard output takes bytes as they are (no line-end translation), and writing to a pipe
 // whose reader has gone fails instead of ending the process.
-void PrepareStandardStreams();
+void prepareStandardStreams();
 
 // Whether standard output is a pipe whose reader has gone, found without writing to it: a watch
 // with nothing to print would otherwise run on after "| head -1" until its next line.
-bool StandardOutputGone();
+bool standardOutputGone();
 
 // Ends the program with exit code 5 and a message when it was started without a standard
 // output. Called first in main, before anything opens a file: with descriptor 1 closed, the
 // first file opened would take its place and receive the data, the settings included.
-void RequireStandardOutput(const char* program);
+void requireStandardOutput(const char* program);
 
 // From now on Ctrl+C (and a request to terminate) only raises Interrupted(), so that the
 // command can finish the request under way and stop; a second one ends the program at once.
-void CatchInterrupt();
-bool Interrupted();
+void catchInterrupt();
+bool interrupted();
 // The signal that interrupted: SIGINT for Ctrl+C, SIGTERM; 0 before any.
-int InterruptSignal();
+int interruptSignal();
 
 // Shows the prompt on the terminal and reads one line there without echo. Nothing when the
 // program has no terminal, or the entry ended without a line (Ctrl+D).
-std::optional<QString> AskHidden(const QString& prompt);
+std::optional<QString> askHidden(const QString& prompt);
 
 // Ends the process with the code once the standard streams are flushed, without running
 // destructors: the device's reader thread is not waited for (its read ends only with its slice
 // of up to 50 ms) and the system closes the device.
-[[noreturn]] void EndProcess(int code);
+[[noreturn]] void endProcess(int code);

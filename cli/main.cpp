@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
-    RequireStandardOutput(argv[0]);
+    requireStandardOutput(argv[0]);
     QCoreApplication app(argc, argv);
-    EndProcess(RunCli(QCoreApplication::arguments()));
+    endProcess(runCli(QCoreApplication::arguments()));
 }

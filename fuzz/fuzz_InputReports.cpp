@@ -14,11 +14,11 @@
 // Registers a request as waiting, as HID::SendRequest does around its write, without a device
 // and without the wait that processes UI events.
 struct HIDWaitingAccess {
-    static void Register(HID& device, PendingReply& pending) {
+    static void register(HID& device, PendingReply& pending) {
         std::lock_guard lock(device.ReplyLock);
         device.Waiting.push_back(&pending);
     }
-    static void Withdraw(HID& device, PendingReply& pending) {
+    static void withdraw(HID& device, PendingReply& pending) {
         std::lock_guard lock(device.ReplyLock);
         std::erase(device.Waiting, &pending);
     }
@@ -33,19 +33,19 @@ const char* const KnownKeys[] = {
     "PORT2", "PROTO2", "SIAREP2", "SIAPRE2", "IN1T",  "IN1EVC", "IN1REP", "IN1S",
     "IN2T",  "IN2EVC", "IN2REP",  "IN2S",    "PW",    "VSTR"};
 
-void Check(bool condition, const char* what) {
+void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "fuzz_InputReports: %s\n", what);
         std::abort();
     }
 }
 
-void CheckTexts(ConnHIDCOM& conn) {
+void checkTexts(ConnHIDCOM& conn) {
     const StatusTexts texts = conn.Status();
     for (const QString* text : {&texts.GsmSignal, &texts.GprsState, &texts.InputZ1, &texts.InputZ2,
-                                &texts.SimStatus, &texts.LineState, &texts.EventText,
+                                &texts.SimStatus, &texts.LineState, &texts.eventText,
                                 &texts.LastStation, &texts.Station1State, &texts.Station2State})
-        Check(text->size() <= MaxInputText, "a status text is longer than 60 characters");
+        check(text->size() <= MaxInputText, "a status text is longer than 60 characters");
 }
 
 } // namespace
@@ -70,44 +70,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ConnHIDCOM conn; // never started: no reader thread, reports go in through DispatchInput
     HID device;
-    conn.Device = &device;
+    conn.device = &device;
     PendingReply get;
-    get.IsGet = true;
-    get.Key = key;
+    get.isGet = true;
+    get.key = key;
     PendingReply set;
     if (getWaits)
-        HIDWaitingAccess::Register(device, get);
+        HIDWaitingAccess::register(device, get);
     if (setWaits)
-        HIDWaitingAccess::Register(device, set);
+        HIDWaitingAccess::register(device, set);
 
     bool ackSeen = false;
     std::vector<QString> events; // every non-empty event text, in order
     for (; offset < size; offset += 65) {
         Report65 report{};
         std::memcpy(report.data(), data + offset, std::min<size_t>(65, size - offset));
-        const bool getAnsweredBefore = get.ReplyArrived;
+        const bool getAnsweredBefore = get.replyArrived;
         conn.DispatchInput(report);
-        ackSeen = ackSeen || InputCode(report) == AckCode;
-        if (InputCode(report) == EventCode && report[1 + TextOffset] != 0)
-            events.push_back(QString::fromLatin1(InputText(report)));
+        ackSeen = ackSeen || inputCode(report) == AckCode;
+        if (inputCode(report) == EventCode && report[1 + TextOffset] != 0)
+            events.push_back(QString::fromLatin1(inputText(report)));
         // A get is ended only by a reply that repeats its key.
-        if (getWaits && get.ReplyArrived && !getAnsweredBefore) {
-            Check(InputCode(report) == GetReplyCode, "a get ended by a report that is no reply");
-            Check(get.Reply == report, "the reply was not copied whole");
-            Check(ReplyAnswersKey(get.Reply, get.Key), "a get ended by another key's reply");
+        if (getWaits && get.replyArrived && !getAnsweredBefore) {
+            check(inputCode(report) == GetReplyCode, "a get ended by a report that is no reply");
+            check(get.reply == report, "the reply was not copied whole");
+            check(replyAnswersKey(get.reply, get.key), "a get ended by another key's reply");
         }
-        CheckTexts(conn);
+        checkTexts(conn);
     }
     if (setWaits)
-        Check(set.ReplyArrived == ackSeen, "a set ended without an acknowledgement, or missed one");
+        check(set.replyArrived == ackSeen, "a set ended without an acknowledgement, or missed one");
     if (!getWaits)
-        Check(!get.ReplyArrived, "a reply went to a get that was not waiting");
-    if (get.ReplyArrived) {
-        const QByteArray value = ReplyValue(get.Reply, int(get.Key.size()));
-        Check(value.size() <= MaxInputText, "a reply value is longer than 60 characters");
+        check(!get.replyArrived, "a reply went to a get that was not waiting");
+    if (get.replyArrived) {
+        const QByteArray value = replyValue(get.reply, int(get.key.size()));
+        check(value.size() <= MaxInputText, "a reply value is longer than 60 characters");
     }
-    HIDWaitingAccess::Withdraw(device, get);
-    HIDWaitingAccess::Withdraw(device, set);
+    HIDWaitingAccess::withdraw(device, get);
+    HIDWaitingAccess::withdraw(device, set);
 
     // The ring gives back the latest 256 events, oldest first. An event text "0" reads like an
     // empty ring, so it is left out on both sides.
@@ -120,11 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<QString> taken;
     for (int i = 0; i < ConnHIDCOM::EventRingSize + 1; ++i) {
         const QString text = conn.NextEventText();
-        Check(text.size() <= MaxInputText, "an event text is longer than 60 characters");
+        check(text.size() <= MaxInputText, "an event text is longer than 60 characters");
         if (text != QStringLiteral("0"))
             taken.push_back(text);
     }
-    Check(taken == expected, "the event ring lost, reordered or changed an event");
-    conn.Device = nullptr;
+    check(taken == expected, "the event ring lost, reordered or changed an event");
+    conn.device = nullptr;
     return 0;
 }

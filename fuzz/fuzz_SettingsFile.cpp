@@ -24,7 +24,7 @@ namespace {
 
 const QString FileName = QStringLiteral("fuzz.kt5");
 
-void Check(bool condition, const char* what, const QByteArray& detail = {}) {
+void check(bool condition, const char* what, const QByteArray& detail = {}) {
     if (!condition) {
         std::fprintf(stderr, "fuzz_SettingsFile: %s\n%s\n", what, detail.constData());
         std::abort();
@@ -35,35 +35,35 @@ void Check(bool condition, const char* what, const QByteArray& detail = {}) {
 struct Tables {
     Tables() {
         for (int index = 0; index < TableCount; ++index) {
-            const CatalogueTable& rows = Catalogue()[index];
-            Grids.push_back(std::make_unique<TStringGrid>(int(rows.Rows.size()), 125));
-            List.push_back(std::make_unique<TTableRule>(Grids.back().get(), rows.CaptionWidth));
-            FillTable(*List.back(), rows);
+            const CatalogueTable& rows = catalogue()[index];
+            grids.push_back(std::make_unique<tStringGrid>(int(rows.rows.size()), 125));
+            list.push_back(std::make_unique<TTableRule>(grids.back().get(), rows.CaptionWidth));
+            FillTable(*list.back(), rows);
         }
     }
-    std::vector<std::unique_ptr<TStringGrid>> Grids;
-    std::vector<std::unique_ptr<TTableRule>> List;
+    std::vector<std::unique_ptr<tStringGrid>> grids;
+    std::vector<std::unique_ptr<TTableRule>> list;
 };
 
-Tables* Settings = nullptr;
+Tables* settings = nullptr;
 
 // The value Open gives back for one that Save wrote: a line break would end the entry, so it
 // is written as a blank.
-QString AfterRoundTrip(QString value) {
+QString afterRoundTrip(QString value) {
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
     return value;
 }
 
 struct Line {
-    QString Text; // one character per code unit of the file
-    QString End;
+    QString text; // one character per code unit of the file
+    QString end;
 };
 
 enum class Encoding { Latin1, Utf8, Utf8Unmarked, Utf16LE, Utf16BE };
 
 // Whether the bytes hold a byte above 0x7F and decode as UTF-8 without a fault.
-bool Utf8BeyondAscii(const QByteArray& bytes) {
+bool utf8BeyondAscii(const QByteArray& bytes) {
     bool beyond = false;
     for (const char byte : bytes)
         beyond = beyond || static_cast<uint8_t>(byte) > 0x7F;
@@ -79,31 +79,31 @@ bool Utf8BeyondAscii(const QByteArray& bytes) {
 // line feed, or a carriage return alone.
 struct FileText {
     Encoding Kind = Encoding::Latin1;
-    QList<Line> Lines;
-    QByteArray Stray; // the odd last byte of a UTF-16 file
+    QList<Line> lines;
+    QByteArray stray; // the odd last byte of a UTF-16 file
 };
 
 FileText Read(const QByteArray& bytes) {
     FileText file;
     QString units;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        file.Kind = Encoding::Utf8;
+        file.kind = Encoding::Utf8;
         units = QString::fromLatin1(bytes.mid(3));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        file.Kind = bytes.startsWith("\xFE\xFF") ? Encoding::Utf16BE : Encoding::Utf16LE;
+        file.kind = bytes.startsWith("\xFE\xFF") ? Encoding::Utf16BE : Encoding::Utf16LE;
         QByteArray body = bytes.mid(2);
         if (body.size() % 2) {
-            file.Stray = body.right(1);
+            file.stray = body.right(1);
             body.chop(1);
         }
         for (qsizetype i = 0; i < body.size(); i += 2) {
             const auto first = static_cast<uint8_t>(body[i]);
             const auto second = static_cast<uint8_t>(body[i + 1]);
             units += QChar(static_cast<char16_t>(
-                file.Kind == Encoding::Utf16BE ? first << 8 | second : second << 8 | first));
+                file.kind == Encoding::Utf16BE ? first << 8 | second : second << 8 | first));
         }
     } else {
-        file.Kind = Utf8BeyondAscii(bytes) ? Encoding::Utf8Unmarked : Encoding::Latin1;
+        file.kind = utf8BeyondAscii(bytes) ? Encoding::Utf8Unmarked : Encoding::Latin1;
         units = QString::fromLatin1(bytes);
     }
     qsizetype begin = 0;
@@ -111,19 +111,19 @@ FileText Read(const QByteArray& bytes) {
         if (units[i] != u'\r' && units[i] != u'\n')
             continue;
         const bool crlf = units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n';
-        file.Lines.append(
+        file.lines.append(
             {units.mid(begin, i - begin), crlf ? QString("\r\n") : QString(units[i])});
         i += crlf ? 1 : 0;
         begin = i + 1;
     }
     if (begin < units.size())
-        file.Lines.append({units.mid(begin), {}});
+        file.lines.append({units.mid(begin), {}});
     return file;
 }
 
 // The setting key an entry line names, or the empty text. Names compare without regard to case,
 // as Unicode folds it: in a UTF-8 or UTF-16 file a long s (U+017F) names the same entry as an s.
-QByteArray EntryKey(const QString& text, const QSet<QByteArray>& keys, Encoding kind) {
+QByteArray entryKey(const QString& text, const QSet<QByteArray>& keys, Encoding kind) {
     const qsizetype equals = text.indexOf(u'=');
     if (equals < 0)
         return {};
@@ -145,7 +145,7 @@ QByteArray EntryKey(const QString& text, const QSet<QByteArray>& keys, Encoding 
 // the 28 keys, which keep their name and equals sign and may take a new value; lines that Save
 // added are the [KT5] header and entries of the 28 keys, each key at most once. The encoding,
 // its byte-order mark and a stray last byte stay.
-void CheckKeptLines(const QByteArray& before, const QByteArray& after,
+void checkKeptLines(const QByteArray& before, const QByteArray& after,
                     const QSet<QByteArray>& keys) {
     const FileText oldFile = Read(before);
     const FileText newFile = Read(after);
@@ -154,50 +154,50 @@ void CheckKeptLines(const QByteArray& before, const QByteArray& after,
     const auto unmarked = [](Encoding kind) {
         return kind == Encoding::Latin1 || kind == Encoding::Utf8Unmarked;
     };
-    Check(oldFile.Kind == newFile.Kind || (unmarked(oldFile.Kind) && unmarked(newFile.Kind)),
+    check(oldFile.kind == newFile.kind || (unmarked(oldFile.kind) && unmarked(newFile.kind)),
           "the encoding or its byte-order mark changed");
-    Check(oldFile.Stray == newFile.Stray, "the stray last byte was changed");
-    const QList<Line>& old = oldFile.Lines;
-    const QList<Line>& now = newFile.Lines;
-    const Encoding kind = oldFile.Kind;
+    check(oldFile.stray == newFile.stray, "the stray last byte was changed");
+    const QList<Line>& old = oldFile.lines;
+    const QList<Line>& now = newFile.lines;
+    const Encoding kind = oldFile.kind;
     QSet<QByteArray> added;
     bool headerAdded = false;
     qsizetype j = 0;
     for (qsizetype i = 0; i < old.size(); ++i) {
         const Line& line = old[i];
-        const QByteArray key = EntryKey(line.Text, keys, kind);
+        const QByteArray key = entryKey(line.text, keys, kind);
         for (;; ++j) {
-            Check(j < now.size(), "a line of the old file is missing", line.Text.toUtf8());
+            check(j < now.size(), "a line of the old file is missing", line.text.toUtf8());
             const Line& candidate = now[j];
             // The last line may gain a line end when something is added behind it.
-            const bool lastGainsEnd = line.End.isEmpty() && i == old.size() - 1;
-            const bool sameEnd = candidate.End == line.End || lastGainsEnd;
-            if (sameEnd && candidate.Text == line.Text)
+            const bool lastGainsEnd = line.end.isEmpty() && i == old.size() - 1;
+            const bool sameEnd = candidate.end == line.end || lastGainsEnd;
+            if (sameEnd && candidate.text == line.text)
                 break;
             if (sameEnd && !key.isEmpty() &&
-                candidate.Text.startsWith(line.Text.left(line.Text.indexOf(u'=') + 1)))
+                candidate.text.startsWith(line.text.left(line.text.indexOf(u'=') + 1)))
                 break;
             // Anything else must be a line Save added.
-            const QByteArray addedKey = EntryKey(candidate.Text, keys, kind);
-            if (candidate.Text == "[KT5]" && !headerAdded) {
+            const QByteArray addedKey = entryKey(candidate.text, keys, kind);
+            if (candidate.text == "[KT5]" && !headerAdded) {
                 headerAdded = true;
                 continue;
             }
-            Check(!addedKey.isEmpty() && !added.contains(addedKey),
+            check(!addedKey.isEmpty() && !added.contains(addedKey),
                   "a line of the old file was changed, or a stray line added",
-                  candidate.Text.toUtf8());
+                  candidate.text.toUtf8());
             added.insert(addedKey);
         }
         ++j;
     }
     for (; j < now.size(); ++j) {
-        if (now[j].Text == "[KT5]" && !headerAdded) {
+        if (now[j].text == "[KT5]" && !headerAdded) {
             headerAdded = true;
             continue;
         }
-        const QByteArray addedKey = EntryKey(now[j].Text, keys, kind);
-        Check(!addedKey.isEmpty() && !added.contains(addedKey), "a stray line was added",
-              now[j].Text.toUtf8());
+        const QByteArray addedKey = entryKey(now[j].text, keys, kind);
+        check(!addedKey.isEmpty() && !added.contains(addedKey), "a stray line was added",
+              now[j].text.toUtf8());
         added.insert(addedKey);
     }
 }
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char name[] = "fuzz_SettingsFile";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv); // lives for the whole run, as the tables do
-    Settings = new Tables;
+    settings = new Tables;
     return 0;
 }
 
@@ -220,11 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     QStringList values;
     QSet<QByteArray> keys;
-    for (const auto& table : Settings->List) {
+    for (const auto& table : settings->list) {
         for (const auto& [caption, key] : table->KeyOf()) {
             const std::string value = input.ConsumeRandomLengthString(40);
             values << QString::fromLatin1(value.data(), qsizetype(value.size()));
-            table->SetValue(caption, values.last());
+            table->setValue(caption, values.last());
             keys.insert(key.toLatin1());
         }
     }
@@ -234,30 +234,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Save over an existing file. It holds what the cells hold, or it is left as it was: values
     // are refused only where 8-bit text could be taken for UTF-8 once written.
     SettingValues byKey;
-    for (const auto& table : Settings->List) {
+    for (const auto& table : settings->list) {
         for (const auto& [caption, key] : table->KeyOf())
             byKey.insert(key, table->GetValue(caption));
     }
     IniFile saved(FileName, before);
-    const std::vector<CheckFailure> refused = WriteSettings(saved, byKey);
-    const QByteArray after = saved.Contents();
+    const std::vector<CheckFailure> refused = writeSettings(saved, byKey);
+    const QByteArray after = saved.contents();
     if (!refused.empty()) {
-        Check(after == before, "a refused save changed the file");
-        Check(Read(before).Kind == Encoding::Latin1, "a file that is no 8-bit text refused a value",
-              refused.front().Key.toUtf8() + ": " + refused.front().Why.toUtf8());
+        check(after == before, "a refused save changed the file");
+        check(Read(before).kind == Encoding::Latin1, "a file that is no 8-bit text refused a value",
+              refused.front().key.toUtf8() + ": " + refused.front().why.toUtf8());
         return 0;
     }
-    CheckKeptLines(before, after, keys);
+    checkKeptLines(before, after, keys);
 
     // Open of what Save wrote: the grids show, and the device is sent, the values saved.
-    for (const auto& table : Settings->List) {
+    for (const auto& table : settings->list) {
         for (const auto& [caption, key] : table->KeyOf())
-            table->SetValue(caption, QStringLiteral("<not read>"));
+            table->setValue(caption, QStringLiteral("<not read>"));
     }
     const IniFile opened(FileName, after);
     QStringList sent;
     std::vector<SendFailure> failures;
-    for (const auto& table : Settings->List) {
+    for (const auto& table : settings->list) {
         LoadRows(
             opened, *table,
             [&sent](const TTableRule&, const QString&, const QString& value) {
@@ -267,13 +267,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             failures);
     }
     QStringList shown;
-    for (const auto& table : Settings->List) {
+    for (const auto& table : settings->list) {
         for (const auto& [caption, key] : table->KeyOf())
             shown << table->GetValue(caption);
     }
-    Check(shown.size() == 28 && sent == shown, "Open sent other values than it showed");
+    check(shown.size() == 28 && sent == shown, "Open sent other values than it showed");
     for (qsizetype i = 0; i < values.size(); ++i) {
-        Check(shown[i] == AfterRoundTrip(values[i]), "a value did not survive Save and Open",
+        check(shown[i] == afterRoundTrip(values[i]), "a value did not survive Save and Open",
               values[i].toLatin1().toHex(' ') + " / " + shown[i].toLatin1().toHex(' ') + "\n" +
                   after);
     }

@@ -10,7 +10,7 @@
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Talvora GPRS"));
-    setFont(ToolFont());
+    setFont(toolFont());
     setStyle(new ToolStyle(style()->name()));
 }
 
@@ -18,13 +18,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowException(QString::fromLocal8Bit(error.what()));
+        showException(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        ShowException(QString());
+        showException(QString());
     }
     return false;
 }
 
-void Application::ShowException(const QString& message) {
-    ShowMessage(activeWindow(), QMessageBox::Critical, applicationName(), message);
+void Application::showException(const QString& message) {
+    showMessage(activeWindow(), QMessageBox::Critical, applicationName(), message);
 }

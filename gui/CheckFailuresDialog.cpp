@@ -37,11 +37,11 @@ CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failur
     sgFailures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int row = 0; row < static_cast<int>(failures.size()); ++row) {
         const CheckFailure& failure = failures[static_cast<size_t>(row)];
-        const CatalogueSetting* setting = FindSetting(failure.Key);
-        const QString value = values.value(failure.Key);
-        const QStringList cells{setting ? GroupName(setting->Table) : QString(),
-                                setting ? QString::fromLatin1(setting->Row->Caption) : failure.Key,
-                                IsSecret(failure.Key) ? Masked(value) : value, failure.Why};
+        const CatalogueSetting* setting = findSetting(failure.key);
+        const QString value = values.value(failure.key);
+        const QStringList cells{setting ? groupName(setting->table) : QString(),
+                                setting ? QString::fromLatin1(setting->row->caption) : failure.key,
+                                isSecret(failure.key) ? masked(value) : value, failure.why};
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setToolTip(cells[column]);
@@ -75,10 +75,10 @@ CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failur
     btDontSend->setFocus();
 }
 
-bool CheckFailuresDialog::SendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
+bool CheckFailuresDialog::sendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
                            QWidget* parent) {
     if (failures.empty())
         return true;
     CheckFailuresDialog dialog(failures, values, parent);
-    return ExecWindowModal(dialog) == QDialog::Accepted;
+    return execWindowModal(dialog) == QDialog::Accepted;
 }

@@ -20,7 +20,7 @@ public:
               QWidget* parent = nullptr);
 
     // True when the user chose to send anyway.
-    static bool SendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
+    static bool sendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
                            QWidget* parent);
 
     QLabel* lbQuestion;

@@ -15,7 +15,7 @@ const QString HelpText =
                    "  --version  print the version and exit\n");
 
 // An argument as the refusal quotes it: control characters would break the one line.
-QString Quoted(QString argument) {
+QString quoted(QString argument) {
     for (QChar& c : argument) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = u'?';
@@ -23,18 +23,18 @@ QString Quoted(QString argument) {
     return u'\'' + argument + u'\'';
 }
 
-bool IsOwnOption(const QString& argument) {
+bool isOwnOption(const QString& argument) {
     return argument == u"--help" || argument == u"--version";
 }
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QStringList& arguments) {
     const QStringList options = arguments.mid(1);
     if (options.isEmpty())
         return {CommandLine::Run, {}};
     const QString& first = options.first();
-    const bool known = IsOwnOption(first);
+    const bool known = isOwnOption(first);
     if (known && options.size() == 1) {
         if (first == u"--help")
             return {CommandLine::ShowHelp, HelpText};
@@ -43,9 +43,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     // The first argument that is not the program's to take.
     const QString& refused = known ? options.at(1) : first;
-    const bool unknownOption = refused.startsWith(u'-') && refused != u"-" && !IsOwnOption(refused);
+    const bool unknownOption = refused.startsWith(u'-') && refused != u"-" && !isOwnOption(refused);
     return {CommandLine::Refuse, QStringLiteral("talvora-gprs: %1 %2 (try --help)\n")
                                      .arg(unknownOption ? QStringLiteral("unknown option")
                                                         : QStringLiteral("unexpected argument"),
-                                          Quoted(refused))};
+                                          quoted(refused))};
 }

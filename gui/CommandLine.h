@@ -15,4 +15,4 @@ struct CommandLine {
 
 // The program takes --help or --version alone, or nothing; anything else is refused.
 // `arguments` starts with the program's name.
-CommandLine ParseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments);

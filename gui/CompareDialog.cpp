@@ -21,27 +21,27 @@ constexpr QColor FailingText(150, 0, 0);
 enum Column { SettingColumn, ToolColumn, DeviceColumn, FileColumn };
 
 QString Shown(const QString& key, const QString& value) {
-    return IsSecret(key) ? Masked(value) : value;
+    return isSecret(key) ? masked(value) : value;
 }
 
-QString Count(int count, const QString& one, const QString& many) {
+QString counted(int count, const QString& one, const QString& many) {
     return count == 1 ? one : many.arg(count);
 }
 
 // The reason of each key that fails, by key.
-QMap<QString, QString> Failing(const SettingValues& values) {
-    QMap<QString, QString> failing;
-    for (const CheckFailure& failure : CheckSettings(values, MissingValue::Unknown))
-        failing.insert(failure.Key, failure.Why);
-    return failing;
+QMap<QString, QString> reasonsOf(const SettingValues& values) {
+    QMap<QString, QString> reasons;
+    for (const CheckFailure& failure : checkSettings(values, MissingValue::Unknown))
+        reasons.insert(failure.key, failure.why);
+    return reasons;
 }
 
 // The settings as the window shows them: the grids in the order of their tables, each from
 // its top row down.
-std::vector<const SettingRow*> InGridOrder() {
+std::vector<const SettingRow*> inGridOrder() {
     std::vector<const SettingRow*> rows;
-    for (const CatalogueTable& table : Catalogue()) {
-        for (const SettingRow& row : table.Rows)
+    for (const CatalogueTable& table : catalogue()) {
+        for (const SettingRow& row : table.rows)
             rows.push_back(&row);
     }
     return rows;
@@ -53,7 +53,7 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
                          const SettingValues& device, const SettingValues& file, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Compare with %1").arg(QFileInfo(fileName).fileName()));
-    const std::vector<const SettingRow*> settings = InGridOrder();
+    const std::vector<const SettingRow*> settings = inGridOrder();
     sgCompare = new QTableWidget(static_cast<int>(settings.size()), 4, this);
     sgCompare->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("In the tool"),
                                           QStringLiteral("On the device"),
@@ -65,29 +65,29 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
 
     // Each column is checked as a whole, for the rules across settings; what a column does not
     // know is not checked.
-    const QMap<QString, QString> failingInTool = Failing(tool);
-    const QMap<QString, QString> failingOnDevice = Failing(device);
-    const QMap<QString, QString> failingInFile = Failing(file);
-    const auto markFailing = [this](QTableWidgetItem* item, const QMap<QString, QString>& failing,
+    const QMap<QString, QString> failingInTool = reasonsOf(tool);
+    const QMap<QString, QString> failingOnDevice = reasonsOf(device);
+    const QMap<QString, QString> failingInFile = reasonsOf(file);
+    const auto markFailing = [this](QTableWidgetItem* item, const QMap<QString, QString>& reasons,
                                     const QString& key) {
-        const auto found = failing.constFind(key);
-        if (found == failing.cend())
+        const auto found = reasons.constFind(key);
+        if (found == reasons.cend())
             return;
         item->setForeground(FailingText);
         item->setToolTip(tr("Looks wrong: %1.").arg(*found));
-        ++failingValues;
+        ++failing;
     };
 
     int row = 0;
     for (const SettingRow* setting : settings) {
-        const QString key = QString::fromLatin1(setting->Key);
+        const QString key = QString::fromLatin1(setting->key);
         const auto cell = [&](int column, const QString& text) {
             auto* item = new QTableWidgetItem(text);
             sgCompare->setItem(row, column, item);
             return item;
         };
-        cell(SettingColumn, QStringLiteral("%1: %2").arg(GroupName(FindSetting(key)->Table),
-                                                         QLatin1StringView(setting->Caption)));
+        cell(SettingColumn, QStringLiteral("%1: %2").arg(groupName(findSetting(key)->table),
+                                                         QLatin1StringView(setting->caption)));
         markFailing(cell(ToolColumn, Shown(key, tool.value(key))), failingInTool, key);
         const bool deviceKnown = device.contains(key);
         QTableWidgetItem* deviceItem =
@@ -96,7 +96,7 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
             deviceItem->setToolTip(QStringLiteral("Not read from the device"));
         markFailing(deviceItem, failingOnDevice, key);
         if (!file.contains(key)) {
-            ++notInFile;
+            ++missingInFile;
             QTableWidgetItem* missing = cell(FileColumn, QStringLiteral("(not in the file)"));
             QFont italic = missing->font();
             italic.setItalic(true);
@@ -109,8 +109,8 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
         markFailing(fileItem, failingInFile, key);
         const bool fromTool = inFile != tool.value(key);
         const bool fromDevice = deviceKnown && inFile != device.value(key);
-        differFromTool += fromTool;
-        differFromDevice += fromDevice;
+        toolDifferences += fromTool;
+        deviceDifferences += fromDevice;
         if (fromTool || fromDevice) {
             QFont bold = fileItem->font();
             bold.setBold(true);
@@ -126,16 +126,16 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
     sgCompare->resizeColumnsToContents();
     sgCompare->horizontalHeader()->setStretchLastSection(true);
 
-    QStringList summary{Count(differFromTool,
+    QStringList summary{counted(toolDifferences,
                               QStringLiteral("The file differs from the tool in 1 setting"),
                               QStringLiteral("The file differs from the tool in %1 settings")),
-                        Count(differFromDevice, QStringLiteral("from the device in 1"),
+                        counted(deviceDifferences, QStringLiteral("from the device in 1"),
                               QStringLiteral("from the device in %1"))};
     QString text = summary.join(QStringLiteral(" and ")) + u'.';
-    if (notInFile > 0)
-        text += u' ' + Count(notInFile, QStringLiteral("1 setting is not in the file."),
+    if (missingInFile > 0)
+        text += u' ' + counted(missingInFile, QStringLiteral("1 setting is not in the file."),
                              QStringLiteral("%1 settings are not in the file."));
-    if (failingValues > 0)
+    if (failing > 0)
         text += u' ' + tr("Values in red look wrong; their tool tips say why.");
     lbSummary = new QLabel(text, this);
     lbSummary->setWordWrap(true);
@@ -145,7 +145,7 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
     btTake = new QPushButton(QStringLiteral("Take the file's values"), this);
     btTake->setToolTip(QStringLiteral("Put the file's values into the grids, as changes not "
                                       "stored yet; nothing is sent to the device"));
-    btTake->setEnabled(differFromTool > 0);
+    btTake->setEnabled(toolDifferences > 0);
     btClose = new QPushButton(QStringLiteral("Close"), this);
     btClose->setDefault(true);
     connect(btTake, &QPushButton::clicked, this, &QDialog::accept);

@@ -21,11 +21,11 @@ public:
     CompareDialog(const QString& fileName, const SettingValues& tool, const SettingValues& device,
                 const SettingValues& file, QWidget* parent = nullptr);
 
-    int DifferFromTool() const { return differFromTool; }
-    int DifferFromDevice() const { return differFromDevice; }
-    int NotInFile() const { return notInFile; }
+    int differFromTool() const { return toolDifferences; }
+    int differFromDevice() const { return deviceDifferences; }
+    int notInFile() const { return missingInFile; }
     // Values of any column that fail their checks.
-    int FailingValues() const { return failingValues; }
+    int failingValues() const { return failing; }
 
     QLabel* lbSummary;
     QTableWidget* sgCompare;
@@ -33,8 +33,8 @@ public:
     QPushButton* btClose;
 
 private:
-    int differFromTool = 0;
-    int differFromDevice = 0;
-    int notInFile = 0;
-    int failingValues = 0;
+    int toolDifferences = 0;
+    int deviceDifferences = 0;
+    int missingInFile = 0;
+    int failing = 0;
 };

@@ -8,14 +8,14 @@ unsigned Bit(LogKind kind) {
     return 1U << static_cast<unsigned>(kind);
 }
 
-QString KindShown(LogKind kind) {
-    QString name = LogKindName(kind);
+QString kindShown(LogKind kind) {
+    QString name = logKindName(kind);
     name[0] = name[0].toUpper();
     return name;
 }
 
 // A text on one line of the clipboard.
-QString OneLine(QString text) {
+QString oneLine(QString text) {
     for (QChar& c : text) {
         if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QLatin1Char(' ');
@@ -26,35 +26,35 @@ QString OneLine(QString text) {
 } // namespace
 
 EventLogModel::EventLogModel(const EventLog& eventLog, QObject* parent)
-    : QAbstractTableModel(parent), log(eventLog), identityFirst(eventLog.FirstSequence()),
-      identityRows(eventLog.Count()) {
-    connect(&log, &EventLog::Changed, this, &EventLogModel::LogChanged);
+    : QAbstractTableModel(parent), log(eventLog), identityFirst(eventLog.firstSequence()),
+      identityRows(eventLog.count()) {
+    connect(&log, &EventLog::changed, this, &EventLogModel::logChanged);
 }
 
 int EventLogModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return Filtered() ? static_cast<int>(rows.size()) : identityRows;
+    return filtered() ? static_cast<int>(rows.size()) : identityRows;
 }
 
 int EventLogModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-int EventLogModel::LogIndex(int row) const {
-    return log.IndexOf(SequenceAt(row));
+int EventLogModel::logIndex(int row) const {
+    return log.indexOf(sequenceAt(row));
 }
 
-const LogEntry& EventLogModel::EntryAt(int row) const {
-    return log.At(LogIndex(row));
+const LogEntry& EventLogModel::entryAt(int row) const {
+    return log.at(logIndex(row));
 }
 
-qint64 EventLogModel::SequenceAt(int row) const {
-    return Filtered() ? rows[static_cast<size_t>(row)] : identityFirst + row;
+qint64 EventLogModel::sequenceAt(int row) const {
+    return filtered() ? rows[static_cast<size_t>(row)] : identityFirst + row;
 }
 
-int EventLogModel::RowOf(qint64 sequence) const {
-    if (!Filtered())
+int EventLogModel::rowOf(qint64 sequence) const {
+    if (!filtered())
         return static_cast<int>(
             std::clamp(sequence - identityFirst, qint64{0}, qint64{identityRows}));
     return static_cast<int>(std::lower_bound(rows.begin(), rows.end(), sequence) - rows.begin());
@@ -65,14 +65,14 @@ QVariant EventLogModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    const LogEntry& entry = EntryAt(index.row());
+    const LogEntry& entry = entryAt(index.row());
     switch (index.column()) {
     case TimeColumn:
-        return LogTimeShown(entry.Stamp);
+        return logTimeShown(entry.stamp);
     case KindColumn:
-        return KindShown(entry.Kind);
+        return kindShown(entry.kind);
     case TextColumn:
-        return entry.Text;
+        return entry.text;
     default:
         return {};
     }
@@ -93,35 +93,35 @@ QVariant EventLogModel::headerData(int section, Qt::Orientation orientation, int
     }
 }
 
-bool EventLogModel::Shows(LogKind kind) const {
+bool EventLogModel::shows(LogKind kind) const {
     return (shownKinds & Bit(kind)) != 0;
 }
 
-void EventLogModel::SetShown(LogKind kind, bool shown) {
+void EventLogModel::setShown(LogKind kind, bool shown) {
     const unsigned kinds = shown ? shownKinds | Bit(kind) : shownKinds & ~Bit(kind);
     if (kinds == shownKinds)
         return;
     beginResetModel();
     shownKinds = kinds;
-    Rebuild();
+    rebuild();
     endResetModel();
 }
 
-void EventLogModel::Rebuild() {
+void EventLogModel::rebuild() {
     rows.clear();
-    identityFirst = log.FirstSequence();
-    identityRows = log.Count();
-    if (!Filtered())
+    identityFirst = log.firstSequence();
+    identityRows = log.count();
+    if (!filtered())
         return;
-    const qint64 first = log.FirstSequence();
-    for (int i = 0; i < log.Count(); ++i) {
-        if (Shows(log.At(i)))
+    const qint64 first = log.firstSequence();
+    for (int i = 0; i < log.count(); ++i) {
+        if (shows(log.at(i)))
             rows.push_back(first + i);
     }
 }
 
-void EventLogModel::LogChanged(int dropped, int added) {
-    if (!Filtered()) {
+void EventLogModel::logChanged(int dropped, int added) {
+    if (!filtered()) {
         if (dropped > 0) {
             beginRemoveRows({}, 0, dropped - 1);
             identityFirst += dropped;
@@ -130,14 +130,14 @@ void EventLogModel::LogChanged(int dropped, int added) {
         }
         if (added > 0) {
             // The same unless a batch larger than the log took every old row with it.
-            identityFirst = log.FirstSequence();
+            identityFirst = log.firstSequence();
             beginInsertRows({}, identityRows, identityRows + added - 1);
             identityRows += added;
             endInsertRows();
         }
         return;
     }
-    const qint64 first = log.FirstSequence();
+    const qint64 first = log.firstSequence();
     int gone = 0;
     while (gone < static_cast<int>(rows.size()) && rows[static_cast<size_t>(gone)] < first)
         ++gone;
@@ -147,8 +147,8 @@ void EventLogModel::LogChanged(int dropped, int added) {
         endRemoveRows();
     }
     std::vector<qint64> fresh;
-    for (int i = log.Count() - added; i < log.Count(); ++i) {
-        if (Shows(log.At(i)))
+    for (int i = log.count() - added; i < log.count(); ++i) {
+        if (shows(log.at(i)))
             fresh.push_back(first + i);
     }
     if (fresh.empty())
@@ -159,12 +159,12 @@ void EventLogModel::LogChanged(int dropped, int added) {
     endInsertRows();
 }
 
-QString EventLogModel::RowsText(const QList<int>& selected) const {
+QString EventLogModel::rowsText(const QList<int>& selected) const {
     QString text;
     for (const int row : selected) {
-        const LogEntry& entry = EntryAt(row);
-        text += LogTimeShown(entry.Stamp) + QLatin1Char('\t') + KindShown(entry.Kind) +
-                QLatin1Char('\t') + OneLine(entry.Text) + QLatin1Char('\n');
+        const LogEntry& entry = entryAt(row);
+        text += logTimeShown(entry.stamp) + QLatin1Char('\t') + kindShown(entry.kind) +
+                QLatin1Char('\t') + oneLine(entry.text) + QLatin1Char('\n');
     }
     return text;
 }

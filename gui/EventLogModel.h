@@ -23,23 +23,23 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    bool Shows(LogKind kind) const;
-    void SetShown(LogKind kind, bool shown);
-    bool Shows(const LogEntry& entry) const { return Shows(entry.Kind); }
+    bool shows(LogKind kind) const;
+    void setShown(LogKind kind, bool shown);
+    bool shows(const LogEntry& entry) const { return shows(entry.kind); }
     // The log entry of a row.
-    const LogEntry& EntryAt(int row) const;
+    const LogEntry& entryAt(int row) const;
     // The log's sequence number of the entry on a row; the row of the first entry shown from a
     // sequence number on (rowCount() when there is none).
-    qint64 SequenceAt(int row) const;
-    int RowOf(qint64 sequence) const;
+    qint64 sequenceAt(int row) const;
+    int rowOf(qint64 sequence) const;
     // The rows as lines of time, kind and text separated by tabs, for the clipboard.
-    QString RowsText(const QList<int>& rows) const;
+    QString rowsText(const QList<int>& rows) const;
 
 private:
-    void LogChanged(int dropped, int added);
-    bool Filtered() const { return shownKinds != AllKinds; }
-    int LogIndex(int row) const;
-    void Rebuild();
+    void logChanged(int dropped, int added);
+    bool filtered() const { return shownKinds != AllKinds; }
+    int logIndex(int row) const;
+    void rebuild();
 
     static constexpr unsigned AllKinds = 0b111;
 

@@ -25,7 +25,7 @@ EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent) : QWidget(pa
     setWindowTitle(QStringLiteral("Event log"));
     resize(720, 420);
 
-    Model = new EventLogModel(log, this);
+    model = new EventLogModel(log, this);
     tvLog = new QTableView(this);
     // While the model changes, the view moves its scroll bar itself (rows that give way at the
     // top take the position with them); that is no move of the user's. Connected before the
@@ -33,12 +33,12 @@ EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent) : QWidget(pa
     // after them.
     for (const auto aboutTo :
          {&QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsAboutToBeInserted})
-        connect(Model, aboutTo, this, &EventLogWindow::ModelChanging);
-    connect(Model, &QAbstractItemModel::modelAboutToBeReset, this, &EventLogWindow::ModelChanging);
-    tvLog->setModel(Model);
+        connect(model, aboutTo, this, &EventLogWindow::modelChanging);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &EventLogWindow::modelChanging);
+    tvLog->setModel(model);
     for (const auto done : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
-        connect(Model, done, this, &EventLogWindow::ModelChanged);
-    connect(Model, &QAbstractItemModel::modelReset, this, &EventLogWindow::ModelChanged);
+        connect(model, done, this, &EventLogWindow::modelChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, &EventLogWindow::modelChanged);
     tvLog->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -67,16 +67,16 @@ EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent) : QWidget(pa
     for (const auto& [box, kind] : filters) {
         box->setChecked(true);
         connect(box, &QCheckBox::toggled, this,
-                [this, kind = kind](bool on) { Model->SetShown(kind, on); });
+                [this, kind = kind](bool on) { model->setShown(kind, on); });
     }
     btnCopy = new QPushButton(QStringLiteral("Copy"), this);
     btnSaveCsv = new QPushButton(QStringLiteral("Save as CSV..."), this);
     btnClose = new QPushButton(QStringLiteral("Close"), this);
-    connect(btnCopy, &QPushButton::clicked, this, &EventLogWindow::CopyClick);
-    connect(btnSaveCsv, &QPushButton::clicked, this, &EventLogWindow::SaveCsvClick);
+    connect(btnCopy, &QPushButton::clicked, this, &EventLogWindow::copyClick);
+    connect(btnSaveCsv, &QPushButton::clicked, this, &EventLogWindow::saveCsvClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     auto* copy = new QShortcut(QKeySequence::Copy, tvLog, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(copy, &QShortcut::activated, this, &EventLogWindow::CopyClick);
+    connect(copy, &QShortcut::activated, this, &EventLogWindow::copyClick);
 
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(cbEvents);
@@ -95,51 +95,51 @@ EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent) : QWidget(pa
 
     QScrollBar* scroll = tvLog->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
-        if (!modelChanging)
-            following = value >= scroll->maximum();
+        if (!changing)
+            followNew = value >= scroll->maximum();
     });
 
     ChooseCsvFile = [this] {
-        return AskSaveFileName(this, QStringLiteral("Save event log"), QString(),
+        return askSaveFileName(this, QStringLiteral("Save event log"), QString(),
                                QStringLiteral("CSV files (*.csv)"));
     };
     tvLog->scrollToBottom();
 }
 
-void EventLogWindow::ModelChanging() {
-    if (modelChanging)
+void EventLogWindow::modelChanging() {
+    if (changing)
         return;
-    modelChanging = true;
+    changing = true;
     const int top = tvLog->rowAt(0);
-    readingFrom = top >= 0 ? Model->SequenceAt(top) : -1;
+    readingFrom = top >= 0 ? model->sequenceAt(top) : -1;
 }
 
-void EventLogWindow::ModelChanged() {
-    modelChanging = false;
-    if (following) {
+void EventLogWindow::modelChanged() {
+    changing = false;
+    if (followNew) {
         tvLog->scrollToBottom();
         return;
     }
     // Rows that gave way above what the user reads take nothing from the view: it keeps
     // showing the same entries, or the oldest left when they have gone.
-    if (readingFrom >= 0 && Model->rowCount() > 0) {
-        const int row = std::min(Model->RowOf(readingFrom), Model->rowCount() - 1);
-        tvLog->scrollTo(Model->index(row, 0), QAbstractItemView::PositionAtTop);
-        following = false;
+    if (readingFrom >= 0 && model->rowCount() > 0) {
+        const int row = std::min(model->rowOf(readingFrom), model->rowCount() - 1);
+        tvLog->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtTop);
+        followNew = false;
     }
 }
 
-void EventLogWindow::CopyClick() {
+void EventLogWindow::copyClick() {
     QList<int> rows;
     for (const QModelIndex& index : tvLog->selectionModel()->selectedRows())
         rows << index.row();
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end());
-    QApplication::clipboard()->setText(Model->RowsText(rows));
+    QApplication::clipboard()->setText(model->rowsText(rows));
 }
 
-void EventLogWindow::SaveCsvClick() {
+void EventLogWindow::saveCsvClick() {
     QString fileName = ChooseCsvFile ? ChooseCsvFile() : QString();
     if (fileName.isEmpty())
         return;
@@ -150,11 +150,11 @@ void EventLogWindow::SaveCsvClick() {
     OutputFile file(fileName);
     const bool written =
         file.Open() &&
-        WriteLogCsv(log, file.Device(),
-                    [this](const LogEntry& entry) { return Model->Shows(entry); }) &&
-        file.Commit();
+        writeLogCsv(log, file.Device(),
+                    [this](const LogEntry& entry) { return model->shows(entry); }) &&
+        file.commit();
     if (!written)
-        ShowMessage(
+        showMessage(
             this, QMessageBox::Warning, QApplication::applicationName(),
             QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
 }

@@ -23,7 +23,7 @@ public:
     // in place.
     std::function<QString()> ChooseCsvFile;
 
-    EventLogModel* Model;
+    EventLogModel* model;
     QTableView* tvLog;
     QCheckBox* cbEvents;
     QCheckBox* cbStatus;
@@ -33,19 +33,19 @@ public:
     QPushButton* btnClose;
 
     // Whether new entries are followed: the view was at its bottom when the user last moved it.
-    bool Following() const { return following; }
+    bool following() const { return followNew; }
 
 public slots:
-    void CopyClick();
-    void SaveCsvClick();
+    void copyClick();
+    void saveCsvClick();
 
 private:
-    void ModelChanging();
-    void ModelChanged();
+    void modelChanging();
+    void modelChanged();
 
     EventLog& log;
-    bool following = true;
-    bool modelChanging = false;
+    bool followNew = true;
+    bool changing = false;
     // The entry at the top of the view when the model began to change.
     qint64 readingFrom = -1;
 };

@@ -123,7 +123,7 @@ QPoint editorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect&
 
 // Beside the site's settings files, named for the day of the visit.
 QString suggestedFile(const QString& name, const QString& suffix) {
-    return QDir(SettingsFileDialog::StartFolder())
+    return QDir(SettingsFileDialog::startFolder())
         .filePath(QStringLiteral("%1 %2.%3")
                       .arg(name, QDate::currentDate().toString(Qt::ISODate), suffix));
 }
@@ -134,8 +134,8 @@ MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent), deviceSession(settings, *this), settingsCommands(deviceSession) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Talvora GPRS"));
-    setWindowIcon(QIcon(ReadPng(QStringLiteral(":/icons/window.png"))));
-    setFont(ToolFont());
+    setWindowIcon(QIcon(readPng(QStringLiteral(":/icons/window.png"))));
+    setFont(toolFont());
     QPalette background = palette();
     background.setColor(QPalette::Window, WindowColour);
     setPalette(background);
@@ -165,7 +165,7 @@ MainWindow::MainWindow(QWidget* parent)
     statusPanels = new StatusBar({150, 200, 120}, content);
     statusPanels->setObjectName(QStringLiteral("statusBar"));
     statusPanels->setGeometry(0, 452, ContentWidth, 19);
-    statusPanels->SetPanelText(0, tr("USB: Disconnected"));
+    statusPanels->setPanelText(0, tr("USB: Disconnected"));
     // Right of panel 2: three panels of 150, 200 and 120 pixels, 2 pixels apart.
     const auto makePanel = [this](const char* name, const QRect& geometry) {
         auto* label = new QLabel(statusPanels);
@@ -194,7 +194,7 @@ MainWindow::~MainWindow() {
 void MainWindow::connectSession() {
     connect(&deviceSession, &DeviceSession::linkChanged, this, &MainWindow::showLink);
     connect(&deviceSession, &DeviceSession::messageChanged, this, [this] {
-        statusPanels->SetPanelText(1, deviceSession.message(), deviceSession.messageToolTip());
+        statusPanels->setPanelText(1, deviceSession.message(), deviceSession.messageToolTip());
     });
     connect(&deviceSession, &DeviceSession::settingsShown, this,
             [this](bool shown) { settingsBox()->setVisible(shown); });
@@ -212,7 +212,7 @@ void MainWindow::connectSession() {
             &MainWindow::showCommunicators);
     connect(&deviceSession.requests(), &DeviceRequests::settingChanging, this,
             [this](bool changing) {
-                statusPanels->SetPanelText(2, changing ? tr("Settings changing...") : QString());
+                statusPanels->setPanelText(2, changing ? tr("Settings changing...") : QString());
             });
     connect(&settingsCommands, &SettingsCommands::progress, this, [this](int sent, int total) {
         progressLabel->setText(tr("%1 of %2").arg(sent).arg(total));
@@ -243,14 +243,14 @@ void MainWindow::buildDeviceState(QWidget* box) {
         auto* bevel = new QFrame(group);
         bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         bevel->setGeometry(7, top, 202, 23);
-        auto* caption = new QLabel(stateCaption(field.Field) + u':', group);
+        auto* caption = new QLabel(stateCaption(field.field) + u':', group);
         caption->move(13, top + 5);
         auto* value = new QLabel(QStringLiteral("-"), group);
-        value->setObjectName(QLatin1String(labelNames[static_cast<size_t>(field.Field)]));
+        value->setObjectName(QLatin1String(labelNames[static_cast<size_t>(field.field)]));
         value->setGeometry(140, top + 4, 66, 15);
         value->setPalette(good);
         value->setTextFormat(Qt::PlainText);
-        stateLabels[static_cast<size_t>(field.Field)] = value;
+        stateLabels[static_cast<size_t>(field.field)] = value;
         top += 22;
     }
     auto* valueBevel = new QFrame(group);
@@ -283,7 +283,7 @@ void MainWindow::buildToolBar() {
         auto* button = new QToolButton(tools);
         button->setObjectName(QLatin1String(name));
         button->setGeometry(left, 0, 39, 51);
-        button->setIcon(QIcon(ReadPng(icon)));
+        button->setIcon(QIcon(readPng(icon)));
         button->setIconSize(QSize(32, 32));
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -333,7 +333,7 @@ void MainWindow::buildSettings() {
     for (const TableIndex table : {GPRSConnectionTable, IN1Table, IN2Table, MSTable, BSTable}) {
         const GridPlace place = placeOf(table);
         // Captioned as messages name the group.
-        QGroupBox* box = makeGroupBox(QString::fromLatin1(Catalogue()[table].GroupCaption),
+        QGroupBox* box = makeGroupBox(QString::fromLatin1(catalogue()[table].groupCaption),
                                       place.box, settingsGroup);
         box->setObjectName(QLatin1String(place.name) + QStringLiteral("Box"));
         auto* settingsGrid = new SettingsGrid(table, settings, place.valueWidth, box);
@@ -349,7 +349,7 @@ void MainWindow::buildSettings() {
 void MainWindow::buildMenu() {
     menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("menuBar"));
-    menu->setFont(ToolFont());
+    menu->setFont(toolFont());
     const auto add = [this](QMenu* into, const char* name, const QString& text, const QString& tip,
                             void (MainWindow::*slot)(), const QKeySequence& keys = {}) {
         QAction* action = into->addAction(text);
@@ -454,13 +454,13 @@ void MainWindow::commitEdits() {
 void MainWindow::showLink() {
     switch (deviceSession.link()) {
     case DeviceSession::Link::Disconnected:
-        statusPanels->SetPanelText(0, tr("USB: Disconnected"));
+        statusPanels->setPanelText(0, tr("USB: Disconnected"));
         break;
     case DeviceSession::Link::Connected:
-        statusPanels->SetPanelText(0, tr("USB: Connected"));
+        statusPanels->setPanelText(0, tr("USB: Connected"));
         break;
     case DeviceSession::Link::NoAccess:
-        statusPanels->SetPanelText(
+        statusPanels->setPanelText(
             0, tr("USB: No access"),
             tr("The communicator at %1 cannot be opened: this user has no access to it. Help > "
                "USB access says how to give it.")
@@ -471,17 +471,17 @@ void MainWindow::showLink() {
 
 void MainWindow::showLiveState(const LiveStateView& view) {
     for (const StateFieldInfo& info : stateFields()) {
-        const LiveStateView::Field& field = view[info.Field];
-        QLabel* label = stateLabel(info.Field);
-        if (!field.Refreshed)
+        const LiveStateView::Field& field = view[info.field];
+        QLabel* label = stateLabel(info.field);
+        if (!field.refreshed)
             continue;
-        label->setText(field.Text);
-        if (field.Shade != LiveStateView::Colour::Unchanged)
-            setColour(label, field.Shade == LiveStateView::Colour::Good ? GoodColour : AlarmColour);
+        label->setText(field.text);
+        if (field.shade != LiveStateView::Colour::Unchanged)
+            setColour(label, field.shade == LiveStateView::Colour::Good ? GoodColour : AlarmColour);
     }
     QLabel* signal = stateLabel(StateField::GsmSignal);
-    if (signal->toolTip() != view.SignalToolTip)
-        signal->setToolTip(view.SignalToolTip);
+    if (signal->toolTip() != view.signalToolTip)
+        signal->setToolTip(view.signalToolTip);
 }
 
 void MainWindow::clearLiveState() {
@@ -493,8 +493,8 @@ void MainWindow::clearLiveState() {
 }
 
 void MainWindow::addEvent(const StampedText& event) {
-    auto* item = new QListWidgetItem(event.Text, events);
-    item->setToolTip(LogTimeShown(event.Stamp));
+    auto* item = new QListWidgetItem(event.text, events);
+    item->setToolTip(logTimeShown(event.stamp));
     while (events->count() > MostEventsListed)
         delete events->takeItem(0);
 }
@@ -507,8 +507,8 @@ void MainWindow::showCommunicators(const QList<ListedCommunicator>& listed) {
     communicatorsLabel->setText(tr("%1 communicators").arg(listed.size()));
     QStringList names;
     for (const ListedCommunicator& communicator : listed) {
-        const QString path = QString::fromLocal8Bit(communicator.Path);
-        names << (communicator.InUse ? tr("%1 (in use)").arg(path) : path);
+        const QString path = QString::fromLocal8Bit(communicator.path);
+        names << (communicator.inUse ? tr("%1 (in use)").arg(path) : path);
     }
     communicatorsLabel->setToolTip(tr("%1 communicators are attached. The tool works with one of "
                                       "them only; unplug the others, so that you know which one "
@@ -534,7 +534,7 @@ void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
     if (row < 0)
         return;
     const SettingRow& setting = settingsGrid->settingRow(row);
-    const QString allowed = QString::fromLatin1(setting.Allowed);
+    const QString allowed = QString::fromLatin1(setting.allowed);
     // A free-text row is typed into in place; any other opens the value editor.
     if (allowed.isEmpty()) {
         settingsGrid->setEditing(true);
@@ -545,11 +545,11 @@ void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
     dialog.move(editorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
     // The current cell is always in the value column.
     dialog.setTarget(settingsGrid, row, 1,
-                     QString::fromLatin1(Catalogue()[settingsGrid->table()].Hint),
-                     QString::fromLatin1(setting.Caption), setting.ForceUpper);
+                     QString::fromLatin1(catalogue()[settingsGrid->table()].hint),
+                     QString::fromLatin1(setting.caption), setting.forceUpper);
     dialog.setAllowed(allowed);
-    dialog.setRequiredLength(setting.RequiredLength);
-    dialog.setMaxLength(setting.MaxLength);
+    dialog.setRequiredLength(setting.requiredLength);
+    dialog.setMaxLength(setting.maxLength);
     dialog.open();
 }
 
@@ -600,32 +600,32 @@ QString MainWindow::chooseFile(FileQuestion question) {
     switch (question) {
     case FileQuestion::Open:
     case FileQuestion::Compare:
-        return openDialog.Choose(this);
+        return openDialog.choose(this);
     case FileQuestion::Save:
-        return saveDialog.Choose(this);
+        return saveDialog.choose(this);
     case FileQuestion::Report:
         break;
     }
-    return AskSaveFileName(this, tr("Save report"),
+    return askSaveFileName(this, tr("Save report"),
                            suggestedFile(tr("Report"), QStringLiteral("pdf")),
                            tr("PDF files (*.pdf)"));
 }
 
 bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownName) {
-    if (!file.Readable()) {
-        Application::ShowException(tr("Unable to read %1").arg(shownName));
+    if (!file.readable()) {
+        Application::showException(tr("Unable to read %1").arg(shownName));
         return false;
     }
     // Without the section every grid would be emptied and every setting of the device wiped.
-    if (!file.SectionExists(SettingsSection)) {
-        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+    if (!file.sectionExists(SettingsSection)) {
+        showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("%1 is not a settings file: it has no [%2] section. Nothing was changed.")
                         .arg(shownName, SettingsSection));
         return false;
     }
     // Reading passes over them, as the Windows reader does; the user is told.
-    if (const QStringList warnings = SettingsFileWarnings(file); !warnings.isEmpty())
-        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+    if (const QStringList warnings = settingsFileWarnings(file); !warnings.isEmpty())
+        showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("Some lines of %1 are not read:\n%2").arg(shownName, warnings.join(u'\n')));
     return true;
 }
@@ -645,10 +645,10 @@ void MainWindow::openFile() {
         return;
 
     // A missing entry would empty its setting on the device: say which, and ask.
-    const QStringList missing = MissingSettings(file);
+    const QStringList missing = missingSettings(file);
     QStringList missingNames;
     for (const QString& key : missing)
-        missingNames << SettingName(key);
+        missingNames << settingName(key);
     QStringList leaveAlone;
     if (!missing.isEmpty()) {
         QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
@@ -664,7 +664,7 @@ void MainWindow::openFile() {
         QPushButton* cancel = box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(leave);
         box.setEscapeButton(cancel);
-        ExecWindowModal(box);
+        execWindowModal(box);
         if (box.clickedButton() == leave)
             leaveAlone = missing;
         else if (box.clickedButton() != empty)
@@ -677,7 +677,7 @@ void MainWindow::openFile() {
     for (const QString& key : settings.keys()) {
         if (leaveAlone.contains(key))
             continue;
-        fromFile.insert(key, ReadSettingEntry(file, key));
+        fromFile.insert(key, readSettingEntry(file, key));
         after[key] = fromFile.value(key);
         sent << key;
     }
@@ -729,12 +729,12 @@ void MainWindow::commandFinished(const CommandOutcome& outcome) {
     progressLabel->hide();
     progressLabel->clear();
     updateCommands();
-    const QString message = SettingsCommands::failureMessage(outcome.Failures);
+    const QString message = SettingsCommands::failureMessage(outcome.failures);
     if (!message.isEmpty())
-        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(), message);
+        showMessage(this, QMessageBox::Warning, QApplication::applicationName(), message);
     // Asked for while the command ran: closing goes on now, with its usual question.
     if (std::exchange(closeAfterCommand, false)) {
-        statusPanels->SetPanelText(2, QString());
+        statusPanels->setPanelText(2, QString());
         QTimer::singleShot(0, this, &QWidget::close);
     }
 }
@@ -752,25 +752,25 @@ bool MainWindow::saveSettingsFile() {
         return false;
     const QString shownName = QDir::toNativeSeparators(fileName);
     // Before the file is read: reading a pipe would hang, and a device is no settings file.
-    if (const QString why = OutputFile::Refusal(fileName); !why.isEmpty()) {
-        Application::ShowException(tr("Unable to write to %1: %2.").arg(shownName, why));
+    if (const QString why = OutputFile::refusal(fileName); !why.isEmpty()) {
+        Application::showException(tr("Unable to write to %1: %2.").arg(shownName, why));
         return false;
     }
     IniFile file(fileName);
     // The file holds what the cells hold, or nothing changes.
-    if (const std::vector<CheckFailure> refused = WriteSettings(file, settings.values());
+    if (const std::vector<CheckFailure> refused = writeSettings(file, settings.values());
         !refused.empty()) {
         QStringList lines;
         for (const CheckFailure& failure : refused)
-            lines << SettingName(failure.Key) + QStringLiteral(": ") + failure.Why;
-        ShowMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+            lines << settingName(failure.key) + QStringLiteral(": ") + failure.why;
+        showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("Nothing was saved: %1 cannot hold these values as they are:\n%2")
                         .arg(shownName, lines.join(u'\n')));
         return false;
     }
     // The file is replaced whole or not at all, so a failure leaves the old one intact.
-    if (!file.UpdateFile()) {
-        Application::ShowException(tr("Unable to write to %1").arg(shownName));
+    if (!file.updateFile()) {
+        Application::showException(tr("Unable to write to %1").arg(shownName));
         return false;
     }
     return true;
@@ -791,11 +791,11 @@ void MainWindow::compareWithFile() {
     for (const QString& key : settings.keys()) {
         if (const std::optional<QString> value = settings.deviceValue(key))
             device[key] = *value;
-        if (file.EntryExists(SettingsSection, key))
-            inFile[key] = ReadSettingEntry(file, key);
+        if (file.entryExists(SettingsSection, key))
+            inFile[key] = readSettingEntry(file, key);
     }
     CompareDialog compare(fileName, settings.values(), device, inFile, this);
-    if (ExecWindowModal(compare) != QDialog::Accepted)
+    if (execWindowModal(compare) != QDialog::Accepted)
         return;
     // Into the grids only, as changes not stored yet: nothing is sent.
     settings.setValues(inFile);
@@ -803,14 +803,14 @@ void MainWindow::compareWithFile() {
 
 bool MainWindow::confirmSending(const SettingValues& values, const QStringList& keys,
                                 const QStringList& emptied) {
-    std::vector<CheckFailure> failures = CheckSettings(values);
+    std::vector<CheckFailure> failures = checkSettings(values);
     std::erase_if(failures,
-                  [&keys](const CheckFailure& failure) { return !keys.contains(failure.Key); });
+                  [&keys](const CheckFailure& failure) { return !keys.contains(failure.key); });
     for (CheckFailure& failure : failures) {
-        if (emptied.contains(failure.Key))
-            failure.Why = tr("not in the file, so it would be emptied: %1").arg(failure.Why);
+        if (emptied.contains(failure.key))
+            failure.why = tr("not in the file, so it would be emptied: %1").arg(failure.why);
     }
-    return CheckFailuresDialog::SendAnyway(failures, values, this);
+    return CheckFailuresDialog::sendAnyway(failures, values, this);
 }
 
 bool MainWindow::confirmReplacing(const QString& what) {
@@ -824,7 +824,7 @@ bool MainWindow::confirmReplacing(const QString& what) {
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    ExecWindowModal(box);
+    execWindowModal(box);
     return box.clickedButton() == go;
 }
 
@@ -833,7 +833,7 @@ void MainWindow::showEventLog() {
         logWindow = std::make_unique<EventLogWindow>(deviceSession.log(), this);
         EventLogWindow* window = logWindow.get();
         window->ChooseCsvFile = [window] {
-            return AskSaveFileName(window, tr("Save event log"),
+            return askSaveFileName(window, tr("Save event log"),
                                    suggestedFile(tr("Event log"), QStringLiteral("csv")),
                                    tr("CSV files (*.csv)"));
         };
@@ -853,14 +853,14 @@ void MainWindow::saveReport() {
     // its end is part of the name.
     if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".pdf");
-    if (!WriteVisitReport(visitReportOf(deviceSession), fileName)) {
-        Application::ShowException(
+    if (!writeVisitReport(visitReportOf(deviceSession), fileName)) {
+        Application::showException(
             tr("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
         return;
     }
     // The name alone: the log goes into the customer's next report, the technician's folders
     // do not.
-    deviceSession.log().AddToolEntry(tr("Report saved to %1").arg(QFileInfo(fileName).fileName()));
+    deviceSession.log().addToolEntry(tr("Report saved to %1").arg(QFileInfo(fileName).fileName()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -868,7 +868,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A command is under way: the window closes when it has ended.
     if (settingsCommands.running()) {
         closeAfterCommand = true;
-        statusPanels->SetPanelText(2, tr("Closing..."),
+        statusPanels->setPanelText(2, tr("Closing..."),
                                    tr("The tool closes when the running command has ended"));
         event->ignore();
         return;
@@ -890,7 +890,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QPushButton* cancel = box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
-        ExecWindowModal(box);
+        execWindowModal(box);
         if (store && box.clickedButton() == store) {
             // Closing goes on once they are stored; what did not go through is named in the
             // message after the command, and the question comes again.
@@ -915,7 +915,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::showShortcuts() {
-    ShowMessage(this, QMessageBox::Information, tr("Keyboard shortcuts"),
+    showMessage(this, QMessageBox::Information, tr("Keyboard shortcuts"),
                 tr("Ctrl+O\tOpen a settings file\n"
                    "Ctrl+S\tSave the settings to a file\n"
                    "F5\tRead the settings from the device again\n"
@@ -930,7 +930,7 @@ void MainWindow::showShortcuts() {
 }
 
 void MainWindow::showUsbAccess() {
-    ShowMessage(
+    showMessage(
         this, QMessageBox::Information, tr("USB access"),
         tr("When the status bar says \"USB: No access\", the communicator is plugged in but this "
            "user may not open it.\n\n"
@@ -951,5 +951,5 @@ void MainWindow::showAbout() {
                              HidDevice::libraryVersion()),
                     QMessageBox::Ok, this);
     box.setIconPixmap(windowIcon().pixmap(64, 64));
-    ExecWindowModal(box);
+    execWindowModal(box);
 }

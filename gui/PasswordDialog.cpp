@@ -21,7 +21,7 @@ constexpr int EntryLength = 4;
 // The entry as a number, or nothing unless it is exactly four decimal digits. A pasted entry
 // can hold anything, and a sign or fewer digits would give a result outside the range that
 // keeps it apart from the cancel and no-password values.
-std::optional<int> EntryValue(const QString& entry) {
+std::optional<int> entryValue(const QString& entry) {
     if (entry.size() != EntryLength)
         return std::nullopt;
     int value = 0;
@@ -54,12 +54,12 @@ public:
 PasswordDialog::PasswordDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(tr("Password"));
-    setFont(ToolFont());
+    setFont(toolFont());
     setFixedSize(296, 65);
     move(0, 0);
 
     prompt = new QLabel(tr("Password:"), this);
-    prompt->setFont(ToolFont(16));
+    prompt->setFont(toolFont(16));
     // Wide enough for the longest prompt, "Enter new password:".
     prompt->setGeometry(8, 8, 280, 19);
 
@@ -113,9 +113,9 @@ void PasswordDialog::done(int code) {
 }
 
 void PasswordDialog::okClicked() {
-    const std::optional<int> value = EntryValue(entry->text());
+    const std::optional<int> value = entryValue(entry->text());
     if (!value) {
-        ShowMessage(this, QMessageBox::Warning, windowTitle(),
+        showMessage(this, QMessageBox::Warning, windowTitle(),
                     tr("'%1' is not a valid password: enter four digits.").arg(entry->text()));
         entry->setFocus();
         return;

@@ -22,7 +22,7 @@ constexpr int Resolution = 300;
 
 enum Style { Body, BodyBold, BodyItalic, HeadingStyle, TitleStyle, FooterStyle, StyleCount };
 
-qreal Points(qreal points) {
+qreal points(qreal points) {
     return points * Resolution / 72.0;
 }
 
@@ -41,7 +41,7 @@ constexpr qreal ColumnGap = 0.06; // of the width, between the two columns of se
 // The log table's columns: the time, the kind, and the text, which takes the rest.
 const std::vector<double> LogWidths{0.27, 0.09, 0.64};
 
-bool BreaksAfter(QChar c) {
+bool breaksAfter(QChar c) {
     return QStringView(u".,;:/\\-_@&=?+)]}").contains(c);
 }
 
@@ -51,7 +51,7 @@ class Typesetter {
 public:
     explicit Typesetter(QPaintDevice* device) {
         const QFont body = [] {
-            QFont font = ToolFont();
+            QFont font = toolFont();
             font.setPointSizeF(9);
             return font;
         }();
@@ -70,17 +70,17 @@ public:
             metrics.emplace_back(fonts[static_cast<size_t>(style)], device);
     }
 
-    const QFont& Font(Style style) const { return fonts[style]; }
-    qreal LineHeight(Style style) const { return metrics[style].lineSpacing(); }
-    qreal Ascent(Style style) const { return metrics[style].ascent(); }
+    const QFont& font(Style style) const { return fonts[style]; }
+    qreal lineHeight(Style style) const { return metrics[style].lineSpacing(); }
+    qreal ascent(Style style) const { return metrics[style].ascent(); }
 
-    const QStringList& Lines(Style style, const QString& text, qreal width) {
-        QHash<QString, QStringList>& known = lines[style][static_cast<int>(width)];
+    const QStringList& lines(Style style, const QString& text, qreal width) {
+        QHash<QString, QStringList>& known = broken[style][static_cast<int>(width)];
         const auto found = known.constFind(text);
         if (found != known.cend())
             return *found;
         const QFontMetricsF& measure = metrics[style];
-        return *known.insert(text, WrapText(text, width, [&measure](QStringView part) {
+        return *known.insert(text, wrapText(text, width, [&measure](QStringView part) {
                                  return measure.horizontalAdvance(part.toString());
                              }));
     }
@@ -88,20 +88,20 @@ public:
 private:
     std::array<QFont, StyleCount> fonts;
     std::vector<QFontMetricsF> metrics;
-    std::array<std::map<int, QHash<QString, QStringList>>, StyleCount> lines;
+    std::array<std::map<int, QHash<QString, QStringList>>, StyleCount> broken;
 };
 
 // One thing drawn on a page: a line of text from its baseline, or a rule.
 struct Piece {
-    bool Rule = false;
-    Style Type = Body;
-    QPointF At;
-    QString Text;
-    QLineF Line;
+    bool rule = false;
+    Style type = Body;
+    QPointF at;
+    QString text;
+    QLineF line;
 };
 
-Style CellStyle(const ReportCell& cell) {
-    return cell.Bold ? BodyBold : cell.Italic ? BodyItalic : Body;
+Style cellStyle(const ReportCell& cell) {
+    return cell.bold ? BodyBold : cell.italic ? BodyItalic : Body;
 }
 
 // Lays blocks out top to bottom on pages of the body's size, breaking pages where the next piece
@@ -111,42 +111,42 @@ class Layout {
 public:
     Layout(Typesetter& typesetter, qreal bodyWidth, qreal bodyHeight, bool draws)
         : type(&typesetter), width(bodyWidth), height(bodyHeight), drawing(draws) {
-        pages.emplace_back();
+        laidOut.emplace_back();
     }
 
-    int PageCount() const { return page + 1; }
+    int pageCount() const { return page + 1; }
     // Room left from here to the bottom of the last page allowed.
-    qreal RoomLeft(int mostPages) const {
-        return (height - y) + std::max(0, mostPages - PageCount()) * height;
+    qreal roomLeft(int mostPages) const {
+        return (height - y) + std::max(0, mostPages - pageCount()) * height;
     }
-    const std::vector<std::vector<Piece>>& Pages() const { return pages; }
+    const std::vector<std::vector<Piece>>& pages() const { return laidOut; }
 
     // Lays out the blocks in order; `last` is the height that must follow the last of them on
     // its page, when it is a heading.
-    void Add(const std::vector<ReportBlock>& blocks, qreal last) {
+    void add(const std::vector<ReportBlock>& blocks, qreal last) {
         for (size_t i = 0; i < blocks.size(); ++i)
-            Add(blocks[i], i + 1 < blocks.size() ? FirstPartHeight(blocks[i + 1]) : last);
+            add(blocks[i], i + 1 < blocks.size() ? firstPartHeight(blocks[i + 1]) : last);
     }
 
-    void Add(const ReportBlock& block, qreal keepWith) {
-        switch (block.Kind) {
+    void add(const ReportBlock& block, qreal keepWith) {
+        switch (block.kind) {
         case ReportBlock::Type::Title:
-            Text(TitleStyle, block.Text, 0, Points(TitleAfter));
+            textLines(TitleStyle, block.text, 0, points(TitleAfter));
             break;
         case ReportBlock::Type::Heading:
-            HeadingText(HeadingStyle, block.Text, Points(HeadingBefore), Points(HeadingAfter),
+            headingText(HeadingStyle, block.text, points(HeadingBefore), points(HeadingAfter),
                         keepWith);
             break;
         case ReportBlock::Type::Caption:
-            HeadingText(BodyBold, block.Text, Points(CaptionBefore), Points(CaptionAfter),
+            headingText(BodyBold, block.text, points(CaptionBefore), points(CaptionAfter),
                         keepWith);
             break;
         case ReportBlock::Type::Paragraph:
-            Text(Body, block.Text, 0, Points(ParagraphAfter));
+            textLines(Body, block.text, 0, points(ParagraphAfter));
             break;
         case ReportBlock::Type::Table:
-            Table(block.Widths, block.Head, block.Rows.size(),
-                  [&block](size_t row) -> const ReportRow& { return block.Rows[row]; });
+            Table(block.widths, block.head, block.rows.size(),
+                  [&block](size_t row) -> const ReportRow& { return block.rows[row]; });
             break;
         case ReportBlock::Type::Columns:
             Columns(block);
@@ -154,86 +154,86 @@ public:
         }
     }
 
-    void LogTable(const std::vector<ReportLogRow>& rows) {
+    void logTable(const std::vector<ReportLogRow>& rows) {
         if (rows.empty())
             return;
         ReportRow cells(3);
-        Table(LogWidths, VisitReportLogHead(), rows.size(), [&](size_t index) -> const ReportRow& {
+        Table(LogWidths, visitReportLogHead(), rows.size(), [&](size_t index) -> const ReportRow& {
             const ReportLogRow& row = rows[index];
             // The time never wraps, and is only worked out for what is drawn.
-            cells[0].Text = drawing && row.Stamp >= 0 ? LogTimeShown(row.Stamp) : QString();
-            cells[1].Text = row.Kind;
-            cells[2] = {row.Text, row.Bold};
+            cells[0].text = drawing && row.stamp >= 0 ? logTimeShown(row.stamp) : QString();
+            cells[1].text = row.kind;
+            cells[2] = {row.text, row.bold};
             return cells;
         });
     }
 
     // The height that a heading before this block keeps on its page: its first line or row.
-    qreal FirstPartHeight(const ReportBlock& block) {
-        switch (block.Kind) {
+    qreal firstPartHeight(const ReportBlock& block) {
+        switch (block.kind) {
         case ReportBlock::Type::Table:
-            return (block.Head.empty() ? 0 : RowHeight(block.Widths, block.Head)) +
-                   (block.Rows.empty() ? 0 : RowHeight(block.Widths, block.Rows.front()));
+            return (block.head.empty() ? 0 : RowHeight(block.widths, block.head)) +
+                   (block.rows.empty() ? 0 : RowHeight(block.widths, block.rows.front()));
         case ReportBlock::Type::Columns:
-            return ColumnsHeight(block);
+            return columnsHeight(block);
         case ReportBlock::Type::Title:
-            return type->LineHeight(TitleStyle);
+            return type->lineHeight(TitleStyle);
         case ReportBlock::Type::Heading:
-            return Points(HeadingBefore) + type->LineHeight(HeadingStyle);
+            return points(HeadingBefore) + type->lineHeight(HeadingStyle);
         case ReportBlock::Type::Caption:
         case ReportBlock::Type::Paragraph:
             break;
         }
-        return type->LineHeight(Body);
+        return type->lineHeight(Body);
     }
 
     // A heading row and a row of one line of the log table.
-    qreal LogStartHeight() {
-        return RowHeight(LogWidths, VisitReportLogHead()) +
+    qreal logStartHeight() {
+        return RowHeight(LogWidths, visitReportLogHead()) +
                RowHeight(LogWidths, {{}, {}, {QStringLiteral("X")}});
     }
-    qreal OneLineRowHeight() const { return type->LineHeight(Body) + 2 * Points(CellPadY); }
+    qreal oneLineRowHeight() const { return type->lineHeight(Body) + 2 * points(CellPadY); }
 
 private:
-    void NewPage() {
+    void newPage() {
         ++page;
         y = 0;
         if (drawing)
-            pages.emplace_back();
+            laidOut.emplace_back();
     }
 
-    void Put(Piece piece) {
+    void put(Piece piece) {
         if (drawing)
-            pages.back().push_back(std::move(piece));
+            laidOut.back().push_back(std::move(piece));
     }
 
-    void Rule(const QLineF& line) { Put({true, Body, {}, {}, line}); }
+    void rule(const QLineF& line) { put({true, Body, {}, {}, line}); }
 
-    void TextLine(Style style, qreal x, const QString& line) {
-        Put({false, style, QPointF(x, y + type->Ascent(style)), line, {}});
+    void textLine(Style style, qreal x, const QString& line) {
+        put({false, style, QPointF(x, y + type->ascent(style)), line, {}});
     }
 
     // Line by line, each on the page where it fits.
-    void Text(Style style, const QString& text, qreal before, qreal after) {
+    void textLines(Style style, const QString& text, qreal before, qreal after) {
         y += before;
-        for (const QString& line : type->Lines(style, text, width)) {
-            if (y + type->LineHeight(style) > height && y > 0)
-                NewPage();
-            TextLine(style, 0, line);
-            y += type->LineHeight(style);
+        for (const QString& line : type->lines(style, text, width)) {
+            if (y + type->lineHeight(style) > height && y > 0)
+                newPage();
+            textLine(style, 0, line);
+            y += type->lineHeight(style);
         }
         y += after;
     }
 
     // On the page of what follows it.
-    void HeadingText(Style style, const QString& text, qreal before, qreal after, qreal keepWith) {
-        const qreal needed = type->Lines(style, text, width).size() * type->LineHeight(style);
+    void headingText(Style style, const QString& text, qreal before, qreal after, qreal keepWith) {
+        const qreal needed = type->lines(style, text, width).size() * type->lineHeight(style);
         if (y > 0 && y + before + needed + after + keepWith > height)
-            NewPage();
-        Text(style, text, y > 0 ? before : 0, after);
+            newPage();
+        textLines(style, text, y > 0 ? before : 0, after);
     }
 
-    std::vector<qreal> ColumnEdges(const std::vector<double>& widths) const {
+    std::vector<qreal> columnEdges(const std::vector<double>& widths) const {
         double total = 0;
         for (const double share : widths)
             total += share;
@@ -244,31 +244,31 @@ private:
     }
 
     qreal RowHeight(const std::vector<double>& widths, const ReportRow& row) {
-        const std::vector<qreal> edges = ColumnEdges(widths);
+        const std::vector<qreal> edges = columnEdges(widths);
         qreal lines = 1;
         for (size_t column = 0; column < row.size() && column + 1 < edges.size(); ++column) {
-            const qreal inner = edges[column + 1] - edges[column] - 2 * Points(CellPadX);
+            const qreal inner = edges[column + 1] - edges[column] - 2 * points(CellPadX);
             lines = std::max(
                 lines, static_cast<qreal>(
-                           type->Lines(CellStyle(row[column]), row[column].Text, inner).size()));
+                           type->lines(cellStyle(row[column]), row[column].text, inner).size()));
         }
-        return lines * type->LineHeight(Body) + 2 * Points(CellPadY);
+        return lines * type->lineHeight(Body) + 2 * points(CellPadY);
     }
 
-    void Row(const std::vector<qreal>& edges, const ReportRow& row, qreal rowHeight) {
-        Rule({edges.front(), y, edges.back(), y});
+    void tableRow(const std::vector<qreal>& edges, const ReportRow& row, qreal rowHeight) {
+        rule({edges.front(), y, edges.back(), y});
         if (drawing) {
             for (size_t column = 0; column < row.size() && column + 1 < edges.size(); ++column) {
-                const Style style = CellStyle(row[column]);
-                const qreal inner = edges[column + 1] - edges[column] - 2 * Points(CellPadX);
-                qreal lineTop = y + Points(CellPadY);
-                for (const QString& line : type->Lines(style, row[column].Text, inner)) {
-                    Put({false,
+                const Style style = cellStyle(row[column]);
+                const qreal inner = edges[column + 1] - edges[column] - 2 * points(CellPadX);
+                qreal lineTop = y + points(CellPadY);
+                for (const QString& line : type->lines(style, row[column].text, inner)) {
+                    put({false,
                          style,
-                         QPointF(edges[column] + Points(CellPadX), lineTop + type->Ascent(style)),
+                         QPointF(edges[column] + points(CellPadX), lineTop + type->ascent(style)),
                          line,
                          {}});
-                    lineTop += type->LineHeight(Body);
+                    lineTop += type->lineHeight(Body);
                 }
             }
         }
@@ -280,18 +280,18 @@ private:
     template <typename RowAt>
     void Table(const std::vector<double>& widths, const ReportRow& head, size_t count,
                RowAt rowAt) {
-        const std::vector<qreal> edges = ColumnEdges(widths);
+        const std::vector<qreal> edges = columnEdges(widths);
         const qreal headHeight = head.empty() ? 0 : RowHeight(widths, head);
         qreal partTop = -1;
         const auto openPart = [&] {
             partTop = y;
             if (!head.empty())
-                Row(edges, head, headHeight);
+                tableRow(edges, head, headHeight);
         };
         const auto closePart = [&] {
-            Rule({edges.front(), y, edges.back(), y});
+            rule({edges.front(), y, edges.back(), y});
             for (const qreal x : edges)
-                Rule({x, partTop, x, y});
+                rule({x, partTop, x, y});
             partTop = -1;
         };
         for (size_t index = 0; index < count; ++index) {
@@ -299,49 +299,49 @@ private:
             const qreal rowHeight = RowHeight(widths, row);
             if (partTop < 0) {
                 if (y > 0 && y + headHeight + rowHeight > height)
-                    NewPage();
+                    newPage();
                 openPart();
             } else if (y + rowHeight > height) {
                 closePart();
-                NewPage();
+                newPage();
                 openPart();
             }
-            Row(edges, row, rowHeight);
+            tableRow(edges, row, rowHeight);
         }
         if (partTop >= 0)
             closePart();
-        y += Points(TableAfter);
+        y += points(TableAfter);
     }
 
     // Both columns laid out on their own, then placed side by side on one page.
-    std::pair<Layout, Layout> ColumnLayouts(const ReportBlock& block) {
+    std::pair<Layout, Layout> columnLayouts(const ReportBlock& block) {
         const qreal columnWidth = width * (1 - ColumnGap) / 2;
         constexpr qreal Endless = std::numeric_limits<qreal>::max() / 4;
         std::pair<Layout, Layout> columns{Layout(*type, columnWidth, Endless, drawing),
                                           Layout(*type, columnWidth, Endless, drawing)};
-        columns.first.Add(block.Left, 0);
-        columns.second.Add(block.Right, 0);
+        columns.first.add(block.left, 0);
+        columns.second.add(block.right, 0);
         return columns;
     }
 
-    qreal ColumnsHeight(const ReportBlock& block) {
-        const auto columns = ColumnLayouts(block);
+    qreal columnsHeight(const ReportBlock& block) {
+        const auto columns = columnLayouts(block);
         return std::max(columns.first.y, columns.second.y);
     }
 
     void Columns(const ReportBlock& block) {
-        const auto [left, right] = ColumnLayouts(block);
+        const auto [left, right] = columnLayouts(block);
         const qreal columnsHeight = std::max(left.y, right.y);
         if (y > 0 && y + columnsHeight > height)
-            NewPage();
+            newPage();
         if (drawing) {
             const qreal rightX = width * (1 + ColumnGap) / 2;
             for (const auto& [column, x] :
                  {std::pair{&left, qreal{0}}, std::pair{&right, rightX}}) {
-                for (Piece piece : column->pages.front()) {
-                    piece.At += QPointF(x, y);
-                    piece.Line.translate(x, y);
-                    pages.back().push_back(std::move(piece));
+                for (Piece piece : column->laidOut.front()) {
+                    piece.at += QPointF(x, y);
+                    piece.line.translate(x, y);
+                    laidOut.back().push_back(std::move(piece));
                 }
             }
         }
@@ -354,12 +354,12 @@ private:
     bool drawing;
     int page = 0;
     qreal y = 0;
-    std::vector<std::vector<Piece>> pages;
+    std::vector<std::vector<Piece>> laidOut;
 };
 
 } // namespace
 
-QStringList WrapText(const QString& text, qreal width,
+QStringList wrapText(const QString& text, qreal width,
                      const std::function<qreal(QStringView)>& advance) {
     QStringList lines;
     for (QStringView rest : QStringView(text).split(QLatin1Char('\n'))) {
@@ -379,7 +379,7 @@ QStringList WrapText(const QString& text, qreal width,
             for (qsizetype at = fit; at >= 1; --at) {
                 if (blank == 0 && at < rest.size() && rest[at].isSpace())
                     blank = at;
-                if (mark == 0 && at >= 2 && BreaksAfter(rest[at - 1]) && !rest[at - 1].isSpace())
+                if (mark == 0 && at >= 2 && breaksAfter(rest[at - 1]) && !rest[at - 1].isSpace())
                     mark = at;
             }
             qsizetype end = fit;
@@ -401,7 +401,7 @@ QStringList WrapText(const QString& text, qreal width,
 
 namespace {
 
-bool WriteVisitPdf(const VisitReport& report, QIODevice& device) {
+bool writeVisitPdf(const VisitReport& report, QIODevice& device) {
     QPdfWriter writer(&device);
     writer.setTitle(VisitReport::tr("Talvora GPRS configuration report"));
     writer.setCreator(QStringLiteral("Talvora GPRS"));
@@ -410,49 +410,49 @@ bool WriteVisitPdf(const VisitReport& report, QIODevice& device) {
                                      QMarginsF(18, 15, 18, 12), QPageLayout::Millimeter));
     Typesetter type(&writer);
     const QRectF page = writer.pageLayout().paintRectPixels(writer.resolution());
-    const qreal footerHeight = type.LineHeight(FooterStyle) * 2;
+    const qreal footerHeight = type.lineHeight(FooterStyle) * 2;
     const qreal bodyHeight = page.height() - footerHeight;
 
     // Where the log table starts, and the rows of it that fit after everything above it.
-    const std::vector<ReportBlock> blocks = VisitReportBlocks(report);
+    const std::vector<ReportBlock> blocks = visitReportBlocks(report);
     Layout above(type, page.width(), bodyHeight, false);
-    above.Add(blocks, above.LogStartHeight());
+    above.add(blocks, above.logStartHeight());
     LogSpace space;
-    space.MostRows = static_cast<int>(above.RoomLeft(MostReportPages) / above.OneLineRowHeight());
+    space.mostRows = static_cast<int>(above.roomLeft(MostReportPages) / above.oneLineRowHeight());
     space.Fits = [&](const std::vector<ReportLogRow>& rows) {
         Layout trial = above;
-        trial.LogTable(rows);
-        return trial.PageCount() <= MostReportPages;
+        trial.logTable(rows);
+        return trial.pageCount() <= MostReportPages;
     };
-    const std::vector<ReportLogRow> rows = VisitReportLog(report, space);
+    const std::vector<ReportLogRow> rows = visitReportLog(report, space);
 
     Layout layout(type, page.width(), bodyHeight, true);
-    layout.Add(blocks, layout.LogStartHeight());
-    layout.LogTable(rows);
+    layout.add(blocks, layout.logStartHeight());
+    layout.logTable(rows);
 
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
     QPen rule(QColor(128, 128, 128));
-    rule.setWidthF(Points(RuleWidth));
+    rule.setWidthF(points(RuleWidth));
     const QString footer = VisitReport::tr("Talvora GPRS configuration report, %1")
-                               .arg(report.Made.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    const int pages = layout.PageCount();
+                               .arg(report.made.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    const int pages = layout.pageCount();
     for (int index = 0; index < pages; ++index) {
         if (index > 0 && !writer.newPage())
             return false;
-        for (const Piece& piece : layout.Pages()[static_cast<size_t>(index)]) {
-            if (piece.Rule) {
+        for (const Piece& piece : layout.pages()[static_cast<size_t>(index)]) {
+            if (piece.rule) {
                 painter.setPen(rule);
-                painter.drawLine(piece.Line);
+                painter.drawLine(piece.line);
             } else {
                 painter.setPen(Qt::black);
-                painter.setFont(type.Font(piece.Type));
-                painter.drawText(piece.At, piece.Text);
+                painter.setFont(type.font(piece.type));
+                painter.drawText(piece.at, piece.text);
             }
         }
         painter.setPen(Qt::black);
-        painter.setFont(type.Font(FooterStyle));
+        painter.setFont(type.font(FooterStyle));
         const QRectF footerBox(0, bodyHeight, page.width(), footerHeight);
         painter.drawText(footerBox, Qt::AlignBottom | Qt::AlignLeft, footer);
         painter.drawText(footerBox, Qt::AlignBottom | Qt::AlignRight,
@@ -463,7 +463,7 @@ bool WriteVisitPdf(const VisitReport& report, QIODevice& device) {
 
 } // namespace
 
-bool WriteVisitReport(const VisitReport& report, const QString& fileName) {
+bool writeVisitReport(const VisitReport& report, const QString& fileName) {
     OutputFile file(fileName);
-    return file.Open() && WriteVisitPdf(report, file.Device()) && file.Commit();
+    return file.Open() && writeVisitPdf(report, file.Device()) && file.commit();
 }

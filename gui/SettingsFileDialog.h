@@ -16,16 +16,16 @@ public:
 
     // The chosen file, or the empty text when the user cancels. The dialog is made a child of
     // parent when first shown.
-    QString Choose(QWidget* parent);
+    QString choose(QWidget* parent);
     // The file dialog once it has been shown; null before.
-    QFileDialog* Dialog() const { return dialog; }
+    QFileDialog* dialog() const { return fileDialog; }
 
     // Where the next showing of either dialog starts.
-    static QString StartFolder();
-    static void RememberFolder(const QString& folder);
+    static QString startFolder();
+    static void rememberFolder(const QString& folder);
 
 private:
     Mode mode;
-    QPointer<QFileDialog> dialog;
+    QPointer<QFileDialog> fileDialog;
     QString lastChosen;
 };

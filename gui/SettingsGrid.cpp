@@ -25,13 +25,13 @@ public:
     explicit TravelValidator(QLineEdit* editor) : QValidator(editor), Editor(editor) {}
 
     State validate(QString& input, int& pos) const override {
-        const QString refused = Untravelable(input);
+        const QString refused = untravelable(input);
         if (refused.isEmpty())
             return Acceptable;
         QString kept;
         int keptPos = pos;
         for (qsizetype i = 0; i < input.size(); ++i) {
-            if (CanTravel(input.at(i)))
+            if (canTravel(input.at(i)))
                 kept += input.at(i);
             else if (i < pos)
                 --keptPos;
@@ -39,7 +39,7 @@ public:
         input = kept;
         pos = keptPos;
         QToolTip::showText(Editor->mapToGlobal(QPoint(0, Editor->height())),
-                           UntravelableReason(refused) + u'.', Editor);
+                           untravelableReason(refused) + u'.', Editor);
         return Acceptable;
     }
 
@@ -68,7 +68,7 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setValidator(new TravelValidator(line));
-            if (IsMasked(index))
+            if (isMasked(index))
                 line->setEchoMode(QLineEdit::Password);
         }
         return editor;
@@ -77,19 +77,19 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
-        const ValueMark mark = MarkOf(index);
-        if (!mark.NotStored && !mark.Failing)
+        const ValueMark mark = markOf(index);
+        if (!mark.notStored && !mark.failing)
             return;
         const QRect bar(option.rect.left(), option.rect.top(), MarkBarWidth, option.rect.height());
-        painter->fillRect(bar, mark.Failing ? FailingBar : NotStoredBar);
+        painter->fillRect(bar, mark.failing ? FailingBar : NotStoredBar);
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        const ValueMark mark = MarkOf(index);
-        if (event->type() != QEvent::ToolTip || mark.ToolTip.isEmpty())
+        const ValueMark mark = markOf(index);
+        if (event->type() != QEvent::ToolTip || mark.toolTip.isEmpty())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
-        QToolTip::showText(event->globalPos(), mark.ToolTip, view, option.rect);
+        QToolTip::showText(event->globalPos(), mark.toolTip, view, option.rect);
         return true;
     }
 
@@ -97,27 +97,27 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         // Always eight characters, so that the mask does not tell the secret's length.
-        if (IsMasked(index) && !option->text.isEmpty())
+        if (isMasked(index) && !option->text.isEmpty())
             option->text = QStringLiteral("********");
-        const ValueMark mark = MarkOf(index);
-        if (mark.NotStored) {
+        const ValueMark mark = markOf(index);
+        if (mark.notStored) {
             option->backgroundBrush = NotStoredBackground;
             option->font.setBold(true);
         }
-        if (mark.Failing) {
+        if (mark.failing) {
             option->backgroundBrush = FailingBackground;
             option->palette.setColor(QPalette::Text, FailingText);
         }
         // The text starts clear of the bar.
-        if (mark.NotStored || mark.Failing)
+        if (mark.notStored || mark.failing)
             option->rect.adjust(MarkBarWidth, 0, 0, 0);
     }
 
 private:
-    bool IsMasked(const QModelIndex& index) const {
+    bool isMasked(const QModelIndex& index) const {
         return index.column() == 1 && grid->masked(index.row());
     }
-    ValueMark MarkOf(const QModelIndex& index) const {
+    ValueMark markOf(const QModelIndex& index) const {
         return index.column() == 1 ? grid->mark(index.row()) : ValueMark();
     }
 
@@ -128,14 +128,14 @@ private:
 
 SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColumnWidth,
                            QWidget* parent)
-    : QTableWidget(static_cast<int>(Catalogue()[table].Rows.size()), 2, parent),
+    : QTableWidget(static_cast<int>(catalogue()[table].rows.size()), 2, parent),
       tableIndex(table), settings(model) {
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(RowHeight);
     verticalHeader()->setDefaultSectionSize(RowHeight);
     horizontalHeader()->setDefaultSectionSize(valueColumnWidth);
-    setColumnWidth(0, Catalogue()[table].CaptionWidth);
+    setColumnWidth(0, catalogue()[table].CaptionWidth);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -150,7 +150,7 @@ SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColu
 
     const QBrush fixedColour = palette().button();
     for (int row = 0; row < rowCount(); ++row) {
-        auto* caption = new QTableWidgetItem(QString::fromLatin1(settingRow(row).Caption));
+        auto* caption = new QTableWidgetItem(QString::fromLatin1(settingRow(row).caption));
         caption->setFlags(Qt::ItemIsEnabled);
         caption->setBackground(fixedColour);
         setItem(row, 0, caption);
@@ -169,18 +169,18 @@ SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColu
 }
 
 const SettingRow& SettingsGrid::settingRow(int row) const {
-    return Catalogue()[tableIndex].Rows[static_cast<size_t>(row)];
+    return catalogue()[tableIndex].rows[static_cast<size_t>(row)];
 }
 
 QString SettingsGrid::keyAt(int row) const {
     if (row < 0 || row >= rowCount())
         return QString();
-    return QString::fromLatin1(settingRow(row).Key);
+    return QString::fromLatin1(settingRow(row).key);
 }
 
 int SettingsGrid::rowOf(const QString& key) const {
     for (int row = 0; row < rowCount(); ++row) {
-        if (key == QLatin1StringView(settingRow(row).Key))
+        if (key == QLatin1StringView(settingRow(row).key))
             return row;
     }
     return -1;
@@ -213,17 +213,17 @@ void SettingsGrid::showMarks() {
         QStringList tip;
         const std::optional<QString> device = settings.deviceValue(key);
         if (device && settings.value(key) != *device) {
-            shown.NotStored = true;
+            shown.notStored = true;
             const QString onDevice =
                 masked(row) && !device->isEmpty() ? QStringLiteral("********") : *device;
             tip << (onDevice.isEmpty() ? tr("Not stored yet. On the device: (empty)")
                                        : tr("Not stored yet. On the device: %1").arg(onDevice));
         }
         if (const QString why = settings.failure(key); !why.isEmpty()) {
-            shown.Failing = true;
+            shown.failing = true;
             tip << tr("Looks wrong: %1.").arg(why);
         }
-        shown.ToolTip = tip.join(u'\n');
+        shown.toolTip = tip.join(u'\n');
         if (marks.value(row) == shown)
             continue;
         if (shown == ValueMark())
@@ -259,7 +259,7 @@ void SettingsGrid::commitEdit() {
 }
 
 bool SettingsGrid::masked(int row) const {
-    return IsSecret(keyAt(row));
+    return isSecret(keyAt(row));
 }
 
 bool SettingsGrid::isValueCell(const QPoint& pos) const {

@@ -10,9 +10,9 @@ class SettingsModel;
 // What a value cell tells beside its value: that it differs from the device's value, that it
 // fails a check, and the tool tip that says which and why.
 struct ValueMark {
-    bool NotStored = false;
-    bool Failing = false;
-    QString ToolTip;
+    bool notStored = false;
+    bool failing = false;
+    QString toolTip;
     bool operator==(const ValueMark&) const = default;
 };
 

@@ -18,15 +18,15 @@ StatusBar::StatusBar(const std::vector<int>& panelWidths, QWidget* parent) : QFr
     layout->addStretch(1);
 }
 
-QString StatusBar::PanelText(int panel) const {
+QString StatusBar::panelText(int panel) const {
     return panels.at(panel)->text();
 }
 
-void StatusBar::SetPanelText(int panel, const QString& text, const QString& toolTip) {
+void StatusBar::setPanelText(int panel, const QString& text, const QString& toolTip) {
     panels.at(panel)->setText(text);
     panels.at(panel)->setToolTip(toolTip);
 }
 
-int StatusBar::PanelWidth(int panel) const {
+int StatusBar::panelWidth(int panel) const {
     return panels.at(panel)->minimumWidth();
 }

@@ -12,11 +12,11 @@ class StatusBar : public QFrame {
 public:
     StatusBar(const std::vector<int>& panelWidths, QWidget* parent = nullptr);
 
-    QString PanelText(int panel) const;
+    QString panelText(int panel) const;
     // The tool tip explains the text; empty: none.
-    void SetPanelText(int panel, const QString& text, const QString& toolTip = {});
-    int PanelCount() const { return static_cast<int>(panels.size()); }
-    int PanelWidth(int panel) const;
+    void setPanelText(int panel, const QString& text, const QString& toolTip = {});
+    int panelCount() const { return static_cast<int>(panels.size()); }
+    int panelWidth(int panel) const;
 
 private:
     std::vector<QLabel*> panels;

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-QFont ToolFont(int pixelSize) {
+QFont toolFont(int pixelSize) {
     // Tahoma where it exists; Liberation Sans has close enough metrics elsewhere.
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});

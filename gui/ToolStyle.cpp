@@ -17,16 +17,16 @@ constexpr QMargins FusionGroupBoxBorder(6, 6, 6, 6);
 // Fusion's arrows of a menu or tool bar too narrow for its items, in each size it has (Qt 6).
 const QString ExtensionArrows = QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1.png");
 
-QIcon PngIcon(const QStringList& names) {
+QIcon pngIcon(const QStringList& names) {
     QIcon icon;
     for (const QString& name : names)
-        icon.addPixmap(ReadPng(ExtensionArrows.arg(name)));
+        icon.addPixmap(readPng(ExtensionArrows.arg(name)));
     return icon;
 }
 
 } // namespace
 
-QPixmap ReadPng(const QString& path) {
+QPixmap readPng(const QString& path) {
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
@@ -35,7 +35,7 @@ QPixmap ReadPng(const QString& path) {
 ToolStyle::ToolStyle(const QString& baseKey)
     : QProxyStyle(baseKey),
       groupBoxFrame(baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
-                        ? ReadPng(FusionGroupBoxFrame)
+                        ? readPng(FusionGroupBoxFrame)
                         : QPixmap()) {}
 
 void ToolStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
@@ -64,11 +64,11 @@ QIcon ToolStyle::standardIcon(StandardPixmap standardPixmap, const QStyleOption*
             Qt::RightToLeft;
         if (standardPixmap == SP_ToolBarHorizontalExtensionButton)
             return rightToLeft
-                       ? PngIcon({"toolbar-ext-h-rtl-8", "toolbar-ext-h-rtl-16",
+                       ? pngIcon({"toolbar-ext-h-rtl-8", "toolbar-ext-h-rtl-16",
                                   "toolbar-ext-h-rtl-32"})
-                       : PngIcon({"toolbar-ext-h-8", "toolbar-ext-h-16", "toolbar-ext-h-32"});
+                       : pngIcon({"toolbar-ext-h-8", "toolbar-ext-h-16", "toolbar-ext-h-32"});
         if (standardPixmap == SP_ToolBarVerticalExtensionButton)
-            return PngIcon({"toolbar-ext-v-5", "toolbar-ext-v-10", "toolbar-ext-v-20"});
+            return pngIcon({"toolbar-ext-v-5", "toolbar-ext-v-10", "toolbar-ext-v-20"});
     }
     return QProxyStyle::standardIcon(standardPixmap, option, widget);
 }

@@ -24,4 +24,4 @@ private:
 };
 
 // A built-in PNG picture, read as PNG without guessing its format (see ToolStyle).
-QPixmap ReadPng(const QString& path);
+QPixmap readPng(const QString& path);

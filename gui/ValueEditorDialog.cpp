@@ -36,8 +36,8 @@ QStringList allowedLines(const QString& allowedText) {
 ValueEditorDialog::ValueEditorDialog(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setWindowTitle(QStringLiteral("SetFrm"));
     setFixedSize(320, 109);
-    setFont(ToolFont());
-    QFont bold = ToolFont();
+    setFont(toolFont());
+    QFont bold = toolFont();
     bold.setBold(true);
 
     preMessage = new QLabel(QStringLiteral("Message"), this);

@@ -6,24 +6,24 @@
 
 // Shows a dialog modal to its own window only: the tool's questions hold up the main window,
 // not every window of the process (the demo's simulator stays usable while one is open).
-inline int ExecWindowModal(QDialog& dialog) {
+inline int execWindowModal(QDialog& dialog) {
     dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     return dialog.exec();
 }
 
 // A message with an OK button, shown as above.
-inline void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+inline void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                         const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    ExecWindowModal(box);
+    execWindowModal(box);
 }
 
 // Asks for a file to save into, suggesting `suggested`; the empty text when the user cancels.
-inline QString AskSaveFileName(QWidget* parent, const QString& title, const QString& suggested,
+inline QString askSaveFileName(QWidget* parent, const QString& title, const QString& suggested,
                                const QString& filter) {
     QFileDialog dialog(parent, title, suggested, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (ExecWindowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (execWindowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine command = ParseCommandLine(arguments);
+    const CommandLine command = parseCommandLine(arguments);
     if (command.action == CommandLine::Refuse) {
         std::fputs(command.text.toLocal8Bit().constData(), stderr);
         return 1;
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
         window.show();
         app.exec();
     } catch (const std::exception& error) {
-        Application::ShowException(QString::fromLocal8Bit(error.what()));
+        Application::showException(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        Application::ShowException(QString());
+        Application::showException(QString());
     }
     return 0;
 }

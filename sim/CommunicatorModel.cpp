@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-const std::map<QByteArray, QByteArray>& CommunicatorModel::DefaultSettings() {
+const std::map<QByteArray, QByteArray>& CommunicatorModel::defaultSettings() {
     static const std::map<QByteArray, QByteArray> settings = {
         {"SIMPIN", "1234"},      {"APN", "internet"},  {"APNUN", ""},     {"APNPW", ""},
         {"IP1", "192.168.1.10"}, {"PORT1", "5000"},    {"PROTO1", "TCP"}, {"SIAPRE1", "01"},
@@ -21,7 +21,7 @@ const std::map<QByteArray, QByteArray>& CommunicatorModel::DefaultSettings() {
 }
 
 // Stations on documentation addresses, both reporting to the same account.
-const std::vector<std::pair<QByteArray, QByteArray>>& CommunicatorModel::SampleSettings() {
+const std::vector<std::pair<QByteArray, QByteArray>>& CommunicatorModel::sampleSettings() {
     static const std::vector<std::pair<QByteArray, QByteArray>> settings = {
         {"SIMPIN", "1234"},
         {"APN", "m2m.alarm"},
@@ -59,7 +59,7 @@ const std::vector<std::pair<QByteArray, QByteArray>>& CommunicatorModel::SampleS
 
 // Registered, good signal, both stations reachable, the alarm system's line idle and both
 // inputs quiet.
-const std::map<uint8_t, QByteArray>& CommunicatorModel::SampleStatus() {
+const std::map<uint8_t, QByteArray>& CommunicatorModel::sampleStatus() {
     static const std::map<uint8_t, QByteArray> status = {
         {SimStatusCode, "READY"},  {GsmSignalCode, "23"},     {GprsStateCode, "OK"},
         {Station1StateCode, "OK"}, {Station2StateCode, "OK"}, {LineStateCode, "ONHOOK"},
@@ -76,7 +76,7 @@ const std::vector<uint8_t>& CommunicatorModel::StatusCodes() {
     return codes;
 }
 
-const std::vector<std::pair<uint8_t, QByteArray>>& CommunicatorModel::StatusCycle() {
+const std::vector<std::pair<uint8_t, QByteArray>>& CommunicatorModel::statusCycle() {
     static const std::vector<std::pair<uint8_t, QByteArray>> cycle = {
         {200, "23"},  {202, "IDLE"}, {203, "IDLE"}, {204, "READY"}, {205, "ONHOOK"},
         {207, "MS1"}, {208, "OK"},   {209, "OK"},   {210, "OK"},
@@ -84,7 +84,7 @@ const std::vector<std::pair<uint8_t, QByteArray>>& CommunicatorModel::StatusCycl
     return cycle;
 }
 
-Report64 CommunicatorModel::TextReport(uint8_t code, const QByteArray& text) {
+Report64 CommunicatorModel::textReport(uint8_t code, const QByteArray& text) {
     Report64 report{};
     report[1] = code;
     std::memcpy(report.data() + TextOffset, text.constData(),
@@ -92,61 +92,61 @@ Report64 CommunicatorModel::TextReport(uint8_t code, const QByteArray& text) {
     return report;
 }
 
-QByteArray CommunicatorModel::RequestText(const Report64& request) {
+QByteArray CommunicatorModel::requestText(const Report64& request) {
     const auto* text = reinterpret_cast<const char*>(request.data() + TextOffset);
     return QByteArray(text, qstrnlen(text, request.size() - TextOffset));
 }
 
-CommunicatorModel::CommunicatorModel(std::map<QByteArray, QByteArray> settings)
-    : Settings(std::move(settings)) {}
+CommunicatorModel::CommunicatorModel(std::map<QByteArray, QByteArray> initial)
+    : settings(std::move(initial)) {}
 
 std::optional<Report64> CommunicatorModel::Answer(const Report64& request) {
-    const QByteArray text = RequestText(request);
+    const QByteArray text = requestText(request);
     if (request[0] == GetRequestCode) {
-        if (!IgnoredKey.isEmpty() && text == IgnoredKey)
+        if (!ignoredKey.isEmpty() && text == ignoredKey)
             return std::nullopt;
-        const QByteArray key = ReplyKey.isEmpty() ? text : ReplyKey;
-        const auto found = Settings.find(key);
-        return TextReport(GetReplyCode,
-                          key + '=' + (found == Settings.end() ? QByteArray() : found->second));
+        const QByteArray key = replyKey.isEmpty() ? text : replyKey;
+        const auto found = settings.find(key);
+        return textReport(GetReplyCode,
+                          key + '=' + (found == settings.end() ? QByteArray() : found->second));
     }
     if (request[0] == SetRequestCode) {
         const qsizetype separator = text.indexOf('=');
-        if (!IgnoredKey.isEmpty() && separator > 0 && text.left(separator) == IgnoredKey)
+        if (!ignoredKey.isEmpty() && separator > 0 && text.left(separator) == ignoredKey)
             return std::nullopt;
         if (separator > 0)
-            Settings[text.left(separator)] = text.mid(separator + 1);
-        return TextReport(AckCode, text);
+            settings[text.left(separator)] = text.mid(separator + 1);
+        return textReport(AckCode, text);
     }
     return std::nullopt;
 }
 
-std::vector<Report64> CommunicatorModel::ChangeStatus(uint8_t code, const QByteArray& text) {
+std::vector<Report64> CommunicatorModel::changeStatus(uint8_t code, const QByteArray& text) {
     QByteArray& current = Status[code];
     const QByteArray before = std::exchange(current, text);
-    std::vector<Report64> reports{TextReport(code, text)};
+    std::vector<Report64> reports{textReport(code, text)};
     if (code == InputZ1Code || code == InputZ2Code) {
         const bool z1 = code == InputZ1Code;
-        const auto eventCode = Settings.find(z1 ? "IN1EVC" : "IN2EVC");
-        if (const auto event = InputEventText(
+        const auto eventCode = settings.find(z1 ? "IN1EVC" : "IN2EVC");
+        if (const auto event = inputEventText(
                 z1 ? QStringLiteral("Z1") : QStringLiteral("Z2"),
-                QString::fromLatin1(eventCode == Settings.end() ? QByteArray() : eventCode->second),
+                QString::fromLatin1(eventCode == settings.end() ? QByteArray() : eventCode->second),
                 QString::fromLatin1(before), QString::fromLatin1(text)))
-            reports.push_back(TextReport(EventCode, event->toLatin1()));
+            reports.push_back(textReport(EventCode, event->toLatin1()));
     }
     return reports;
 }
 
-std::vector<Report64> CommunicatorModel::AllStatus() const {
+std::vector<Report64> CommunicatorModel::allStatus() const {
     std::vector<Report64> reports;
     for (const uint8_t code : StatusCodes()) {
         const auto found = Status.find(code);
-        reports.push_back(TextReport(code, found == Status.end() ? QByteArray() : found->second));
+        reports.push_back(textReport(code, found == Status.end() ? QByteArray() : found->second));
     }
     return reports;
 }
 
-std::optional<QString> InputEventText(const QString& input, const QString& eventCode,
+std::optional<QString> inputEventText(const QString& input, const QString& eventCode,
                                       const QString& before, const QString& after) {
     const QString idle = QStringLiteral("IDLE");
     if (before == idle && after != idle)
@@ -156,10 +156,10 @@ std::optional<QString> InputEventText(const QString& input, const QString& event
     return std::nullopt;
 }
 
-std::optional<QString> PasswordDigits(const QByteArray& stored) {
+std::optional<QString> passwordDigits(const QByteArray& stored) {
     // Read as the log-in reads it, so that the digits shown are the ones that open the tool.
     int value = 0;
-    if (!ReadWholeNumber(QString::fromLatin1(stored), value))
+    if (!readWholeNumber(QString::fromLatin1(stored), value))
         return std::nullopt;
     if (value == NoPasswordValue)
         return QString();
@@ -169,10 +169,10 @@ std::optional<QString> PasswordDigits(const QByteArray& stored) {
                                     QLatin1Char('0'));
 }
 
-std::optional<QByteArray> StoredPasswordOf(const QString& digits) {
+std::optional<QByteArray> storedPasswordOf(const QString& digits) {
     if (digits.isEmpty())
         return QByteArray::number(NoPasswordValue);
-    if (const std::optional<int> value = PasswordValue(digits))
+    if (const std::optional<int> value = passwordValue(digits))
         return QByteArray::number(*value);
     return std::nullopt;
 }

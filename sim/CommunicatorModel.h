@@ -20,23 +20,23 @@
 class CommunicatorModel {
 public:
     // Plausible values of every setting, "PW" 907381 (no password) and "VSTR".
-    static const std::map<QByteArray, QByteArray>& DefaultSettings();
+    static const std::map<QByteArray, QByteArray>& defaultSettings();
     // The demos' device: the settings of a plausible installation, every row filled so that
     // each editor of the tool has something to show, and no password.
-    static const std::vector<std::pair<QByteArray, QByteArray>>& SampleSettings();
+    static const std::vector<std::pair<QByteArray, QByteArray>>& sampleSettings();
     // The live state of a working installation, by status code.
-    static const std::map<uint8_t, QByteArray>& SampleStatus();
+    static const std::map<uint8_t, QByteArray>& sampleStatus();
     // The status codes in the order the device reports them.
     static const std::vector<uint8_t>& StatusCodes();
     // Status texts a busy device sends in turn: codes 200 to 210 other than 201 and 206.
-    static const std::vector<std::pair<uint8_t, QByteArray>>& StatusCycle();
+    static const std::vector<std::pair<uint8_t, QByteArray>>& statusCycle();
 
     // An input report of the code with its text from byte 4, cut to 60 characters.
-    static Report64 TextReport(uint8_t code, const QByteArray& text);
+    static Report64 textReport(uint8_t code, const QByteArray& text);
     // The NUL-terminated text of an output report, from byte 4.
-    static QByteArray RequestText(const Report64& request);
+    static QByteArray requestText(const Report64& request);
 
-    explicit CommunicatorModel(std::map<QByteArray, QByteArray> settings = DefaultSettings());
+    explicit CommunicatorModel(std::map<QByteArray, QByteArray> initial = defaultSettings());
 
     // What the device does with an output report: a set request stores its value, and the
     // answer is the acknowledgement (code 4, repeating the text); a get request is answered
@@ -47,29 +47,29 @@ public:
     // The reports a change of a status text sends: the status report, and for an input that
     // leaves or returns to "IDLE" also its alarm or restore event, with the input's event code
     // from the settings. Keeps the text as the current one.
-    std::vector<Report64> ChangeStatus(uint8_t code, const QByteArray& text);
+    std::vector<Report64> changeStatus(uint8_t code, const QByteArray& text);
     // A status report of every code, in StatusCodes() order, with the current texts.
-    std::vector<Report64> AllStatus() const;
+    std::vector<Report64> allStatus() const;
 
-    std::map<QByteArray, QByteArray> Settings;
+    std::map<QByteArray, QByteArray> settings;
     // Get replies repeat this key, with its value, instead of the key asked for; empty: the key
     // asked for.
-    QByteArray ReplyKey;
+    QByteArray replyKey;
     // Requests of this key are taken but never answered, as by a device that does not know
     // it; empty: every key is answered.
-    QByteArray IgnoredKey;
+    QByteArray ignoredKey;
     // The current status texts, the sample live state at first.
-    std::map<uint8_t, QByteArray> Status = SampleStatus();
+    std::map<uint8_t, QByteArray> Status = sampleStatus();
 };
 
 // The event a change of an input's state sends: "E130 Z1 alarm" when the input leaves "IDLE",
 // "R130 Z1 restore" when it returns to it, with the input's event code; nothing otherwise.
-std::optional<QString> InputEventText(const QString& input, const QString& eventCode,
+std::optional<QString> inputEventText(const QString& input, const QString& eventCode,
                                       const QString& before, const QString& after);
 
 // The four digits behind a stored "PW" value, the empty text for the no-password value, or
 // nothing for any other value.
-std::optional<QString> PasswordDigits(const QByteArray& stored);
+std::optional<QString> passwordDigits(const QByteArray& stored);
 // The "PW" value that four digits, or the empty text for none, are stored as; nothing for any
 // other entry.
-std::optional<QByteArray> StoredPasswordOf(const QString& digits);
+std::optional<QByteArray> storedPasswordOf(const QString& digits);

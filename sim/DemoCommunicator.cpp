@@ -7,9 +7,9 @@
 
 namespace {
 
-std::map<uint8_t, QString> SampleStatusTexts() {
+std::map<uint8_t, QString> sampleStatusTexts() {
     std::map<uint8_t, QString> texts;
-    for (const auto& [code, text] : CommunicatorModel::SampleStatus())
+    for (const auto& [code, text] : CommunicatorModel::sampleStatus())
         texts[code] = QString::fromLatin1(text);
     return texts;
 }
@@ -20,71 +20,71 @@ const std::vector<uint8_t>& DemoCommunicator::StatusCodes() {
     return CommunicatorModel::StatusCodes();
 }
 
-const std::vector<std::pair<QByteArray, QByteArray>>& DemoCommunicator::SampleSettings() {
-    return CommunicatorModel::SampleSettings();
+const std::vector<std::pair<QByteArray, QByteArray>>& DemoCommunicator::sampleSettings() {
+    return CommunicatorModel::sampleSettings();
 }
 
-DemoCommunicator::DemoCommunicator(QObject* parent) : QObject(parent), texts(SampleStatusTexts()) {
-    Sim().Reset();
-    Sim().AddDevice();
-    for (const auto& [key, value] : SampleSettings())
-        Sim().SetValue(key, value);
+DemoCommunicator::DemoCommunicator(QObject* parent) : QObject(parent), texts(sampleStatusTexts()) {
+    simulator().reset();
+    simulator().addDevice();
+    for (const auto& [key, value] : sampleSettings())
+        simulator().setValue(key, value);
 
     statusTimer.setInterval(StatusIntervalMs);
-    connect(&statusTimer, &QTimer::timeout, this, &DemoCommunicator::SendAllStatus);
+    connect(&statusTimer, &QTimer::timeout, this, &DemoCommunicator::sendAllStatus);
     requestTimer.setInterval(RequestPollMs);
-    connect(&requestTimer, &QTimer::timeout, this, &DemoCommunicator::CollectRequests);
+    connect(&requestTimer, &QTimer::timeout, this, &DemoCommunicator::collectRequests);
     requestTimer.start();
-    SetPlugged(true);
+    setPlugged(true);
 }
 
 DemoCommunicator::~DemoCommunicator() = default;
 
-void DemoCommunicator::SetPlugged(bool plugged) {
-    if (plugged == Sim().IsPlugged())
+void DemoCommunicator::setPlugged(bool plugged) {
+    if (plugged == simulator().isPlugged())
         return;
     if (plugged) {
-        Sim().Plug();
-        SendAllStatus();
+        simulator().plug();
+        sendAllStatus();
         statusTimer.start();
     } else {
         statusTimer.stop();
-        Sim().Unplug();
+        simulator().unplug();
     }
-    emit PluggedChanged(plugged);
+    emit pluggedChanged(plugged);
 }
 
-bool DemoCommunicator::Plugged() const {
-    return Sim().IsPlugged();
+bool DemoCommunicator::plugged() const {
+    return simulator().isPlugged();
 }
 
-bool DemoCommunicator::SetPassword(const QString& digits) {
-    const auto stored = StoredPasswordOf(digits);
+bool DemoCommunicator::setPassword(const QString& digits) {
+    const auto stored = storedPasswordOf(digits);
     if (stored)
-        Sim().SetValue("PW", *stored);
+        simulator().setValue("PW", *stored);
     return stored.has_value();
 }
 
 std::optional<QString> DemoCommunicator::Password() const {
-    return PasswordDigits(StoredPassword());
+    return passwordDigits(storedPassword());
 }
 
-QByteArray DemoCommunicator::StoredPassword() const {
-    return Sim().Value("PW");
+QByteArray DemoCommunicator::storedPassword() const {
+    return simulator().value("PW");
 }
 
-void DemoCommunicator::SetStatus(uint8_t code, const QString& text) {
+void DemoCommunicator::setStatus(uint8_t code, const QString& text) {
     QString& current = texts[code];
     const QString before = current;
     current = text;
-    if (Plugged())
-        Sim().SendStatus(code, text.toLatin1());
+    if (plugged())
+        simulator().sendStatus(code, text.toLatin1());
     if (code == InputZ1Code || code == InputZ2Code) {
         const bool z1 = code == InputZ1Code;
-        const QString eventCode = QString::fromLatin1(Sim().Value(z1 ? "IN1EVC" : "IN2EVC"));
-        if (const auto event = InputEventText(z1 ? QStringLiteral("Z1") : QStringLiteral("Z2"),
+        const QString eventCode = QString::fromLatin1(simulator().value(z1 ? "IN1EVC" : "IN2EVC"));
+        if (const auto event = inputEventText(z1 ? QStringLiteral("Z1") : QStringLiteral("Z2"),
                                               eventCode, before, text))
-            SendEvent(*event);
+            sendEvent(*event);
     }
 }
 
@@ -93,36 +93,36 @@ QString DemoCommunicator::Status(uint8_t code) const {
     return found == texts.end() ? QString() : found->second;
 }
 
-void DemoCommunicator::SendEvent(const QString& text) {
-    if (Plugged())
-        Sim().SendEvent(text.toLatin1());
+void DemoCommunicator::sendEvent(const QString& text) {
+    if (plugged())
+        simulator().sendEvent(text.toLatin1());
 }
 
-void DemoCommunicator::SetSlow(bool isSlow) {
+void DemoCommunicator::setSlow(bool isSlow) {
     slow = isSlow;
-    Sim().SetLatency(std::chrono::milliseconds(slow ? SlowLatencyMs : 0));
+    simulator().setLatency(std::chrono::milliseconds(slow ? SlowLatencyMs : 0));
 }
 
-void DemoCommunicator::SetSilent(bool isSilent) {
+void DemoCommunicator::setSilent(bool isSilent) {
     silent = isSilent;
-    Sim().SetAnswer(silent ? SimCommunicator::Answer::Never : SimCommunicator::Answer::Normal);
+    simulator().setAnswer(silent ? SimCommunicator::Answer::Never : SimCommunicator::Answer::Normal);
 }
 
-void DemoCommunicator::SendAllStatus() {
+void DemoCommunicator::sendAllStatus() {
     for (const uint8_t code : StatusCodes())
-        Sim().SendStatus(code, Status(code).toLatin1());
+        simulator().sendStatus(code, Status(code).toLatin1());
 }
 
-void DemoCommunicator::CollectRequests() {
+void DemoCommunicator::collectRequests() {
     // Requests are written on this thread only, so none can slip in between these two calls;
     // clearing also keeps the simulator's record from growing for as long as the demo runs.
-    const auto requests = Sim().Requests();
-    Sim().ClearRequests();
+    const auto requests = simulator().requests();
+    simulator().clearRequests();
     for (const SimCommunicator::Request& request : requests) {
-        const QString text = QString::fromLatin1(request.Text());
-        if (request.Code() == GetRequestCode)
-            emit RequestReceived(QStringLiteral("get ") + text);
-        else if (request.Code() == SetRequestCode)
-            emit RequestReceived(QStringLiteral("set ") + text);
+        const QString text = QString::fromLatin1(request.text());
+        if (request.code() == GetRequestCode)
+            emit requestReceived(QStringLiteral("get ") + text);
+        else if (request.code() == SetRequestCode)
+            emit requestReceived(QStringLiteral("set ") + text);
     }
 }

@@ -31,7 +31,7 @@ public:
     static const std::vector<uint8_t>& StatusCodes();
     // Key and value of every setting the demo device starts with, "PW" and "VSTR" included: the
     // model's sample settings.
-    static const std::vector<std::pair<QByteArray, QByteArray>>& SampleSettings();
+    static const std::vector<std::pair<QByteArray, QByteArray>>& sampleSettings();
 
     // Replaces the simulated communicator's state with one plugged-in device holding the
     // sample settings and reporting the sample live state.
@@ -39,40 +39,40 @@ public:
     ~DemoCommunicator() override;
     Q_DISABLE_COPY_MOVE(DemoCommunicator)
 
-    void SetPlugged(bool plugged);
-    bool Plugged() const;
+    void setPlugged(bool plugged);
+    bool plugged() const;
 
     // The four digits that open the device, or the empty text for none; stored on the device
     // the way the tool's password change stores them. Anything else is refused: false.
-    bool SetPassword(const QString& digits);
+    bool setPassword(const QString& digits);
     // The four digits that open the device now (the tool may have changed them), the empty
     // text when it has no password, or nothing when its "PW" value is neither.
     std::optional<QString> Password() const;
-    QByteArray StoredPassword() const;
+    QByteArray storedPassword() const;
 
     // The text the device reports under a status code; sent at once. An input that leaves or
     // returns to "IDLE" also sends its alarm or restore event.
-    void SetStatus(uint8_t code, const QString& text);
+    void setStatus(uint8_t code, const QString& text);
     QString Status(uint8_t code) const;
-    void SendEvent(const QString& text);
+    void sendEvent(const QString& text);
 
-    void SetSlow(bool slow);
-    bool Slow() const { return slow; }
+    void setSlow(bool slow);
+    bool isSlow() const { return slow; }
     // A silent device takes requests but never answers them.
-    void SetSilent(bool silent);
-    bool Silent() const { return silent; }
+    void setSilent(bool silent);
+    bool isSilent() const { return silent; }
 
     // Emits RequestReceived for every request received since the last collection; also runs
     // every RequestPollMs.
-    void CollectRequests();
+    void collectRequests();
 
 signals:
-    void PluggedChanged(bool plugged);
+    void pluggedChanged(bool plugged);
     // A request as the device received it: "get KEY" or "set KEY=VALUE".
-    void RequestReceived(const QString& request);
+    void requestReceived(const QString& request);
 
 private:
-    void SendAllStatus();
+    void sendAllStatus();
 
     QTimer statusTimer;
     QTimer requestTimer;

@@ -23,13 +23,13 @@
 // The handle hidapi hands out. Handles stay allocated until the next Reset, so that a use
 // after close is seen and reported rather than undefined.
 struct hid_device_ {
-    int Device;
-    int Generation;
+    int device;
+    int generation;
     // Threads inside a call on this handle; counted outside the model's lock, so that two
     // threads in one handle at once are seen. Changed by whichever thread calls.
-    std::atomic<int> Callers{0};
+    std::atomic<int> callers{0};
     // Set by hid_close on the reader thread; read by any later call on the handle.
-    std::atomic<bool> Closed{false};
+    std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -37,143 +37,143 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct TimedReport {
-    Clock::time_point Due;
-    Report64 Bytes;
+    Clock::time_point due;
+    Report64 bytes;
 };
 
 struct SimDevice {
     uint16_t VendorId = 0;
-    uint16_t ProductId = 0;
-    bool Plugged = false;
-    bool UnplugWhenRead = false; // pulled out once the queued input has been read
-    int Generation = 0;          // raised by every plug; handles of an earlier one are dead
-    QByteArray Path;
-    QString Node; // its hidraw node while plugged in with a node folder set
-    bool SingleOpen = false;
-    bool AccessDenied = false;
-    bool FailRead = false; // the next read fails
-    int OpenHandles = 0;
-    std::vector<TimedReport> Input; // ordered by due time
-    Clock::time_point NextStatus;
-    Clock::time_point NextEvent;
-    int StatusTurn = 0;
+    uint16_t productId = 0;
+    bool plugged = false;
+    bool unplugWhenRead = false; // pulled out once the queued input has been read
+    int generation = 0;          // raised by every plug; handles of an earlier one are dead
+    QByteArray path;
+    QString node; // its hidraw node while plugged in with a node folder set
+    bool singleOpen = false;
+    bool accessDenied = false;
+    bool failRead = false; // the next read fails
+    int openHandles = 0;
+    std::vector<TimedReport> input; // ordered by due time
+    Clock::time_point nextStatus;
+    Clock::time_point nextEvent;
+    int statusTurn = 0;
 };
 
 // Everything the model holds; guarded by Lock. Both the reader thread and the UI thread reach
 // it through the hidapi side, the test through the scripting side.
 struct SimState {
-    std::mutex Lock; // guards every field below; taken by every thread that calls the sim
-    std::condition_variable Changed; // wakes a waiting read when input arrives or a device goes
+    std::mutex lock; // guards every field below; taken by every thread that calls the sim
+    std::condition_variable changed; // wakes a waiting read when input arrives or a device goes
     std::vector<SimDevice> Devices;
     // The device behind the reports: its settings, and its answers to requests.
-    CommunicatorModel Model;
-    std::chrono::microseconds Latency{0};
-    std::chrono::microseconds WriteTime{0};
-    SimCommunicator::Answer AnswerMode = SimCommunicator::Answer::Normal;
-    std::vector<std::pair<int, Report64>> Held; // late answers: device and report
-    std::chrono::milliseconds StatusInterval{0};
-    std::chrono::milliseconds EventInterval{0};
-    int EventNumber = 0;
+    CommunicatorModel model;
+    std::chrono::microseconds latency{0};
+    std::chrono::microseconds writeTime{0};
+    SimCommunicator::Answer answerMode = SimCommunicator::Answer::Normal;
+    std::vector<std::pair<int, Report64>> held; // late answers: device and report
+    std::chrono::milliseconds statusInterval{0};
+    std::chrono::milliseconds eventInterval{0};
+    int eventNumber = 0;
     bool WritesFail = false;
-    bool WritesThrow = false;
-    QByteArray UnplugAfterKey;
-    int Enumerations = 0;
-    int MissedEnumerations = 0;    // readings of the list still to miss
-    int PlugAfterEnumeration = -1; // the device the next reading of the list plugs in, or -1
-    QString NodeDir;               // empty: the devices have no nodes
-    int PlugCount = 0;
-    std::vector<SimCommunicator::Request> Record;
-    std::vector<std::unique_ptr<hid_device>> Handles;
-    QList<QByteArray> Misuses;
+    bool writesThrow = false;
+    QByteArray unplugAfterKey;
+    int enumerations = 0;
+    int missedEnumerations = 0;    // readings of the list still to miss
+    int plugAfterEnumeration = -1; // the device the next reading of the list plugs in, or -1
+    QString nodeDir;               // empty: the devices have no nodes
+    int plugCount = 0;
+    std::vector<SimCommunicator::Request> record;
+    std::vector<std::unique_ptr<hid_device>> handles;
+    QList<QByteArray> misuses;
 
-    void PullOut(int device);
+    void pullOut(int device);
 
-    void Queue(int device, const Report64& report, Clock::time_point due) {
+    void queue(int device, const Report64& report, Clock::time_point due) {
         SimDevice& target = Devices.at(device);
-        if (!target.Plugged)
+        if (!target.plugged)
             return;
         const auto at = std::upper_bound(
-            target.Input.begin(), target.Input.end(), due,
-            [](Clock::time_point when, const TimedReport& queued) { return when < queued.Due; });
-        target.Input.insert(at, {due, report});
-        Changed.notify_all();
+            target.input.begin(), target.input.end(), due,
+            [](Clock::time_point when, const TimedReport& queued) { return when < queued.due; });
+        target.input.insert(at, {due, report});
+        changed.notify_all();
     }
 
-    void Plug(int device) {
+    void plug(int device) {
         SimDevice& target = Devices.at(device);
-        if (target.Plugged)
+        if (target.plugged)
             return;
-        target.Plugged = true;
-        ++target.Generation;
-        target.OpenHandles = 0;
-        target.Path = "/dev/hidraw-sim" + QByteArray::number(++PlugCount);
-        target.NextStatus = target.NextEvent = Clock::now();
-        if (!NodeDir.isEmpty()) {
-            target.Node = NodeDir + QStringLiteral("/hidraw") + QString::number(PlugCount);
-            QFile node(target.Node);
+        target.plugged = true;
+        ++target.generation;
+        target.openHandles = 0;
+        target.path = "/dev/hidraw-sim" + QByteArray::number(++plugCount);
+        target.nextStatus = target.nextEvent = Clock::now();
+        if (!nodeDir.isEmpty()) {
+            target.node = nodeDir + QStringLiteral("/hidraw") + QString::number(plugCount);
+            QFile node(target.node);
             if (!node.open(QIODevice::WriteOnly))
-                target.Node.clear();
+                target.node.clear();
         }
     }
 
     // Status and events that fell due while a handle reads.
-    void Generate(int device, Clock::time_point now) {
+    void generate(int device, Clock::time_point now) {
         SimDevice& target = Devices[device];
-        if (StatusInterval.count() > 0 && now >= target.NextStatus) {
+        if (statusInterval.count() > 0 && now >= target.nextStatus) {
             const auto& [code, text] =
-                CommunicatorModel::StatusCycle()[target.StatusTurn++ %
-                                                 CommunicatorModel::StatusCycle().size()];
-            Queue(device, CommunicatorModel::TextReport(code, text), now);
-            target.NextStatus = now + StatusInterval;
+                CommunicatorModel::statusCycle()[target.statusTurn++ %
+                                                 CommunicatorModel::statusCycle().size()];
+            queue(device, CommunicatorModel::textReport(code, text), now);
+            target.nextStatus = now + statusInterval;
         }
-        if (EventInterval.count() > 0 && now >= target.NextEvent) {
-            Queue(device,
-                  CommunicatorModel::TextReport(EventCode,
-                                                "Event " + QByteArray::number(++EventNumber)),
+        if (eventInterval.count() > 0 && now >= target.nextEvent) {
+            queue(device,
+                  CommunicatorModel::textReport(EventCode,
+                                                "Event " + QByteArray::number(++eventNumber)),
                   now);
-            target.NextEvent = now + EventInterval;
+            target.nextEvent = now + eventInterval;
         }
     }
 
-    Clock::time_point NextGenerated(const SimDevice& device, Clock::time_point until) const {
-        if (StatusInterval.count() > 0)
-            until = std::min(until, device.NextStatus);
-        if (EventInterval.count() > 0)
-            until = std::min(until, device.NextEvent);
+    Clock::time_point nextGenerated(const SimDevice& device, Clock::time_point until) const {
+        if (statusInterval.count() > 0)
+            until = std::min(until, device.nextStatus);
+        if (eventInterval.count() > 0)
+            until = std::min(until, device.nextEvent);
         return until;
     }
 
-    void AnswerRequest(int device, const Report64& request) {
-        const std::optional<Report64> answer = Model.Answer(request);
+    void answerRequest(int device, const Report64& request) {
+        const std::optional<Report64> answer = model.Answer(request);
         if (!answer)
             return;
-        if (request[0] == GetRequestCode && !UnplugAfterKey.isEmpty() &&
-            CommunicatorModel::RequestText(request) == UnplugAfterKey) {
-            Devices[device].UnplugWhenRead = true;
-            UnplugAfterKey.clear();
+        if (request[0] == GetRequestCode && !unplugAfterKey.isEmpty() &&
+            CommunicatorModel::requestText(request) == unplugAfterKey) {
+            Devices[device].unplugWhenRead = true;
+            unplugAfterKey.clear();
         }
-        if (AnswerMode == SimCommunicator::Answer::Never)
+        if (answerMode == SimCommunicator::Answer::Never)
             return;
-        const auto due = Clock::now() + Latency;
-        for (const auto& [heldDevice, heldAnswer] : Held)
-            Queue(heldDevice, heldAnswer, due);
-        Held.clear();
-        if (AnswerMode == SimCommunicator::Answer::Late)
-            Held.emplace_back(device, *answer);
+        const auto due = Clock::now() + latency;
+        for (const auto& [heldDevice, heldAnswer] : held)
+            queue(heldDevice, heldAnswer, due);
+        held.clear();
+        if (answerMode == SimCommunicator::Answer::Late)
+            held.emplace_back(device, *answer);
         else
-            Queue(device, *answer, due);
+            queue(device, *answer, due);
     }
 };
 
-SimState& State() {
+SimState& state() {
     static SimState state;
     return state;
 }
 
 } // namespace
 
-QByteArray SimCommunicator::Request::Text() const {
-    return CommunicatorModel::RequestText(Bytes);
+QByteArray SimCommunicator::Request::text() const {
+    return CommunicatorModel::requestText(bytes);
 }
 
 SimCommunicator::SimCommunicator() = default;
@@ -186,273 +186,273 @@ const bool NodesUnwatched = (HidDevice::WatchDeviceNodes.store(false), true);
 
 } // namespace
 
-SimCommunicator& Sim() {
+SimCommunicator& simulator() {
     static SimCommunicator sim;
     return sim;
 }
 
-void SimCommunicator::Reset() {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
+void SimCommunicator::reset() {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
     for (const SimDevice& device : s.Devices) {
-        if (!device.Node.isEmpty())
-            QFile::remove(device.Node);
+        if (!device.node.isEmpty())
+            QFile::remove(device.node);
     }
-    s.NodeDir.clear();
+    s.nodeDir.clear();
     HidDevice::WatchDeviceNodes.store(false);
     HidDevice::DeviceNodeDir = "/dev";
     s.Devices.clear();
-    s.Model = CommunicatorModel();
-    s.Latency = {};
-    s.WriteTime = {};
-    s.AnswerMode = Answer::Normal;
-    s.Held.clear();
-    s.StatusInterval = {};
-    s.EventInterval = {};
-    s.EventNumber = 0;
+    s.model = CommunicatorModel();
+    s.latency = {};
+    s.writeTime = {};
+    s.answerMode = Answer::Normal;
+    s.held.clear();
+    s.statusInterval = {};
+    s.eventInterval = {};
+    s.eventNumber = 0;
     s.WritesFail = false;
-    s.WritesThrow = false;
-    s.UnplugAfterKey.clear();
-    s.Enumerations = 0;
-    s.MissedEnumerations = 0;
-    s.PlugAfterEnumeration = -1;
-    s.Record.clear();
-    s.Handles.clear();
-    s.Misuses.clear();
-    s.Changed.notify_all();
+    s.writesThrow = false;
+    s.unplugAfterKey.clear();
+    s.enumerations = 0;
+    s.missedEnumerations = 0;
+    s.plugAfterEnumeration = -1;
+    s.record.clear();
+    s.handles.clear();
+    s.misuses.clear();
+    s.changed.notify_all();
 }
 
-int SimCommunicator::AddDevice(uint16_t vendorId, uint16_t productId) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
+int SimCommunicator::addDevice(uint16_t vendorId, uint16_t productId) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
     SimDevice device;
     device.VendorId = vendorId;
-    device.ProductId = productId;
+    device.productId = productId;
     s.Devices.push_back(device);
     return static_cast<int>(s.Devices.size()) - 1;
 }
 
-void SimCommunicator::Plug(int device) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Plug(device);
+void SimCommunicator::plug(int device) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.plug(device);
 }
 
-void SimCommunicator::Unplug(int device) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.PullOut(device);
+void SimCommunicator::unplug(int device) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.pullOut(device);
 }
 
-void SimCommunicator::SetWritesThrow(bool doThrow) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.WritesThrow = doThrow;
+void SimCommunicator::setWritesThrow(bool doThrow) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.writesThrow = doThrow;
 }
 
-void SimCommunicator::SetUnplugAfterAnswer(const QByteArray& key) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.UnplugAfterKey = key;
+void SimCommunicator::setUnplugAfterAnswer(const QByteArray& key) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.unplugAfterKey = key;
 }
 
-void SimState::PullOut(int device) {
+void SimState::pullOut(int device) {
     SimDevice& target = Devices.at(device);
-    target.Plugged = false;
-    target.UnplugWhenRead = false;
-    target.OpenHandles = 0;
-    target.Input.clear();
-    if (!target.Node.isEmpty())
-        QFile::remove(target.Node);
-    target.Node.clear();
-    std::erase_if(Held, [device](const auto& held) { return held.first == device; });
-    Changed.notify_all();
+    target.plugged = false;
+    target.unplugWhenRead = false;
+    target.openHandles = 0;
+    target.input.clear();
+    if (!target.node.isEmpty())
+        QFile::remove(target.node);
+    target.node.clear();
+    std::erase_if(held, [device](const auto& waiting) { return waiting.first == device; });
+    changed.notify_all();
 }
 
-bool SimCommunicator::IsPlugged(int device) const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Devices.at(device).Plugged;
+bool SimCommunicator::isPlugged(int device) const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.Devices.at(device).plugged;
 }
 
-QByteArray SimCommunicator::PathOf(int device) const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Devices.at(device).Path;
+QByteArray SimCommunicator::pathOf(int device) const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.Devices.at(device).path;
 }
 
-int SimCommunicator::OpenHandles(int device) const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Devices.at(device).OpenHandles;
+int SimCommunicator::openHandles(int device) const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.Devices.at(device).openHandles;
 }
 
-void SimCommunicator::SetSingleOpen(int device, bool singleOpen) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Devices.at(device).SingleOpen = singleOpen;
+void SimCommunicator::setSingleOpen(int device, bool singleOpen) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.Devices.at(device).singleOpen = singleOpen;
 }
 
-void SimCommunicator::SetAccessDenied(int device, bool denied) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
+void SimCommunicator::setAccessDenied(int device, bool denied) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
     SimDevice& target = s.Devices.at(device);
-    target.AccessDenied = denied;
-    if (!target.Node.isEmpty()) {
+    target.accessDenied = denied;
+    if (!target.node.isEmpty()) {
         const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QFile::setPermissions(
-            target.Node, denied ? owner : owner | QFileDevice::ReadOther | QFileDevice::WriteOther);
+            target.node, denied ? owner : owner | QFileDevice::ReadOther | QFileDevice::WriteOther);
     }
 }
 
-void SimCommunicator::SetWritesFail(bool fail) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
+void SimCommunicator::setWritesFail(bool fail) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
     s.WritesFail = fail;
 }
 
-void SimCommunicator::FailNextRead(int device) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Devices.at(device).FailRead = true;
-    s.Changed.notify_all();
+void SimCommunicator::failNextRead(int device) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.Devices.at(device).failRead = true;
+    s.changed.notify_all();
 }
 
-int SimCommunicator::EnumerationCount() const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Enumerations;
+int SimCommunicator::enumerationCount() const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.enumerations;
 }
 
-void SimCommunicator::MissEnumerations(int count) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.MissedEnumerations = count;
+void SimCommunicator::missEnumerations(int count) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.missedEnumerations = count;
 }
 
-void SimCommunicator::PlugAfterNextEnumeration(int device) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.PlugAfterEnumeration = device;
+void SimCommunicator::plugAfterNextEnumeration(int device) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.plugAfterEnumeration = device;
 }
 
-void SimCommunicator::SetNodeDir(const QString& dir) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.NodeDir = dir;
+void SimCommunicator::setNodeDir(const QString& dir) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.nodeDir = dir;
     HidDevice::DeviceNodeDir = dir.toLocal8Bit();
     HidDevice::WatchDeviceNodes.store(true);
 }
 
-QString SimCommunicator::NodeOf(int device) const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Devices.at(device).Node;
+QString SimCommunicator::nodeOf(int device) const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.Devices.at(device).node;
 }
 
-void SimCommunicator::SetValue(const QByteArray& key, const QByteArray& value) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Model.Settings[key] = value;
+void SimCommunicator::setValue(const QByteArray& key, const QByteArray& value) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.model.settings[key] = value;
 }
 
-QByteArray SimCommunicator::Value(const QByteArray& key) const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    const auto found = s.Model.Settings.find(key);
-    return found == s.Model.Settings.end() ? QByteArray() : found->second;
+QByteArray SimCommunicator::value(const QByteArray& key) const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    const auto found = s.model.settings.find(key);
+    return found == s.model.settings.end() ? QByteArray() : found->second;
 }
 
-void SimCommunicator::SetLatency(std::chrono::microseconds latency) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Latency = latency;
+void SimCommunicator::setLatency(std::chrono::microseconds latency) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.latency = latency;
 }
 
-void SimCommunicator::SetWriteTime(std::chrono::microseconds writeTime) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.WriteTime = writeTime;
+void SimCommunicator::setWriteTime(std::chrono::microseconds writeTime) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.writeTime = writeTime;
 }
 
-void SimCommunicator::SetAnswer(Answer answer) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.AnswerMode = answer;
+void SimCommunicator::setAnswer(Answer answer) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.answerMode = answer;
 }
 
-void SimCommunicator::SetReplyKey(const QByteArray& key) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Model.ReplyKey = key;
+void SimCommunicator::setReplyKey(const QByteArray& key) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.model.replyKey = key;
 }
 
-void SimCommunicator::SetIgnoredKey(const QByteArray& key) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Model.IgnoredKey = key;
+void SimCommunicator::setIgnoredKey(const QByteArray& key) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.model.ignoredKey = key;
 }
 
-void SimCommunicator::SendReport(const Report64& report, int device) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Queue(device, report, Clock::now());
+void SimCommunicator::sendReport(const Report64& report, int device) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.queue(device, report, Clock::now());
 }
 
-void SimCommunicator::SendStatus(uint8_t code, const QByteArray& text, int device) {
-    SendReport(CommunicatorModel::TextReport(code, text), device);
+void SimCommunicator::sendStatus(uint8_t code, const QByteArray& text, int device) {
+    sendReport(CommunicatorModel::textReport(code, text), device);
 }
 
-void SimCommunicator::SendEvent(const QByteArray& text, int device) {
-    SendStatus(EventCode, text, device);
+void SimCommunicator::sendEvent(const QByteArray& text, int device) {
+    sendStatus(EventCode, text, device);
 }
 
-void SimCommunicator::SetStatusRate(std::chrono::milliseconds interval) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.StatusInterval = interval;
-    s.Changed.notify_all();
+void SimCommunicator::setStatusRate(std::chrono::milliseconds interval) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.statusInterval = interval;
+    s.changed.notify_all();
 }
 
-void SimCommunicator::SetEventRate(std::chrono::milliseconds eventInterval) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.EventInterval = eventInterval;
-    s.Changed.notify_all();
+void SimCommunicator::setEventRate(std::chrono::milliseconds eventInterval) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.eventInterval = eventInterval;
+    s.changed.notify_all();
 }
 
-std::vector<SimCommunicator::Request> SimCommunicator::Requests() const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Record;
+std::vector<SimCommunicator::Request> SimCommunicator::requests() const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.record;
 }
 
-QList<QByteArray> SimCommunicator::Misuses() const {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    return s.Misuses;
+QList<QByteArray> SimCommunicator::misuses() const {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    return s.misuses;
 }
 
-void SimCommunicator::ClearRequests() {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Record.clear();
+void SimCommunicator::clearRequests() {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.record.clear();
 }
 
 namespace {
 
 // A handle whose device is still the one it was opened on; null when it has gone since.
-SimDevice* Live(SimState& s, const hid_device* handle) {
-    if (!handle || handle->Closed || handle->Device >= static_cast<int>(s.Devices.size()))
+SimDevice* live(SimState& s, const hid_device* handle) {
+    if (!handle || handle->closed || handle->device >= static_cast<int>(s.Devices.size()))
         return nullptr;
-    SimDevice& device = s.Devices[handle->Device];
-    return device.Plugged && device.Generation == handle->Generation ? &device : nullptr;
+    SimDevice& device = s.Devices[handle->device];
+    return device.plugged && device.generation == handle->generation ? &device : nullptr;
 }
 
-void ReportMisuse(const QByteArray& what) {
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    s.Misuses << what;
+void reportMisuse(const QByteArray& what) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.misuses << what;
 }
 
 // Watches hidapi's threading rules for the length of one call: one handle is used by one
@@ -460,25 +460,25 @@ void ReportMisuse(const QByteArray& what) {
 // two threads at once.
 class CallGuard {
 public:
-    CallGuard(std::atomic<int>& callers, const char* call, const hid_device* handle = nullptr)
-        : Callers(callers) {
-        if (Callers.fetch_add(1) != 0)
-            ReportMisuse(QByteArray(call) + ": another thread is inside the same hidapi call");
-        if (handle && handle->Closed)
-            ReportMisuse(QByteArray(call) + ": handle used after hid_close");
+    CallGuard(std::atomic<int>& inside, const char* call, const hid_device* handle = nullptr)
+        : callers(inside) {
+        if (callers.fetch_add(1) != 0)
+            reportMisuse(QByteArray(call) + ": another thread is inside the same hidapi call");
+        if (handle && handle->closed)
+            reportMisuse(QByteArray(call) + ": handle used after hid_close");
     }
-    ~CallGuard() { Callers.fetch_sub(1); }
+    ~CallGuard() { callers.fetch_sub(1); }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 
 private:
-    std::atomic<int>& Callers;
+    std::atomic<int>& callers;
 };
 
 // Threads inside hid_enumerate, hid_open_path or hid_close; changed by whichever thread calls.
 std::atomic<int> DeviceListCallers{0};
 
-wchar_t* CopyWide(const wchar_t* text) {
+wchar_t* copyWide(const wchar_t* text) {
     auto* copy = static_cast<wchar_t*>(std::calloc(std::wcslen(text) + 1, sizeof(wchar_t)));
     std::wcscpy(copy, text);
     return copy;
@@ -498,33 +498,33 @@ int hid_exit(void) {
 
 hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
     CallGuard guard(DeviceListCallers, "hid_enumerate");
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    ++s.Enumerations;
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    ++s.enumerations;
     hid_device_info* first = nullptr;
     hid_device_info** next = &first;
-    if (s.MissedEnumerations > 0) {
-        --s.MissedEnumerations;
+    if (s.missedEnumerations > 0) {
+        --s.missedEnumerations;
         return first;
     }
-    const int plugAfter = std::exchange(s.PlugAfterEnumeration, -1);
+    const int plugAfter = std::exchange(s.plugAfterEnumeration, -1);
     for (const SimDevice& device : s.Devices) {
-        if (!device.Plugged || (vendor_id && device.VendorId != vendor_id) ||
-            (product_id && device.ProductId != product_id))
+        if (!device.plugged || (vendor_id && device.VendorId != vendor_id) ||
+            (product_id && device.productId != product_id))
             continue;
         auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-        info->path = strdup(device.Path.constData());
+        info->path = strdup(device.path.constData());
         info->vendor_id = device.VendorId;
-        info->product_id = device.ProductId;
-        info->serial_number = CopyWide(L"");
-        info->manufacturer_string = CopyWide(L"Talvora");
-        info->product_string = CopyWide(L"GPRS communicator");
+        info->product_id = device.productId;
+        info->serial_number = copyWide(L"");
+        info->manufacturer_string = copyWide(L"Talvora");
+        info->product_string = copyWide(L"GPRS communicator");
         info->bus_type = HID_API_BUS_USB;
         *next = info;
         next = &info->next;
     }
     if (plugAfter >= 0)
-        s.Plug(plugAfter);
+        s.plug(plugAfter);
     return first;
 }
 
@@ -542,20 +542,20 @@ void hid_free_enumeration(hid_device_info* devs) {
 
 hid_device* hid_open_path(const char* path) {
     CallGuard guard(DeviceListCallers, "hid_open_path");
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
     for (int index = 0; index < static_cast<int>(s.Devices.size()); ++index) {
         SimDevice& device = s.Devices[index];
-        if (!device.Plugged || device.Path != path)
+        if (!device.plugged || device.path != path)
             continue;
-        if (device.AccessDenied || (device.SingleOpen && device.OpenHandles > 0))
+        if (device.accessDenied || (device.singleOpen && device.openHandles > 0))
             return nullptr;
-        ++device.OpenHandles;
+        ++device.openHandles;
         auto handle = std::make_unique<hid_device>();
-        handle->Device = index;
-        handle->Generation = device.Generation;
-        s.Handles.push_back(std::move(handle));
-        return s.Handles.back().get();
+        handle->device = index;
+        handle->generation = device.generation;
+        s.handles.push_back(std::move(handle));
+        return s.handles.back().get();
     }
     return nullptr;
 }
@@ -564,50 +564,50 @@ void hid_close(hid_device* dev) {
     if (!dev)
         return;
     CallGuard listGuard(DeviceListCallers, "hid_close");
-    CallGuard guard(dev->Callers, "hid_close", dev);
-    SimState& s = State();
-    std::lock_guard lock(s.Lock);
-    if (SimDevice* device = Live(s, dev))
-        --device->OpenHandles;
-    dev->Closed = true;
+    CallGuard guard(dev->callers, "hid_close", dev);
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    if (SimDevice* device = live(s, dev))
+        --device->openHandles;
+    dev->closed = true;
 }
 
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
-    CallGuard guard(dev->Callers, "hid_read_timeout", dev);
+    CallGuard guard(dev->callers, "hid_read_timeout", dev);
     // A real answer wakes the read at once; the simulated one is a timed wait, which the
     // kernel may put off by the thread's timer slack (50 us by default). Keep it small.
     thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
     Q_UNUSED(precise)
-    SimState& s = State();
-    std::unique_lock lock(s.Lock);
+    SimState& s = state();
+    std::unique_lock lock(s.lock);
     // A blocking read wakes every hour to look again, which it would do anyway on any change.
     const auto deadline =
         Clock::now() + (milliseconds < 0 ? std::chrono::milliseconds(3600000)
                                          : std::chrono::milliseconds(milliseconds));
     for (;;) {
-        SimDevice* device = Live(s, dev);
+        SimDevice* device = live(s, dev);
         if (!device)
             return -1;
-        if (device->FailRead) {
-            device->FailRead = false;
+        if (device->failRead) {
+            device->failRead = false;
             return -1;
         }
         const auto now = Clock::now();
-        s.Generate(dev->Device, now);
-        if (!device->Input.empty() && device->Input.front().Due <= now) {
-            const size_t count = std::min(length, device->Input.front().Bytes.size());
-            std::memcpy(data, device->Input.front().Bytes.data(), count);
-            device->Input.erase(device->Input.begin());
-            if (device->UnplugWhenRead && device->Input.empty())
-                s.PullOut(dev->Device);
+        s.generate(dev->device, now);
+        if (!device->input.empty() && device->input.front().due <= now) {
+            const size_t count = std::min(length, device->input.front().bytes.size());
+            std::memcpy(data, device->input.front().bytes.data(), count);
+            device->input.erase(device->input.begin());
+            if (device->unplugWhenRead && device->input.empty())
+                s.pullOut(dev->device);
             return static_cast<int>(count);
         }
         if (now >= deadline)
             return milliseconds < 0 ? hid_read_timeout(dev, data, length, -1) : 0;
-        auto wake = s.NextGenerated(*device, deadline);
-        if (!device->Input.empty())
-            wake = std::min(wake, device->Input.front().Due);
-        s.Changed.wait_until(lock, wake);
+        auto wake = s.nextGenerated(*device, deadline);
+        if (!device->input.empty())
+            wake = std::min(wake, device->input.front().due);
+        s.changed.wait_until(lock, wake);
     }
 }
 
@@ -616,26 +616,26 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
 }
 
 int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
-    CallGuard guard(dev->Callers, "hid_write", dev);
-    SimState& s = State();
-    std::unique_lock lock(s.Lock);
-    if (s.WritesThrow)
+    CallGuard guard(dev->callers, "hid_write", dev);
+    SimState& s = state();
+    std::unique_lock lock(s.lock);
+    if (s.writesThrow)
         throw std::runtime_error("simulated fault inside a write");
-    if (s.WriteTime.count() > 0) {
+    if (s.writeTime.count() > 0) {
         // The transfer takes its time outside the model's lock, as a real one blocks in the
         // kernel; the device may go meanwhile.
-        const auto writeTime = s.WriteTime;
+        const auto writeTime = s.writeTime;
         lock.unlock();
         std::this_thread::sleep_for(writeTime);
         lock.lock();
     }
     // The communicator has one unnumbered report: 65 bytes, report-ID byte 0 first.
-    if (!Live(s, dev) || s.WritesFail || length != 65 || data[0] != 0)
+    if (!live(s, dev) || s.WritesFail || length != 65 || data[0] != 0)
         return -1;
     Report64 report{};
     std::memcpy(report.data(), data + 1, report.size());
-    s.Record.push_back({dev->Device, report});
-    s.AnswerRequest(dev->Device, report);
+    s.record.push_back({dev->device, report});
+    s.answerRequest(dev->device, report);
     return static_cast<int>(length);
 }
 

@@ -32,7 +32,7 @@
 //   device search watches.
 //
 // All of it is thread-safe: the reader thread and the UI thread call the hidapi side while a
-// test scripts the model. Sim() is the one instance; reset it between tests (SimFixture.h).
+// test scripts the model. simulator() is the one instance; reset it between tests (SimFixture.h).
 class SimCommunicator {
 public:
     enum class Answer {
@@ -43,93 +43,93 @@ public:
 
     struct Request {
         int Device;
-        Report64 Bytes; // the 64 report bytes, without the report-ID byte
-        uint8_t Code() const { return Bytes[0]; }
-        QByteArray Text() const; // the NUL-terminated text from byte 4
+        Report64 bytes; // the 64 report bytes, without the report-ID byte
+        uint8_t code() const { return bytes[0]; }
+        QByteArray text() const; // the NUL-terminated text from byte 4
     };
 
     static constexpr uint16_t CommunicatorVendor = 0x04D8;
     static constexpr uint16_t CommunicatorProduct = 0x003F;
 
     // No devices, the default settings, normal immediate answers, no rates, no record.
-    void Reset();
+    void reset();
 
     // Adds an unplugged device; returns its number, counted from 0.
-    int AddDevice(uint16_t vendorId = CommunicatorVendor, uint16_t productId = CommunicatorProduct);
-    void Plug(int device = 0);
-    void Unplug(int device = 0);
-    bool IsPlugged(int device = 0) const;
-    QByteArray PathOf(int device = 0) const;
-    int OpenHandles(int device = 0) const;
+    int addDevice(uint16_t vendorId = CommunicatorVendor, uint16_t productId = CommunicatorProduct);
+    void plug(int device = 0);
+    void unplug(int device = 0);
+    bool isPlugged(int device = 0) const;
+    QByteArray pathOf(int device = 0) const;
+    int openHandles(int device = 0) const;
     // The device can be opened once but refuses a second handle, as a back end that grants
     // one open per device does: opening for reading works, opening for writing then fails.
-    void SetSingleOpen(int device, bool singleOpen);
+    void setSingleOpen(int device, bool singleOpen);
     // The device is listed but refuses to be opened, as a hidraw node without a rule granting
     // the user access does. Changing it changes the node's permissions, as udev granting or
     // taking access does, so that a watching search sees it.
-    void SetAccessDenied(int device, bool denied);
+    void setAccessDenied(int device, bool denied);
     // Every write fails while set.
-    void SetWritesFail(bool fail);
+    void setWritesFail(bool fail);
     // Every write throws std::runtime_error while set, as a fault deep inside a request would.
-    void SetWritesThrow(bool doThrow);
+    void setWritesThrow(bool doThrow);
     // The device is pulled out as soon as its answer to the next get of this key has been
     // read, before any later request can reach it; empty: never.
-    void SetUnplugAfterAnswer(const QByteArray& key);
+    void setUnplugAfterAnswer(const QByteArray& key);
     // The next read of the device fails, as a passing read error does: the device stays listed,
     // its node stays, and it can be opened again.
-    void FailNextRead(int device = 0);
-    int EnumerationCount() const;
+    void failNextRead(int device = 0);
+    int enumerationCount() const;
     // The next count readings of the device list find no device, as a reading that races a
     // plug-in, or that udev fails, may.
-    void MissEnumerations(int count);
+    void missEnumerations(int count);
     // The next reading of the device list plugs the device in just before it returns, and so
     // misses it: as when a device comes while the list is being read.
-    void PlugAfterNextEnumeration(int device = 0);
+    void plugAfterNextEnumeration(int device = 0);
 
     // Gives the devices hidraw nodes in dir, as the kernel gives real ones in /dev: a file
     // "hidraw<n>" appears there when a device is plugged in and goes when it is unplugged. The
     // search then watches dir for node changes, as the program watches /dev. Call before the
     // reader thread starts. Without it (and after Reset) the devices have no nodes and every
     // search reads the device list.
-    void SetNodeDir(const QString& dir);
+    void setNodeDir(const QString& dir);
     // The device's node while it is plugged in with a node folder set; empty otherwise.
-    QString NodeOf(int device = 0) const;
+    QString nodeOf(int device = 0) const;
 
-    void SetValue(const QByteArray& key, const QByteArray& value);
-    QByteArray Value(const QByteArray& key) const;
+    void setValue(const QByteArray& key, const QByteArray& value);
+    QByteArray value(const QByteArray& key) const;
 
-    void SetLatency(std::chrono::microseconds latency);
+    void setLatency(std::chrono::microseconds latency);
     // How long each write blocks before the device has taken the report.
-    void SetWriteTime(std::chrono::microseconds writeTime);
-    void SetAnswer(Answer answer);
+    void setWriteTime(std::chrono::microseconds writeTime);
+    void setAnswer(Answer answer);
     // Get replies repeat this key, with its value, instead of the key asked for; empty: the
     // key asked for.
-    void SetReplyKey(const QByteArray& key);
+    void setReplyKey(const QByteArray& key);
     // Get and set requests of this key are taken but never answered, as by a device that does
     // not know the key; empty: every key is answered.
-    void SetIgnoredKey(const QByteArray& key);
+    void setIgnoredKey(const QByteArray& key);
 
     // Queued for reading at once (dropped while the device is unplugged).
-    void SendReport(const Report64& report, int device = 0);
-    void SendStatus(uint8_t code, const QByteArray& text, int device = 0);
-    void SendEvent(const QByteArray& text, int device = 0);
+    void sendReport(const Report64& report, int device = 0);
+    void sendStatus(uint8_t code, const QByteArray& text, int device = 0);
+    void sendEvent(const QByteArray& text, int device = 0);
     // While a handle of the device reads: one status report every interval, in turn through
     // the codes 200 to 210 other than 201 and 206, and one event ("Event 1", "Event 2"...)
     // every eventInterval. Zero turns a rate off.
-    void SetStatusRate(std::chrono::milliseconds interval);
-    void SetEventRate(std::chrono::milliseconds eventInterval);
+    void setStatusRate(std::chrono::milliseconds interval);
+    void setEventRate(std::chrono::milliseconds eventInterval);
 
-    std::vector<Request> Requests() const;
-    void ClearRequests();
+    std::vector<Request> requests() const;
+    void clearRequests();
 
     // Every breach of hidapi's threading rules seen since the last Reset: two threads inside
     // one handle at once, a handle used after hid_close, or two threads enumerating, opening
     // or closing at once.
-    QList<QByteArray> Misuses() const;
+    QList<QByteArray> misuses() const;
 
 private:
     SimCommunicator();
-    friend SimCommunicator& Sim();
+    friend SimCommunicator& simulator();
 };
 
-SimCommunicator& Sim();
+SimCommunicator& simulator();

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::optional<std::chrono::milliseconds> Milliseconds(const QString& text) {
+std::optional<std::chrono::milliseconds> milliseconds(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < 0)
@@ -13,29 +13,29 @@ std::optional<std::chrono::milliseconds> Milliseconds(const QString& text) {
 }
 
 // "N:TEXT", or with a code "N:CODE:TEXT".
-std::optional<SimOptions::Timed> ReadTimed(const QString& text, bool withCode) {
+std::optional<SimOptions::Timed> readTimed(const QString& text, bool withCode) {
     const QStringList parts = text.split(u':');
     if (parts.size() < (withCode ? 3 : 2))
         return std::nullopt;
-    const std::optional<std::chrono::milliseconds> after = Milliseconds(parts[0]);
+    const std::optional<std::chrono::milliseconds> after = milliseconds(parts[0]);
     if (!after)
         return std::nullopt;
     SimOptions::Timed timed{*after, 0, QString()};
     int rest = 1;
     if (withCode) {
         bool ok = false;
-        timed.Code = parts[1].toInt(&ok);
-        if (!ok || timed.Code < 0 || timed.Code > 255)
+        timed.code = parts[1].toInt(&ok);
+        if (!ok || timed.code < 0 || timed.code > 255)
             return std::nullopt;
         rest = 2;
     }
-    timed.Text = parts.mid(rest).join(u':');
+    timed.text = parts.mid(rest).join(u':');
     return timed;
 }
 
 } // namespace
 
-std::optional<SimOptions> TakeSimOptions(const QStringList& arguments, QStringList& remaining,
+std::optional<SimOptions> takeSimOptions(const QStringList& arguments, QStringList& remaining,
                                          QString& error) {
     SimOptions options;
     remaining = arguments.mid(0, 1);
@@ -60,42 +60,42 @@ std::optional<SimOptions> TakeSimOptions(const QStringList& arguments, QStringLi
         }
         bool ok = true;
         if (name == QLatin1String("--sim-unplugged")) {
-            options.Unplugged = true;
+            options.unplugged = true;
         } else if (name == QLatin1String("--sim-no-access")) {
             options.NoAccess = true;
         } else if (name == QLatin1String("--sim-password")) {
-            options.Password = value;
-            ok = StoredPasswordOf(value).has_value();
+            options.password = value;
+            ok = storedPasswordOf(value).has_value();
         } else if (name == QLatin1String("--sim-value")) {
             const qsizetype equals = value.indexOf(u'=');
             ok = equals > 0;
-            options.Values.emplace_back(value.left(equals).toLatin1(),
+            options.values.emplace_back(value.left(equals).toLatin1(),
                                         value.mid(equals + 1).toLatin1());
         } else if (name == QLatin1String("--sim-latency-ms")) {
-            const auto latency = Milliseconds(value);
+            const auto latency = milliseconds(value);
             ok = latency.has_value();
-            options.Latency = latency.value_or(std::chrono::milliseconds(0));
+            options.latency = latency.value_or(std::chrono::milliseconds(0));
         } else if (name == QLatin1String("--sim-plug-after-ms")) {
-            options.PlugAfter = Milliseconds(value);
-            ok = options.PlugAfter.has_value();
+            options.plugAfter = milliseconds(value);
+            ok = options.plugAfter.has_value();
         } else if (name == QLatin1String("--sim-unplug-after-ms")) {
-            options.UnplugAfter = Milliseconds(value);
-            ok = options.UnplugAfter.has_value();
+            options.unplugAfter = milliseconds(value);
+            ok = options.unplugAfter.has_value();
         } else if (name == QLatin1String("--sim-event-after-ms")) {
-            const auto timed = ReadTimed(value, false);
+            const auto timed = readTimed(value, false);
             ok = timed.has_value();
             if (timed)
-                options.Events.push_back(*timed);
+                options.events.push_back(*timed);
         } else if (name == QLatin1String("--sim-status-after-ms")) {
-            const auto timed = ReadTimed(value, true);
+            const auto timed = readTimed(value, true);
             ok = timed.has_value();
             if (timed)
-                options.Statuses.push_back(*timed);
+                options.statuses.push_back(*timed);
         } else if (name == QLatin1String("--sim-ignore-key")) {
-            options.IgnoredKey = value.toLatin1();
+            options.ignoredKey = value.toLatin1();
             ok = !value.isEmpty();
         } else if (name == QLatin1String("--sim-record")) {
-            options.RecordFile = value;
+            options.recordFile = value;
             ok = !value.isEmpty();
         } else {
             error = QStringLiteral("unknown demo option %1").arg(name);

@@ -13,26 +13,26 @@
 // program's own; the program itself knows none of them.
 struct SimOptions {
     struct Timed {
-        std::chrono::milliseconds After;
-        int Code; // a status code for a status report; unused for an event
-        QString Text;
+        std::chrono::milliseconds after;
+        int code; // a status code for a status report; unused for an event
+        QString text;
     };
 
     QString Password; // four digits the device starts with; empty: none
-    std::vector<std::pair<QByteArray, QByteArray>> Values;
+    std::vector<std::pair<QByteArray, QByteArray>> values;
     std::chrono::milliseconds Latency{0};
     bool Unplugged = false;
     bool NoAccess = false; // listed, but this user may not open it
-    std::optional<std::chrono::milliseconds> PlugAfter;
-    std::optional<std::chrono::milliseconds> UnplugAfter;
-    std::vector<Timed> Events;
-    std::vector<Timed> Statuses;
-    QByteArray IgnoredKey;
-    QString RecordFile;
+    std::optional<std::chrono::milliseconds> plugAfter;
+    std::optional<std::chrono::milliseconds> unplugAfter;
+    std::vector<Timed> events;
+    std::vector<Timed> statuses;
+    QByteArray ignoredKey;
+    QString recordFile;
 };
 
 // Takes the leading --sim- options off the command line (program name first) and leaves the
 // rest in remaining, program name first. Nothing, with the reason in error, for an unknown
 // --sim- option or a value it cannot take.
-std::optional<SimOptions> TakeSimOptions(const QStringList& arguments, QStringList& remaining,
+std::optional<SimOptions> takeSimOptions(const QStringList& arguments, QStringList& remaining,
                                          QString& error);

@@ -16,31 +16,31 @@
 // same program, linked against the simulator instead of hidapi, and set up by its own leading
 // --sim- options.
 int main(int argc, char** argv) {
-    RequireStandardOutput(argv[0]);
+    requireStandardOutput(argv[0]);
     QCoreApplication app(argc, argv);
     QStringList arguments;
     QString error;
     const std::optional<SimOptions> sim =
-        TakeSimOptions(QCoreApplication::arguments(), arguments, error);
+        takeSimOptions(QCoreApplication::arguments(), arguments, error);
     if (!sim) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
-        EndProcess(ExitUsage);
+        endProcess(ExitUsage);
     }
 
     DemoCommunicator device;
-    device.SetPassword(sim->Password);
-    for (const auto& [key, value] : sim->Values)
-        Sim().SetValue(key, value);
-    Sim().SetLatency(sim->Latency);
-    Sim().SetIgnoredKey(sim->IgnoredKey);
-    if (sim->Unplugged)
-        device.SetPlugged(false);
+    device.setPassword(sim->password);
+    for (const auto& [key, value] : sim->values)
+        simulator().setValue(key, value);
+    simulator().setLatency(sim->latency);
+    simulator().setIgnoredKey(sim->ignoredKey);
+    if (sim->unplugged)
+        device.setPlugged(false);
     if (sim->NoAccess)
-        Sim().SetAccessDenied(0, true);
-    if (sim->PlugAfter)
-        QTimer::singleShot(*sim->PlugAfter, &device, [&device] { device.SetPlugged(true); });
-    if (sim->UnplugAfter)
-        QTimer::singleShot(*sim->UnplugAfter, &device, [&device] { device.SetPlugged(false); });
+        simulator().setAccessDenied(0, true);
+    if (sim->plugAfter)
+        QTimer::singleShot(*sim->plugAfter, &device, [&device] { device.setPlugged(true); });
+    if (sim->unplugAfter)
+        QTimer::singleShot(*sim->unplugAfter, &device, [&device] { device.setPlugged(false); });
     // What falls due after 0 ms is there from the start, before the program looks.
     const auto atTime = [&device](std::chrono::milliseconds after, std::function<void()> act) {
         if (after.count() == 0)
@@ -48,24 +48,24 @@ int main(int argc, char** argv) {
         else
             QTimer::singleShot(after, &device, std::move(act));
     };
-    for (const SimOptions::Timed& event : sim->Events)
-        atTime(event.After, [&device, text = event.Text] { device.SendEvent(text); });
-    for (const SimOptions::Timed& status : sim->Statuses)
-        atTime(status.After, [&device, code = static_cast<uint8_t>(status.Code),
-                              text = status.Text] { device.SetStatus(code, text); });
+    for (const SimOptions::Timed& event : sim->events)
+        atTime(event.after, [&device, text = event.text] { device.sendEvent(text); });
+    for (const SimOptions::Timed& status : sim->statuses)
+        atTime(status.after, [&device, code = static_cast<uint8_t>(status.code),
+                              text = status.text] { device.setStatus(code, text); });
     QStringList received;
-    QObject::connect(&device, &DemoCommunicator::RequestReceived,
+    QObject::connect(&device, &DemoCommunicator::requestReceived,
                      [&received](const QString& request) { received << request; });
 
-    const int code = RunCli(arguments);
+    const int code = runCli(arguments);
 
-    if (!sim->RecordFile.isEmpty()) {
-        device.CollectRequests();
-        QFile record(sim->RecordFile);
+    if (!sim->recordFile.isEmpty()) {
+        device.collectRequests();
+        QFile record(sim->recordFile);
         const QByteArray text =
             received.isEmpty() ? QByteArray() : received.join(u'\n').toLatin1() + '\n';
         if (!record.open(QIODevice::WriteOnly) || record.write(text) != text.size())
-            std::fprintf(stderr, "cannot write the record %s\n", qPrintable(sim->RecordFile));
+            std::fprintf(stderr, "cannot write the record %s\n", qPrintable(sim->recordFile));
     }
-    EndProcess(code);
+    endProcess(code);
 }

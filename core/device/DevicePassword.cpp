@@ -1,6 +1,6 @@
 #include "DevicePassword.h"
 
-std::optional<int> PasswordValue(const QString& digits) {
+std::optional<int> passwordValue(const QString& digits) {
     if (digits.size() != PasswordDigitCount)
         return std::nullopt;
     for (const QChar c : digits) {

@@ -14,4 +14,4 @@ constexpr int NoPasswordValue = 907381;
 constexpr int PasswordDigitCount = 4;
 
 // The "PW" value of four decimal digits; nothing for any other text.
-std::optional<int> PasswordValue(const QString& digits);
+std::optional<int> passwordValue(const QString& digits);

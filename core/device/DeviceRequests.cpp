@@ -23,7 +23,7 @@ QString setResultReason(SetResult result, const QString& value) {
         return QCoreApplication::translate("DeviceRequests",
                                            "not sent: the device was unplugged");
     case SetResult::CannotTravel:
-        return UntravelableReason(Untravelable(value)) +
+        return untravelableReason(untravelable(value)) +
                QCoreApplication::translate("DeviceRequests", ", not sent");
     }
     return QString();
@@ -76,20 +76,20 @@ void DeviceRequests::writeNext() {
         SetResult setRefused = SetResult::NotAttached;
         if (request.isGet) {
             // A key that cannot be asked for gets no answer, as if the device had given none.
-            if (Untravelable(request.key).isEmpty())
-                report = MakeGetRequest(request.key.toLatin1());
-        } else if (!Untravelable(request.key + request.value).isEmpty()) {
+            if (untravelable(request.key).isEmpty())
+                report = makeGetRequest(request.key.toLatin1());
+        } else if (!untravelable(request.key + request.value).isEmpty()) {
             setRefused = SetResult::CannotTravel;
         } else {
-            report = MakeSetRequest(request.key.toLatin1(), request.value.toLatin1());
+            report = makeSetRequest(request.key.toLatin1(), request.value.toLatin1());
             setRefused = SetResult::TooLong;
         }
         HidDevice* device = connection.device();
         RequestStart start = RequestStart::NotAttached;
         if (report && device) {
             pending = PendingReply();
-            pending.IsGet = request.isGet;
-            pending.Key = request.key.toLatin1();
+            pending.isGet = request.isGet;
+            pending.key = request.key.toLatin1();
             attachmentsAtWrite = device->attachments();
             start = device->startRequest(*report, pending);
         }
@@ -139,7 +139,7 @@ void DeviceRequests::waitEnded() {
 void DeviceRequests::finish(bool deviceGone) {
     wait.stop();
     HidDevice* device = connection.device();
-    const bool answered = device ? device->withdraw(pending) : pending.ReplyArrived;
+    const bool answered = device ? device->withdraw(pending) : pending.replyArrived;
     onWire = false;
     Request request = std::move(queue.front());
     queue.pop_front();
@@ -149,7 +149,7 @@ void DeviceRequests::finish(bool deviceGone) {
     SetResult result = SetResult::NoAcknowledgement;
     if (answered) {
         reply = {GetResult::Answered,
-                 QString::fromLatin1(ReplyValue(pending.Reply, static_cast<int>(pending.Key.size())))};
+                 QString::fromLatin1(replyValue(pending.reply, static_cast<int>(pending.key.size())))};
         result = SetResult::Acknowledged;
     } else if (deviceGone || !device || !device->isAttached() ||
                device->attachments() != attachmentsAtWrite) {

@@ -35,8 +35,8 @@ enum class GetResult {
 };
 
 struct SettingReply {
-    GetResult Result = GetResult::NoDevice;
-    QString Value; // empty unless answered
+    GetResult result = GetResult::NoDevice;
+    QString value; // empty unless answered
 };
 
 // Why a setting did not reach the device, in words for the user: "not acknowledged by the

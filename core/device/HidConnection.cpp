@@ -62,8 +62,8 @@ void HidConnection::queueEvent(const QString& text, qint64 stamp, int attachment
     // text where ThreadSanitizer cannot see the reference count that guards it.
     StampedText& slot = eventRing[(eventReadPos + eventCount) % EventRingSize];
     QString copy(text);
-    slot.Text.swap(copy);
-    slot.Stamp = stamp;
+    slot.text.swap(copy);
+    slot.stamp = stamp;
     ++eventCount;
 }
 
@@ -72,8 +72,8 @@ StampedText HidConnection::nextEvent() {
     if (eventCount == 0)
         return {NoEventText, 0};
     StampedText event;
-    event.Text.swap(eventRing[eventReadPos].Text);
-    event.Stamp = eventRing[eventReadPos].Stamp;
+    event.text.swap(eventRing[eventReadPos].text);
+    event.stamp = eventRing[eventReadPos].stamp;
     eventReadPos = (eventReadPos + 1) % EventRingSize;
     --eventCount;
     return event;
@@ -98,7 +98,7 @@ std::deque<DeviceRecord> HidConnection::takeRecords(qint64& lost) {
 }
 
 void HidConnection::dispatchInput(const Report65& report) {
-    const uint8_t code = InputCode(report);
+    const uint8_t code = inputCode(report);
     if (code == AckCode || code == GetReplyCode) {
         if (hid)
             hid->deliverAnswer(report);
@@ -113,12 +113,12 @@ void HidConnection::dispatchInput(const Report65& report) {
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     // The reader thread is the one that counts attachments, so this is the report's own.
     const int attachment = attachments();
-    const QString text = QString::fromLatin1(InputText(report));
+    const QString text = QString::fromLatin1(inputText(report));
     QString replaced(text);
     bool changed = false;
     {
         std::lock_guard lock(statusLock);
-        QString& held = field ? texts[field->Field] : texts.EventText;
+        QString& held = field ? texts[field->field] : texts.eventText;
         changed = held != text;
         held.swap(replaced);
     }

@@ -16,20 +16,20 @@
 
 // An event text and when it arrived, in milliseconds since the epoch.
 struct StampedText {
-    QString Text;
-    qint64 Stamp = 0;
+    QString text;
+    qint64 stamp = 0;
 };
 
 // What the reader thread saw, for the event log: an event, or a status text that changed. Stamped
 // when its report arrived, in milliseconds since the epoch.
 struct DeviceRecord {
-    qint64 Stamp = 0;
-    uint8_t Code = 0; // EventCode for an event, else the status code whose text changed
-    QString Text;
-    QString Previous; // a status text: the one it replaced
+    qint64 stamp = 0;
+    uint8_t code = 0; // EventCode for an event, else the status code whose text changed
+    QString text;
+    QString previous; // a status text: the one it replaced
     // The attachment it arrived on (HidDevice::attachments), so that the log can put the
     // reports of a device plugged in again after its "Device attached".
-    int Attachment = 0;
+    int attachment = 0;
 };
 
 // The connection to the communicator over USB HID. start() creates the device object and the

@@ -24,22 +24,22 @@ class HidDevice::NodeWatch {
 public:
     NodeWatch() {
 #ifdef __linux__
-        Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (Fd >= 0 &&
-            inotify_add_watch(Fd, DeviceNodeDir.constData(),
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 &&
+            inotify_add_watch(fd, DeviceNodeDir.constData(),
                               IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0)
-            StopWatching();
+            stopWatching();
 #endif
     }
     ~NodeWatch() {
-        StopWatching();
+        stopWatching();
     }
     Q_DISABLE_COPY_MOVE(NodeWatch)
 
     // The descriptor that becomes readable when a node event waits; -1 when nothing is watched.
-    int Descriptor() const {
+    int descriptor() const {
 #ifdef __linux__
-        return Fd;
+        return fd;
 #else
         return -1;
 #endif
@@ -47,18 +47,18 @@ public:
 
     // True when a hidraw node may have changed since the last call. Takes every event that
     // waits, so that a burst of them costs one reading of the list.
-    bool Changed() {
+    bool changed() {
 #ifdef __linux__
         bool changed = false;
         alignas(inotify_event) char buffer[4096];
-        while (Fd >= 0) {
-            const ssize_t length = read(Fd, buffer, sizeof buffer);
+        while (fd >= 0) {
+            const ssize_t length = read(fd, buffer, sizeof buffer);
             if (length < 0 && errno == EINTR)
                 continue;
             if (length < 0 && errno == EAGAIN)
                 return changed;
             if (length <= 0) {
-                StopWatching();
+                stopWatching();
                 break;
             }
             for (ssize_t at = 0; at < length;) {
@@ -67,7 +67,7 @@ public:
                 if (event->mask & IN_Q_OVERFLOW)
                     changed = true;
                 if (event->mask & IN_IGNORED)
-                    StopWatching();
+                    stopWatching();
                 if (event->len && std::strncmp(event->name, "hidraw", 6) == 0)
                     changed = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -78,16 +78,16 @@ public:
     }
 
 private:
-    void StopWatching() {
+    void stopWatching() {
 #ifdef __linux__
-        if (Fd >= 0)
-            close(Fd);
-        Fd = -1;
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
 #endif
     }
 
 #ifdef __linux__
-    int Fd = -1; // the inotify descriptor; -1 when nothing is watched
+    int fd = -1; // the inotify descriptor; -1 when nothing is watched
 #endif
 };
 
@@ -98,63 +98,63 @@ class HidDevice::SearchWake {
 public:
     SearchWake() {
 #ifdef __linux__
-        Fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 #endif
     }
     ~SearchWake() {
 #ifdef __linux__
-        if (Fd >= 0)
-            close(Fd);
+        if (fd >= 0)
+            close(fd);
 #endif
     }
     Q_DISABLE_COPY_MOVE(SearchWake)
 
     // Any thread. The wake stays raised until a wait has seen it.
-    void Raise() {
+    void raise() {
 #ifdef __linux__
-        if (Fd >= 0) {
+        if (fd >= 0) {
             const uint64_t one = 1;
             // Fails only when the counter is full, and then the wake is raised already.
-            [[maybe_unused]] const ssize_t written = write(Fd, &one, sizeof one);
+            [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
             return;
         }
 #endif
         {
-            std::lock_guard lock(Lock);
-            Raised = true;
+            std::lock_guard guard(raisedLock);
+            raised = true;
         }
-        Woken.notify_all();
+        woken.notify_all();
     }
 
     // Reader thread: until Raise, until watchFd (or -1) becomes readable, or until limit.
     void Wait(int watchFd, std::chrono::milliseconds limit) {
 #ifdef __linux__
-        if (Fd >= 0) {
-            pollfd waits[] = {{Fd, POLLIN, 0}, {watchFd, POLLIN, 0}};
+        if (fd >= 0) {
+            pollfd waits[] = {{fd, POLLIN, 0}, {watchFd, POLLIN, 0}};
             // An interrupted wait returns early; the caller's next wait goes on.
             if (poll(waits, 2, static_cast<int>(limit.count())) > 0 &&
                 (waits[0].revents & POLLIN)) {
                 uint64_t count = 0;
-                [[maybe_unused]] const ssize_t taken = read(Fd, &count, sizeof count);
+                [[maybe_unused]] const ssize_t taken = read(fd, &count, sizeof count);
             }
             return;
         }
 #endif
         Q_UNUSED(watchFd)
         // Without a descriptor to wait on, the watch is looked at every pause.
-        std::unique_lock lock(Lock);
-        Woken.wait_for(lock, std::min(limit, SearchPause), [this] { return Raised; });
-        Raised = false;
+        std::unique_lock guard(raisedLock);
+        woken.wait_for(guard, std::min(limit, SearchPause), [this] { return raised; });
+        raised = false;
     }
 
 private:
 #ifdef __linux__
-    int Fd = -1; // the eventfd; -1 when none could be made
+    int fd = -1; // the eventfd; -1 when none could be made
 #endif
-    // Guards Raised: set by the thread that wakes the search, cleared by the reader thread.
-    std::mutex Lock;
-    std::condition_variable Woken;
-    bool Raised = false;
+    // Guards raised: set by the thread that wakes the search, cleared by the reader thread.
+    std::mutex raisedLock;
+    std::condition_variable woken;
+    bool raised = false;
 };
 
 HidDevice::HidDevice() : wake(std::make_unique<SearchWake>()) {}
@@ -179,7 +179,7 @@ QByteArray HidDevice::listCommunicators() {
                  info->serial_number ? QString::fromWCharArray(info->serial_number) : QString()});
     }
     hid_free_enumeration(list);
-    const QByteArray first = found.isEmpty() ? QByteArray() : found.first().Path;
+    const QByteArray first = found.isEmpty() ? QByteArray() : found.first().path;
     std::lock_guard lock(listedLock);
     listed.swap(found);
     return first;
@@ -189,7 +189,7 @@ bool HidDevice::findDevicePath() {
     const QByteArray first = listCommunicators();
     if (first.isEmpty())
         return false;
-    Path = first;
+    foundPath = first;
     return true;
 }
 
@@ -208,18 +208,18 @@ void HidDevice::waitForSearch() {
     }
     NodeWatch& watch = nodes();
     auto limit = SearchPause;
-    if (!listAgain && watch.Descriptor() >= 0) {
+    if (!listAgain && watch.descriptor() >= 0) {
         const auto untilSweep = std::chrono::ceil<std::chrono::milliseconds>(
             nextSweep - std::chrono::steady_clock::now());
         limit = std::clamp(untilSweep, std::chrono::milliseconds(0), SweepPeriod.load());
     }
     // A node event that came after the last reading of the list is still queued on the watch,
     // so the wait ends at once for it.
-    wake->Wait(watch.Descriptor(), limit);
+    wake->Wait(watch.descriptor(), limit);
 }
 
 void HidDevice::wakeSearch() {
-    wake->Raise();
+    wake->raise();
 }
 
 bool HidDevice::searchDue() {
@@ -227,7 +227,7 @@ bool HidDevice::searchDue() {
         return !denied || std::chrono::steady_clock::now() >= nextSweep;
     // Drained before the list is read, so that a node arriving during the reading leaves an
     // event for the next wait.
-    const bool changed = nodes().Changed();
+    const bool changed = nodes().changed();
     return changed || listAgain || std::chrono::steady_clock::now() >= nextSweep;
 }
 
@@ -243,15 +243,15 @@ void HidDevice::tryAttach() {
     // listed but closed to this user: said, and looked at again when its node changes (udev
     // granting access changes its permissions) or at the sweep. hidapi itself retries an open
     // refused for permissions for a few milliseconds, for a rule still being applied.
-    hid_device* reader = hid_open_path(Path.constData());
+    hid_device* reader = hid_open_path(foundPath.constData());
     if (!reader) {
-        setDenied(Path);
+        setDenied(foundPath);
         return;
     }
-    hid_device* writer = hid_open_path(Path.constData());
+    hid_device* writer = hid_open_path(foundPath.constData());
     if (!writer) {
         hid_close(reader);
-        setDenied(Path);
+        setDenied(foundPath);
         return;
     }
     setDenied({});
@@ -262,7 +262,7 @@ void HidDevice::tryAttach() {
     }
     {
         std::lock_guard lock(listedLock);
-        openPath = Path;
+        openPath = foundPath;
     }
     attachCount.fetch_add(1, std::memory_order_release);
     attached.store(true, std::memory_order_release);
@@ -278,7 +278,7 @@ bool HidDevice::readReport(Report65& buffer, const std::atomic<bool>& cancel) {
         // Another communicator plugged in or out meanwhile changes the list; only a watch that
         // works says so, where no watch would mean reading the list at every slice.
         if (WatchDeviceNodes.load(std::memory_order_relaxed) && nodeWatcher &&
-            nodeWatcher->Descriptor() >= 0 && nodeWatcher->Changed())
+            nodeWatcher->descriptor() >= 0 && nodeWatcher->changed())
             listCommunicators();
         // hidapi hands over the 64 report bytes without the report-ID byte of an unnumbered
         // report, so they go in behind index 0.
@@ -315,19 +315,19 @@ void HidDevice::detach() {
 }
 
 void HidDevice::deliverAnswer(const Report65& report) {
-    const uint8_t code = InputCode(report);
+    const uint8_t code = inputCode(report);
     bool answered = false;
     {
         std::lock_guard lock(replyLock);
         for (PendingReply* pending : waiting) {
-            if (pending->ReplyArrived)
+            if (pending->replyArrived)
                 continue;
-            if (code == GetReplyCode && pending->IsGet && ReplyAnswersKey(report, pending->Key)) {
-                pending->Reply = report;
-            } else if (!(code == AckCode && !pending->IsGet)) {
+            if (code == GetReplyCode && pending->isGet && replyAnswersKey(report, pending->key)) {
+                pending->reply = report;
+            } else if (!(code == AckCode && !pending->isGet)) {
                 continue;
             }
-            pending->ReplyArrived = true;
+            pending->replyArrived = true;
             answered = true;
             break;
         }
@@ -337,14 +337,14 @@ void HidDevice::deliverAnswer(const Report65& report) {
 }
 
 bool HidDevice::writeReport(const Report64& report) {
-    const Report65 bytes = WithReportId(report);
+    const Report65 bytes = withReportId(report);
     std::lock_guard lock(writeLock);
     // A write that finds the handle closed by a detach counts as failed.
     return writeHandle && hid_write(writeHandle, bytes.data(), bytes.size()) >= 0;
 }
 
 RequestStart HidDevice::startRequest(const Report64& request, PendingReply& pending) {
-    pending.ReplyArrived = false;
+    pending.replyArrived = false;
     if (!isAttached())
         return RequestStart::NotAttached;
     {
@@ -363,12 +363,12 @@ RequestStart HidDevice::startRequest(const Report64& request, PendingReply& pend
 bool HidDevice::withdraw(PendingReply& pending) {
     std::lock_guard lock(replyLock);
     std::erase(waiting, &pending);
-    return pending.ReplyArrived;
+    return pending.replyArrived;
 }
 
 bool HidDevice::hasAnswer(const PendingReply& pending) {
     std::lock_guard lock(replyLock);
-    return pending.ReplyArrived;
+    return pending.replyArrived;
 }
 
 QString HidDevice::libraryVersion() {
@@ -379,7 +379,7 @@ QList<ListedCommunicator> HidDevice::communicators() const {
     std::lock_guard lock(listedLock);
     QList<ListedCommunicator> found = listed;
     for (ListedCommunicator& communicator : found)
-        communicator.InUse = !openPath.isEmpty() && communicator.Path == openPath;
+        communicator.inUse = !openPath.isEmpty() && communicator.path == openPath;
     return found;
 }
 

@@ -21,10 +21,10 @@ struct hid_device_; // hidapi's handle; every hidapi call stays inside HidDevice
 // get of the key it repeats, an acknowledgement only to a set. An answer meant for another
 // request, or arriving when nothing waits for it, is dropped.
 struct PendingReply {
-    bool IsGet = false;
-    QByteArray Key;   // get: the key the reply must repeat
-    Report65 Reply{}; // get: the reply as read, report-ID byte first
-    bool ReplyArrived = false;
+    bool isGet = false;
+    QByteArray key;   // get: the key the reply must repeat
+    Report65 reply{}; // get: the reply as read, report-ID byte first
+    bool replyArrived = false;
 };
 
 // How the writing of a request went.
@@ -36,10 +36,10 @@ enum class RequestStart {
 
 // A communicator as the last reading of the list of HID devices found it.
 struct ListedCommunicator {
-    QByteArray Path;
-    uint16_t ProductId = 0;
-    QString Serial;
-    bool InUse = false; // the one the tool has open
+    QByteArray path;
+    uint16_t productId = 0;
+    QString serial;
+    bool inUse = false; // the one the tool has open
 };
 
 // The one communicator on USB, reached through hidapi. The device is the first HID interface
@@ -130,7 +130,7 @@ public:
     // opened, as when no rule grants the user access to it; empty while there is none.
     QByteArray deniedPath() const;
 
-    QByteArray Path; // reader thread only: device path found last
+    QByteArray foundPath; // reader thread only: device path found last
 
 private:
     // Test-only seam (fuzz/): registers a waiting request under replyLock as startRequest

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::optional<Report64> MakeRequest(uint8_t code, QByteArrayView text1, QByteArrayView text2 = {},
+std::optional<Report64> makeRequest(uint8_t code, QByteArrayView text1, QByteArrayView text2 = {},
                                     bool withSeparator = false) {
     const qsizetype length = text1.size() + (withSeparator ? 1 : 0) + text2.size();
     if (length > MaxRequestText)
@@ -24,21 +24,21 @@ std::optional<Report64> MakeRequest(uint8_t code, QByteArrayView text1, QByteArr
     return report;
 }
 
-bool ContinuesKey(uint8_t c) {
+bool continuesKey(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
 } // namespace
 
-std::optional<Report64> MakeSetRequest(QByteArrayView key, QByteArrayView value) {
-    return MakeRequest(SetRequestCode, key, value, true);
+std::optional<Report64> makeSetRequest(QByteArrayView key, QByteArrayView value) {
+    return makeRequest(SetRequestCode, key, value, true);
 }
 
-std::optional<Report64> MakeGetRequest(QByteArrayView key) {
-    return MakeRequest(GetRequestCode, key);
+std::optional<Report64> makeGetRequest(QByteArrayView key) {
+    return makeRequest(GetRequestCode, key);
 }
 
-std::vector<Report64> MakeDataReports(const uint8_t* bytes, int length) {
+std::vector<Report64> makeDataReports(const uint8_t* bytes, int length) {
     std::vector<Report64> reports;
     for (int offset = 0; offset < length; offset += DataBytesPerReport) {
         const int n = std::min(DataBytesPerReport, length - offset);
@@ -51,28 +51,28 @@ std::vector<Report64> MakeDataReports(const uint8_t* bytes, int length) {
     return reports;
 }
 
-Report65 WithReportId(const Report64& report) {
+Report65 withReportId(const Report64& report) {
     Report65 out{};
     std::copy(report.begin(), report.end(), out.begin() + 1);
     return out;
 }
 
-QByteArray InputText(const Report65& report) {
+QByteArray inputText(const Report65& report) {
     const auto* text = reinterpret_cast<const char*>(report.data() + 1 + TextOffset);
     return QByteArray(text, qstrnlen(text, MaxInputText));
 }
 
-bool ReplyAnswersKey(const Report65& reply, QByteArrayView key) {
+bool replyAnswersKey(const Report65& reply, QByteArrayView key) {
     const int start = 1 + TextOffset;
     const qsizetype end = start + key.size();
     if (key.isEmpty() || end > static_cast<qsizetype>(reply.size()))
         return false;
     if (std::memcmp(reply.data() + start, key.data(), key.size()) != 0)
         return false;
-    return end == static_cast<qsizetype>(reply.size()) || !ContinuesKey(reply[end]);
+    return end == static_cast<qsizetype>(reply.size()) || !continuesKey(reply[end]);
 }
 
-QByteArray ReplyValue(const Report65& reply, int keyLength) {
+QByteArray replyValue(const Report65& reply, int keyLength) {
     const int start = 1 + TextOffset + keyLength + 1;
     // A text that ends at the key has no value behind it.
     if (start >= static_cast<int>(reply.size()) || reply[start - 1] == 0)

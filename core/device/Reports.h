@@ -41,29 +41,29 @@ constexpr int MaxInputText = 60;
 constexpr int DataBytesPerReport = 60;
 
 // A set request: key "=" value. None when the text does not fit a report; it is never cut.
-std::optional<Report64> MakeSetRequest(QByteArrayView key, QByteArrayView value);
+std::optional<Report64> makeSetRequest(QByteArrayView key, QByteArrayView value);
 
 // A get request: the key alone. None when the key does not fit a report.
-std::optional<Report64> MakeGetRequest(QByteArrayView key);
+std::optional<Report64> makeGetRequest(QByteArrayView key);
 
 // A block of bytes as consecutive code-1 data reports of at most 60 bytes each; none for an
 // empty block.
-std::vector<Report64> MakeDataReports(const uint8_t* bytes, int length);
+std::vector<Report64> makeDataReports(const uint8_t* bytes, int length);
 
 // The report as written to the HID interface: report-ID byte 0 first.
-Report65 WithReportId(const Report64& report);
+Report65 withReportId(const Report64& report);
 
-inline uint8_t InputCode(const Report65& report) {
+inline uint8_t inputCode(const Report65& report) {
     return report[2];
 }
 
 // The text of an input report: from report byte 4 up to the first NUL, at most 60 characters.
-QByteArray InputText(const Report65& report);
+QByteArray inputText(const Report65& report);
 
 // Whether a get reply answers a get of this key: its text repeats the key, followed by a
 // character that cannot continue a key. "APNUN=x" is no answer to a get of "APN".
-bool ReplyAnswersKey(const Report65& reply, QByteArrayView key);
+bool replyAnswersKey(const Report65& reply, QByteArrayView key);
 
 // The value behind the repeated key and its one separator character, up to the first NUL or
 // the end of the report.
-QByteArray ReplyValue(const Report65& reply, int keyLength);
+QByteArray replyValue(const Report65& reply, int keyLength);

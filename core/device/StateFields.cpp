@@ -35,7 +35,7 @@ const std::array<StateFieldInfo, StateFieldCount>& stateFields() {
 
 const StateFieldInfo* stateFieldOfCode(uint8_t code) {
     for (const StateFieldInfo& info : stateFields()) {
-        if (info.Code == code)
+        if (info.code == code)
             return &info;
     }
     return nullptr;
@@ -43,11 +43,11 @@ const StateFieldInfo* stateFieldOfCode(uint8_t code) {
 
 QString stateCaption(StateField field) {
     return QCoreApplication::translate("StateFields",
-                                       stateFields()[static_cast<size_t>(field)].Caption);
+                                       stateFields()[static_cast<size_t>(field)].caption);
 }
 
 QString stateLogName(uint8_t code) {
     if (const StateFieldInfo* info = stateFieldOfCode(code))
-        return QCoreApplication::translate("StateFields", info->LogName);
+        return QCoreApplication::translate("StateFields", info->logName);
     return QCoreApplication::translate("StateFields", "Status %1").arg(code);
 }

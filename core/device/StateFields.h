@@ -23,11 +23,11 @@ constexpr int StateFieldCount = 9;
 // line's JSON, its caption (the window's label without its colon, the report's and the command
 // line's) and its name in the event log.
 struct StateFieldInfo {
-    StateField Field;
-    uint8_t Code;
-    const char* JsonName;
-    const char* Caption;
-    const char* LogName;
+    StateField field;
+    uint8_t code;
+    const char* jsonName;
+    const char* caption;
+    const char* logName;
 };
 
 // Every state field, in the window's order: the one list the window, the command line, the log
@@ -42,10 +42,10 @@ QString stateLogName(uint8_t code);
 
 // The device's latest status reports: one text per state field, and the latest event's text.
 struct StatusTexts {
-    std::array<QString, StateFieldCount> Texts;
-    QString EventText; // 206
+    std::array<QString, StateFieldCount> texts;
+    QString eventText; // 206
 
-    const QString& operator[](StateField field) const { return Texts[static_cast<size_t>(field)]; }
-    QString& operator[](StateField field) { return Texts[static_cast<size_t>(field)]; }
+    const QString& operator[](StateField field) const { return texts[static_cast<size_t>(field)]; }
+    QString& operator[](StateField field) { return texts[static_cast<size_t>(field)]; }
     bool operator==(const StatusTexts&) const = default;
 };

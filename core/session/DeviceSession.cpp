@@ -17,19 +17,19 @@ namespace {
 // "Z1: ALARM (was IDLE)"; the GSM signal also in dBm and a word. The entry also keeps the status
 // code and where its new text stands.
 LogEntry statusChangeEntry(const DeviceRecord& record) {
-    const QString name = stateLogName(record.Code);
+    const QString name = stateLogName(record.code);
     QString text = name + QStringLiteral(": ") +
-                   (record.Text.isEmpty() ? DeviceSession::tr("(empty)") : record.Text);
-    if (record.Code == GsmSignalCode) {
-        if (const QString signal = DescribeSignal(record.Text); !signal.isEmpty())
+                   (record.text.isEmpty() ? DeviceSession::tr("(empty)") : record.text);
+    if (record.code == GsmSignalCode) {
+        if (const QString signal = describeSignal(record.text); !signal.isEmpty())
             text += QStringLiteral(", ") + signal;
     }
-    if (!record.Previous.isEmpty())
-        text += DeviceSession::tr(" (was %1)").arg(record.Previous);
-    LogEntry entry(record.Stamp, LogKind::StatusChange, std::move(text));
-    entry.Status = record.Code;
-    entry.ValueFrom = static_cast<quint16>(name.size() + 2);
-    entry.ValueLength = static_cast<quint16>(record.Text.size());
+    if (!record.previous.isEmpty())
+        text += DeviceSession::tr(" (was %1)").arg(record.previous);
+    LogEntry entry(record.stamp, LogKind::StatusChange, std::move(text));
+    entry.status = record.code;
+    entry.valueFrom = static_cast<quint16>(name.size() + 2);
+    entry.valueLength = static_cast<quint16>(record.text.size());
     return entry;
 }
 
@@ -42,8 +42,8 @@ DeviceSession::DeviceSession(SettingsModel& model, SessionPrompts& prompts, Sess
     ticker.setInterval(TickMs);
     connect(&ticker, &QTimer::timeout, this, &DeviceSession::tick);
     // Whatever the device did before one of the tool's own moments goes into the log before it.
-    eventLog.SetCatchUp([this] { takeDeviceRecords(); });
-    if (pace.AttachAtOnce)
+    eventLog.setCatchUp([this] { takeDeviceRecords(); });
+    if (pace.attachAtOnce)
         connect(&hidConnection, &HidConnection::attachedChanged, this, &DeviceSession::tick,
                 Qt::QueuedConnection);
 }
@@ -82,9 +82,9 @@ void DeviceSession::tick() {
                 if (attachTicks >= TicksBeforeRefresh) {
                     const LiveStateView view = refreshLiveState(hidConnection.status());
                     emit liveStateRefreshed(view);
-                    if (view.TakesEvent) {
+                    if (view.takesEvent) {
                         const StampedText event = hidConnection.nextEvent();
-                        if (!event.Text.isEmpty() && event.Text != HidConnection::NoEventText)
+                        if (!event.text.isEmpty() && event.text != HidConnection::NoEventText)
                             emit eventTaken(event);
                     }
                 } else {
@@ -104,7 +104,7 @@ void DeviceSession::tick() {
                 listed.size() != communicatorsShown.size() ||
                 !std::equal(listed.cbegin(), listed.cend(), communicatorsShown.cbegin(),
                             [](const ListedCommunicator& a, const ListedCommunicator& b) {
-                                return a.Path == b.Path && a.InUse == b.InUse;
+                                return a.path == b.path && a.inUse == b.inUse;
                             })) {
                 communicatorsShown = std::move(listed);
                 emit communicatorsChanged(communicatorsShown);
@@ -118,7 +118,7 @@ void DeviceSession::tick() {
 void DeviceSession::takeDeviceRecords() {
     std::vector<LogEntry> entries = deviceEntries();
     if (!entries.empty())
-        eventLog.Add(std::move(entries));
+        eventLog.add(std::move(entries));
 }
 
 std::vector<LogEntry> DeviceSession::deviceEntries() {
@@ -130,7 +130,7 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
     // Reports of a device plugged in since the last attach the ticks acted on wait for its
     // "Device attached"; they are the newest, so they are the tail of the queue.
     const auto newer = std::ranges::find_if(heldRecords, [this](const DeviceRecord& record) {
-        return record.Attachment > connectedAttachments;
+        return record.attachment > connectedAttachments;
     });
     std::deque<DeviceRecord> records(std::make_move_iterator(heldRecords.begin()),
                                      std::make_move_iterator(newer));
@@ -142,7 +142,7 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
     entries.reserve(records.size() + 1);
     if (lost > 0) {
         const qint64 stamp =
-            records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().Stamp;
+            records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().stamp;
         entries.emplace_back(stamp, LogKind::Tool,
                              tr("%1 device reports were lost before they reached the log").arg(lost));
     }
@@ -150,9 +150,9 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
         // A copy made here rather than the reader thread's text: the allocator keeps a thread's
         // blocks in an arena of its own, and a log that holds them for hours would pin memory
         // of the reader thread's arena while the UI thread's freed blocks went unused.
-        if (record.Code == EventCode)
-            entries.emplace_back(record.Stamp, LogKind::DeviceEvent,
-                                 QString(record.Text.constData(), record.Text.size()));
+        if (record.code == EventCode)
+            entries.emplace_back(record.stamp, LogKind::DeviceEvent,
+                                 QString(record.text.constData(), record.text.size()));
         else
             entries.push_back(statusChangeEntry(record));
     }
@@ -169,9 +169,9 @@ void DeviceSession::attachHandling(int attachments) {
     // the reader thread found it: the entry takes the time of the first of them.
     std::vector<LogEntry> entries = deviceEntries();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().Stamp),
+    entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().stamp),
                                      LogKind::Tool, AttachedEntryText});
-    eventLog.Add(std::move(entries));
+    eventLog.add(std::move(entries));
     detachedStamp = 0;
     deniedShown.clear();
     shownLink = Link::Connected;
@@ -193,7 +193,7 @@ void DeviceSession::disconnectHandling() {
     logInPending = false;
     retryPending = false;
     logInRunning = false;
-    eventLog.AddToolEntry(DetachedEntryText);
+    eventLog.addToolEntry(DetachedEntryText);
     detachedStamp = QDateTime::currentMSecsSinceEpoch();
     shownLink = Link::Disconnected;
     emit linkChanged();
@@ -212,7 +212,7 @@ void DeviceSession::showAccess(const QString& denied) {
     shownLink = denied.isEmpty() ? Link::Disconnected : Link::NoAccess;
     emit linkChanged();
     if (!denied.isEmpty())
-        eventLog.AddToolEntry(tr("No access to the communicator at %1").arg(denied));
+        eventLog.addToolEntry(tr("No access to the communicator at %1").arg(denied));
 }
 
 void DeviceSession::setMessage(const QString& text, const QString& toolTip) {
@@ -231,8 +231,8 @@ DeviceMark DeviceSession::mark() const {
 }
 
 bool DeviceSession::stillOn(const DeviceMark& deviceMark) const {
-    return deviceMark.LoggedIn && session == deviceMark.Session && hidConnection.isAttached() &&
-           hidConnection.attachments() == deviceMark.Attachments;
+    return deviceMark.loggedIn && session == deviceMark.session && hidConnection.isAttached() &&
+           hidConnection.attachments() == deviceMark.attachments;
 }
 
 bool DeviceSession::locked() const {
@@ -266,8 +266,8 @@ void DeviceSession::startLogIn() {
     logInRunning = true;
     emit lockedChanged();
     const int forSession = session;
-    if (pace.ConnectPauseMs > 0)
-        QTimer::singleShot(pace.ConnectPauseMs, this, [this, forSession] {
+    if (pace.connectPauseMs > 0)
+        QTimer::singleShot(pace.connectPauseMs, this, [this, forSession] {
             if (forSession == session)
                 askPassword(forSession);
         });
@@ -285,18 +285,18 @@ void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
     // The device this log-in was for has gone; the next attach starts its own.
     if (forSession != session)
         return;
-    if (reply.Result == GetResult::NoDevice) {
+    if (reply.result == GetResult::NoDevice) {
         endLogIn();
         return;
     }
     // No answer is not a password to ask for: no entry could ever match it.
-    if (reply.Result == GetResult::NoAnswer) {
+    if (reply.result == GetResult::NoAnswer) {
         retryLogIn(forSession);
         return;
     }
     // Nor is a password that is not a whole number, an empty one included.
     int deviceValue = 0;
-    if (!ReadWholeNumber(reply.Value, deviceValue)) {
+    if (!readWholeNumber(reply.value, deviceValue)) {
         lock(tr("The device's password cannot be read"),
              tr("The device gave a password that is not a number, so no entry can open it. Plug "
                 "it in again to try once more."),
@@ -334,7 +334,7 @@ void DeviceSession::passwordEntered(int forSession, int deviceValue, std::option
 void DeviceSession::retryLogIn(int forSession) {
     if (!silentLogged) {
         silentLogged = true;
-        eventLog.AddToolEntry(tr("The device does not answer; the log-in is tried again every %1 s")
+        eventLog.addToolEntry(tr("The device does not answer; the log-in is tried again every %1 s")
                                   .arg(LogInRetryMs / 1000));
     }
     setMessage(tr("The device does not answer"),
@@ -355,7 +355,7 @@ void DeviceSession::retryLogIn(int forSession) {
 
 void DeviceSession::lock(const QString& text, const QString& toolTip, const QString& logged) {
     setMessage(text, toolTip);
-    eventLog.AddToolEntry(logged);
+    eventLog.addToolEntry(logged);
     endLogIn();
 }
 
@@ -366,13 +366,13 @@ void DeviceSession::endLogIn() {
 
 void DeviceSession::logInDone(const QString& logged) {
     loggedInSession = session;
-    logInEntry = eventLog.AddToolEntry(logged);
+    logInEntry = eventLog.addToolEntry(logged);
     setMessage(QString());
     emit settingsShown(true);
     const DeviceMark deviceMark = mark();
     readAll(deviceMark, true, [this, deviceMark](bool read) {
         if (!read || !stillOn(deviceMark)) {
-            if (deviceMark.Session == session)
+            if (deviceMark.session == session)
                 endLogIn();
             return;
         }
@@ -384,11 +384,11 @@ void DeviceSession::logInDone(const QString& logged) {
 
 void DeviceSession::readVersion(const DeviceMark& deviceMark) {
     deviceRequests.get(QStringLiteral("VSTR"), [this, deviceMark](const SettingReply& reply) {
-        if (deviceMark.Session != session)
+        if (deviceMark.session != session)
             return;
-        if (reply.Result != GetResult::NoDevice && stillOn(deviceMark)) {
-            firmwareVersion = reply.Value;
-            setMessage(QStringLiteral("Firmware version ") + reply.Value);
+        if (reply.result != GetResult::NoDevice && stillOn(deviceMark)) {
+            firmwareVersion = reply.value;
+            setMessage(QStringLiteral("Firmware version ") + reply.value);
         }
         endLogIn();
     });
@@ -401,62 +401,62 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
     // The reading's state lives as long as a request of it is on its way: each answer's
     // callback holds it, and its next step only looks it up.
     struct Walk {
-        DeviceMark Mark;
-        SettingValues Unsent;
-        int Next = 0;
-        std::function<void(bool)> Done;
-        std::function<void()> Step;
+        DeviceMark mark;
+        SettingValues unsent;
+        int next = 0;
+        std::function<void(bool)> done;
+        std::function<void()> step;
     };
     auto walk = std::make_shared<Walk>();
-    walk->Mark = deviceMark;
-    walk->Done = std::move(done);
+    walk->mark = deviceMark;
+    walk->done = std::move(done);
     if (offerToKeep) {
         for (const QString& key : settings.changedKeys())
-            walk->Unsent.insert(key, settings.value(key));
+            walk->unsent.insert(key, settings.value(key));
     }
     // After the last request, or when the device went: what the reading replaced of the values
     // not stored is offered back, also when it stopped half-way, since someone typed them.
     const auto finish = [this](const std::shared_ptr<Walk>& ended, bool read) {
         SettingValues replaced;
-        for (auto entry = ended->Unsent.cbegin(); entry != ended->Unsent.cend(); ++entry) {
+        for (auto entry = ended->unsent.cbegin(); entry != ended->unsent.cend(); ++entry) {
             if (settings.value(entry.key()) != entry.value())
                 replaced.insert(entry.key(), entry.value());
         }
         if (replaced.isEmpty()) {
-            ended->Done(read);
+            ended->done(read);
             return;
         }
         sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
-                               [this, done = ended->Done, replaced, read](bool keep) {
+                               [this, done = ended->done, replaced, read](bool keep) {
                                    if (keep)
                                        settings.setValues(replaced);
                                    done(read);
                                });
     };
-    walk->Step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
+    walk->step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();
         if (!current)
             return;
-        if (current->Next >= settings.keys().size()) {
+        if (current->next >= settings.keys().size()) {
             finish(current, true);
             return;
         }
-        const QString key = settings.keys().at(current->Next++);
+        const QString key = settings.keys().at(current->next++);
         deviceRequests.get(key, [this, finish, current, key](const SettingReply& reply) {
             // A device that went between two requests, or while one waited: the rows not read
             // keep the values they had. An answer it gave before it went is its value all the
             // same.
-            if (reply.Result == GetResult::NoDevice || session != current->Mark.Session) {
+            if (reply.result == GetResult::NoDevice || session != current->mark.session) {
                 finish(current, false);
                 return;
             }
-            settings.setDeviceValue(key, reply.Value);
-            if (!stillOn(current->Mark)) {
+            settings.setDeviceValue(key, reply.value);
+            if (!stillOn(current->mark)) {
                 finish(current, false);
                 return;
             }
-            current->Step();
+            current->step();
         });
     };
-    walk->Step();
+    walk->step();
 }

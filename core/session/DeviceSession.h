@@ -18,17 +18,17 @@ class SettingsModel;
 // before the log-in, as the device has always been given time to settle; a program run for one
 // command notices it as the reader thread tells it and asks at once.
 struct SessionPace {
-    int ConnectPauseMs = 100;
-    bool AttachAtOnce = false;
+    int connectPauseMs = 100;
+    bool attachAtOnce = false;
 };
 
 // Which device a command works on: the session and the attachment that session's log-in was
 // made on. A command checks it before every request, so that nothing it sends reaches a device
 // that was pulled out and plugged in (or replaced) since that log-in.
 struct DeviceMark {
-    int Session = 0;
-    int Attachments = 0;
-    bool LoggedIn = false; // the session's log-in had succeeded when the mark was taken
+    int session = 0;
+    int attachments = 0;
+    bool loggedIn = false; // the session's log-in had succeeded when the mark was taken
 };
 
 // The tool's session with the communicator: it owns the connection (and so the reader thread)

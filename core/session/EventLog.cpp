@@ -8,63 +8,62 @@
 #include <QIODevice>
 
 EventLog::EventLog(int maxEntries, QObject* parent)
-    : QObject(parent), capacity(std::max(1, maxEntries)),
-      began(QDateTime::currentMSecsSinceEpoch()) {}
+    : QObject(parent), limit(std::max(1, maxEntries)), start(QDateTime::currentMSecsSinceEpoch()) {}
 
-void EventLog::Add(std::vector<LogEntry> added) {
+void EventLog::add(std::vector<LogEntry> added) {
     if (added.empty())
         return;
-    const int oldCount = Count();
+    const int oldCount = count();
     // More than the log holds at once: only the latest count, though every one is numbered.
-    const size_t kept = std::min(added.size(), static_cast<size_t>(capacity));
+    const size_t kept = std::min(added.size(), static_cast<size_t>(limit));
     const size_t skipped = added.size() - kept;
     for (size_t i = skipped; i < added.size(); ++i) {
         LogEntry& entry = added[i];
-        entry.Stamp = std::max(entry.Stamp, lastStamp);
-        lastStamp = entry.Stamp;
+        entry.stamp = std::max(entry.stamp, lastStamp);
+        lastStamp = entry.stamp;
     }
-    nextSequence += static_cast<qint64>(added.size());
-    const size_t room = static_cast<size_t>(capacity) - entries.size();
+    sequenceAfter += static_cast<qint64>(added.size());
+    const size_t room = static_cast<size_t>(limit) - entries.size();
     const int dropped = static_cast<int>(std::min(entries.size(), kept > room ? kept - room : 0));
     entries.erase(entries.begin(), entries.begin() + dropped);
     std::move(added.begin() + static_cast<std::ptrdiff_t>(skipped), added.end(),
               std::back_inserter(entries));
-    Q_ASSERT(Count() == oldCount - dropped + static_cast<int>(kept));
-    emit Changed(dropped, static_cast<int>(kept));
+    Q_ASSERT(count() == oldCount - dropped + static_cast<int>(kept));
+    emit changed(dropped, static_cast<int>(kept));
 }
 
-void EventLog::Add(qint64 stamp, LogKind kind, const QString& text) {
+void EventLog::add(qint64 stamp, LogKind kind, const QString& text) {
     std::vector<LogEntry> one;
     one.push_back({stamp, kind, text});
-    Add(std::move(one));
+    add(std::move(one));
 }
 
-void EventLog::CatchUp() {
+void EventLog::catchUp() {
     // The catch-up adds entries of its own, never tool entries, but guard against a loop all the
     // same.
-    if (catchUp && !catchingUp) {
+    if (catchUpHook && !catchingUp) {
         catchingUp = true;
-        catchUp();
+        catchUpHook();
         catchingUp = false;
     }
 }
 
-qint64 EventLog::AddToolEntry(const QString& text) {
-    CatchUp();
-    const qint64 sequence = nextSequence;
-    Add(QDateTime::currentMSecsSinceEpoch(), LogKind::Tool, text);
+qint64 EventLog::addToolEntry(const QString& text) {
+    catchUp();
+    const qint64 sequence = sequenceAfter;
+    add(QDateTime::currentMSecsSinceEpoch(), LogKind::Tool, text);
     return sequence;
 }
 
-void EventLog::SetCatchUp(std::function<void()> function) {
-    catchUp = std::move(function);
+void EventLog::setCatchUp(std::function<void()> function) {
+    catchUpHook = std::move(function);
 }
 
-int EventLog::IndexOf(qint64 sequence) const {
-    return static_cast<int>(std::clamp(sequence - FirstSequence(), qint64{0}, qint64{Count()}));
+int EventLog::indexOf(qint64 sequence) const {
+    return static_cast<int>(std::clamp(sequence - firstSequence(), qint64{0}, qint64{count()}));
 }
 
-QString LogKindName(LogKind kind) {
+QString logKindName(LogKind kind) {
     switch (kind) {
     case LogKind::DeviceEvent:
         return QStringLiteral("event");
@@ -79,32 +78,32 @@ QString LogKindName(LogKind kind) {
 namespace {
 
 struct LocalTime {
-    QDate Date;
-    QTime Time;
-    int OffsetSeconds;
+    QDate date;
+    QTime time;
+    int offsetSeconds;
 };
 
 constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 
-qint64 FloorDiv(qint64 value, qint64 divisor) {
+qint64 floorDiv(qint64 value, qint64 divisor) {
     return value / divisor - (value % divisor < 0 ? 1 : 0);
 }
 
-int OffsetAt(qint64 stamp) {
+int offsetAt(qint64 stamp) {
     return QDateTime::fromMSecsSinceEpoch(stamp).offsetFromUtc();
 }
 
-LocalTime WithOffset(qint64 stamp, int offsetSeconds) {
+LocalTime withOffset(qint64 stamp, int offsetSeconds) {
     const qint64 local = stamp + qint64{offsetSeconds} * 1000;
-    const qint64 days = FloorDiv(local, DayMs);
+    const qint64 days = floorDiv(local, DayMs);
     const auto msOfDay = static_cast<int>(local - days * DayMs);
     constexpr qint64 JulianDayOfEpoch = 2440588;
     return {QDate::fromJulianDay(days + JulianDayOfEpoch), QTime::fromMSecsSinceStartOfDay(msOfDay),
             offsetSeconds};
 }
 
-LocalTime ToLocal(qint64 stamp) {
-    return WithOffset(stamp, OffsetAt(stamp));
+LocalTime toLocal(qint64 stamp) {
+    return withOffset(stamp, offsetAt(stamp));
 }
 
 // Local times of many stamps in a row. Qt asks the C library for the local time of each stamp,
@@ -112,17 +111,17 @@ LocalTime ToLocal(qint64 stamp) {
 // offset of a quarter hour that starts and ends with the same one holds for all of it.
 class LocalTimes {
 public:
-    LocalTime At(qint64 stamp) {
+    LocalTime at(qint64 stamp) {
         constexpr qint64 BlockMs = 15 * 60 * 1000;
-        const qint64 block = FloorDiv(stamp, BlockMs);
+        const qint64 block = floorDiv(stamp, BlockMs);
         if (!known || block != cachedBlock) {
             known = true;
             cachedBlock = block;
-            const int first = OffsetAt(block * BlockMs);
-            uniform = first == OffsetAt(block * BlockMs + BlockMs - 1);
+            const int first = offsetAt(block * BlockMs);
+            uniform = first == offsetAt(block * BlockMs + BlockMs - 1);
             offset = first;
         }
-        return uniform ? WithOffset(stamp, offset) : ToLocal(stamp);
+        return uniform ? withOffset(stamp, offset) : toLocal(stamp);
     }
 
 private:
@@ -133,25 +132,25 @@ private:
 };
 
 // Into `buffer`, which holds at least 30 characters; returns the length.
-int FormatIso(const LocalTime& local, char* buffer) {
-    const int offsetMinutes = std::abs(local.OffsetSeconds) / 60;
+int formatIso(const LocalTime& local, char* buffer) {
+    const int offsetMinutes = std::abs(local.offsetSeconds) / 60;
     return std::snprintf(buffer, 32, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
-                         local.Date.year(), local.Date.month(), local.Date.day(), local.Time.hour(),
-                         local.Time.minute(), local.Time.second(), local.Time.msec(),
-                         local.OffsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
+                         local.date.year(), local.date.month(), local.date.day(), local.time.hour(),
+                         local.time.minute(), local.time.second(), local.time.msec(),
+                         local.offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
                          offsetMinutes % 60);
 }
 
 // A device's text is written as the device sent it, but one that a spreadsheet would run as a
 // formula ("=HYPERLINK(...)") is made text by a quote in front, the usual guard: the cell shows
 // the quote and the text, and computes nothing.
-bool LooksLikeFormula(const QString& text) {
+bool looksLikeFormula(const QString& text) {
     return !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
 }
 
-void AppendField(QByteArray& line, const QString& text) {
+void appendField(QByteArray& line, const QString& text) {
     QByteArray bytes = text.toUtf8();
-    if (LooksLikeFormula(text))
+    if (looksLikeFormula(text))
         bytes.prepend('\'');
     const bool quoted =
         bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r');
@@ -170,22 +169,22 @@ void AppendField(QByteArray& line, const QString& text) {
 
 } // namespace
 
-QString LogTimeShown(qint64 stamp) {
-    const LocalTime local = ToLocal(stamp);
+QString logTimeShown(qint64 stamp) {
+    const LocalTime local = toLocal(stamp);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.Date.year(),
-                  local.Date.month(), local.Date.day(), local.Time.hour(), local.Time.minute(),
-                  local.Time.second(), local.Time.msec());
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.date.year(),
+                  local.date.month(), local.date.day(), local.time.hour(), local.time.minute(),
+                  local.time.second(), local.time.msec());
     return QString::fromLatin1(buffer);
 }
 
-QString LogTimeIso(qint64 stamp) {
+QString logTimeIso(qint64 stamp) {
     char buffer[32];
-    const int length = FormatIso(ToLocal(stamp), buffer);
+    const int length = formatIso(toLocal(stamp), buffer);
     return QString::fromLatin1(buffer, length);
 }
 
-bool WriteLogCsv(const EventLog& log, QIODevice& out,
+bool writeLogCsv(const EventLog& log, QIODevice& out,
                  const std::function<bool(const LogEntry&)>& shown) {
     constexpr qsizetype FlushAt = 1 << 16;
     QByteArray chunk = "\xEF\xBB\xBF"
@@ -193,15 +192,15 @@ bool WriteLogCsv(const EventLog& log, QIODevice& out,
     chunk.reserve(FlushAt + 1024);
     char time[32];
     LocalTimes localTimes;
-    for (int i = 0; i < log.Count(); ++i) {
-        const LogEntry& entry = log.At(i);
+    for (int i = 0; i < log.count(); ++i) {
+        const LogEntry& entry = log.at(i);
         if (shown && !shown(entry))
             continue;
-        chunk.append(time, FormatIso(localTimes.At(entry.Stamp), time));
+        chunk.append(time, formatIso(localTimes.at(entry.stamp), time));
         chunk += ',';
-        chunk += LogKindName(entry.Kind).toLatin1();
+        chunk += logKindName(entry.kind).toLatin1();
         chunk += ',';
-        AppendField(chunk, entry.Text);
+        appendField(chunk, entry.text);
         chunk += "\r\n";
         if (chunk.size() >= FlushAt) {
             if (out.write(chunk) != chunk.size())

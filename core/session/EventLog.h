@@ -18,24 +18,24 @@ enum class LogKind : quint8 {
 
 struct LogEntry {
     LogEntry() = default;
-    LogEntry(qint64 stamp, LogKind kind, QString text)
-        : Stamp(stamp), Kind(kind), Text(std::move(text)) {}
+    LogEntry(qint64 entryStamp, LogKind entryKind, QString entryText)
+        : stamp(entryStamp), kind(entryKind), text(std::move(entryText)) {}
 
-    qint64 Stamp = 0; // milliseconds since the epoch; shown in local time
-    LogKind Kind = LogKind::Tool;
+    qint64 stamp = 0; // milliseconds since the epoch; shown in local time
+    LogKind kind = LogKind::Tool;
     // A status change's status code, and where the device's new text stands in Text ("Z1: ALARM
     // (was IDLE)" holds "ALARM" from 4), so that a report can count and summarise the changes of
     // one status. They take what would otherwise be padding before Text.
-    quint8 Status = 0;
-    quint16 ValueFrom = 0;
-    quint16 ValueLength = 0;
-    QString Text;
+    quint8 status = 0;
+    quint16 valueFrom = 0;
+    quint16 valueLength = 0;
+    QString text;
 
     // The status's name as Text gives it ("Z1") and its new text; empty for other kinds.
-    QStringView StatusName() const {
-        return ValueFrom >= 2 ? QStringView(Text).left(ValueFrom - 2) : QStringView();
+    QStringView statusName() const {
+        return valueFrom >= 2 ? QStringView(text).left(valueFrom - 2) : QStringView();
     }
-    QStringView StatusValue() const { return QStringView(Text).mid(ValueFrom, ValueLength); }
+    QStringView statusValue() const { return QStringView(text).mid(valueFrom, valueLength); }
 };
 
 // The record of a visit: from the tool's start, every event the device sent, every change of
@@ -58,42 +58,42 @@ public:
 
     // When the log was made, at the tool's start: the visit's beginning, which stays known after
     // the oldest entries have given way.
-    qint64 Began() const { return began; }
+    qint64 began() const { return start; }
 
     // Appends entries in their order, with one Changed for all of them.
-    void Add(std::vector<LogEntry> entries);
-    void Add(qint64 stamp, LogKind kind, const QString& text);
+    void add(std::vector<LogEntry> entries);
+    void add(qint64 stamp, LogKind kind, const QString& text);
     // The tool's own moment, stamped now; whatever the catch-up brings in goes before it. Returns
     // the entry's sequence number.
-    qint64 AddToolEntry(const QString& text);
+    qint64 addToolEntry(const QString& text);
     // Called first by every AddToolEntry, and by CatchUp, to bring in what happened before: the
     // device's records that wait for the next tick.
-    void SetCatchUp(std::function<void()> catchUp);
-    void CatchUp();
+    void setCatchUp(std::function<void()> catchUp);
+    void catchUp();
 
-    int Count() const { return static_cast<int>(entries.size()); }
-    int Capacity() const { return capacity; }
+    int count() const { return static_cast<int>(entries.size()); }
+    int capacity() const { return limit; }
     // From 0, the oldest held.
-    const LogEntry& At(int index) const { return entries[static_cast<size_t>(index)]; }
+    const LogEntry& at(int index) const { return entries[static_cast<size_t>(index)]; }
     // Every entry ever added has a sequence number, counted from 0; At(0) has this one.
-    qint64 FirstSequence() const { return nextSequence - Count(); }
-    qint64 NextSequence() const { return nextSequence; }
+    qint64 firstSequence() const { return sequenceAfter - count(); }
+    qint64 nextSequence() const { return sequenceAfter; }
     // The index of the entry with this sequence number, or of the oldest held when it has given
-    // way; Count() when it is not added yet.
-    int IndexOf(qint64 sequence) const;
+    // way; count() when it is not added yet.
+    int indexOf(qint64 sequence) const;
 
 signals:
     // After an Add: `dropped` of the oldest entries gave way from the front, and the last `added`
     // entries are new.
-    void Changed(int dropped, int added);
+    void changed(int dropped, int added);
 
 private:
     std::deque<LogEntry> entries;
-    int capacity;
-    qint64 began;
-    qint64 nextSequence = 0;
+    int limit;
+    qint64 start;
+    qint64 sequenceAfter = 0;
     qint64 lastStamp = 0;
-    std::function<void()> catchUp;
+    std::function<void()> catchUpHook;
     bool catchingUp = false;
 };
 
@@ -102,11 +102,11 @@ inline const QString AttachedEntryText = QStringLiteral("Device attached");
 inline const QString DetachedEntryText = QStringLiteral("Device detached");
 
 // "event", "status" or "tool".
-QString LogKindName(LogKind kind);
+QString logKindName(LogKind kind);
 // Local date and time to the millisecond, as the log window shows it: "2025-05-14 09:41:07.250".
-QString LogTimeShown(qint64 stamp);
+QString logTimeShown(qint64 stamp);
 // ISO 8601 in local time with its offset from UTC: "2025-05-14T09:41:07.250+02:00".
-QString LogTimeIso(qint64 stamp);
+QString logTimeIso(qint64 stamp);
 
 // Writes the entries that `shown` accepts (all without it) as CSV in UTF-8 with a byte-order
 // mark, so that spreadsheets take it as UTF-8: one header line, then one line per entry with its
@@ -114,5 +114,5 @@ QString LogTimeIso(qint64 stamp);
 // break, and lines end in CR LF. A text that a spreadsheet would take for a formula (beginning
 // with =, +, -, @, a tab or a carriage return) gets a single quote in front, which spreadsheets
 // read as "this is text". False when a write fails.
-bool WriteLogCsv(const EventLog& log, QIODevice& out,
+bool writeLogCsv(const EventLog& log, QIODevice& out,
                  const std::function<bool(const LogEntry&)>& shown = {});

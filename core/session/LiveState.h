@@ -13,19 +13,19 @@
 struct LiveStateView {
     enum class Colour { Unchanged, Good, Alarm };
     struct Field {
-        bool Refreshed = false; // the text is written
-        QString Text;
-        Colour Shade = Colour::Unchanged;
+        bool refreshed = false; // the text is written
+        QString text;
+        Colour shade = Colour::Unchanged;
     };
-    std::array<Field, StateFieldCount> Fields;
+    std::array<Field, StateFieldCount> fields;
     // The GSM signal in dBm and a word, for its label's tool tip; empty for a text that is no
     // signal level.
-    QString SignalToolTip;
+    QString signalToolTip;
     // Whether the refresh got as far as taking an event into the list.
-    bool TakesEvent = false;
+    bool takesEvent = false;
 
     const Field& operator[](StateField field) const {
-        return Fields[static_cast<size_t>(field)];
+        return fields[static_cast<size_t>(field)];
     }
 };
 

@@ -57,44 +57,44 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
     begin();
     // The state of the command lives as long as a request of it is on its way.
     struct Walk {
-        DeviceMark Mark;
-        QStringList Keys;
-        std::function<QString(const QString&)> ValueOf;
-        CommandOutcome Outcome;
-        int Next = 0;
-        std::function<void()> Step;
+        DeviceMark mark;
+        QStringList keys;
+        std::function<QString(const QString&)> valueOf;
+        CommandOutcome outcome;
+        int next = 0;
+        std::function<void()> step;
     };
     auto walk = std::make_shared<Walk>();
-    walk->Mark = session.mark();
-    walk->Keys = keys;
-    walk->ValueOf = std::move(valueOf);
-    walk->Outcome.What = kind;
-    walk->Outcome.Total = static_cast<int>(keys.size());
+    walk->mark = session.mark();
+    walk->keys = keys;
+    walk->valueOf = std::move(valueOf);
+    walk->outcome.what = kind;
+    walk->outcome.total = static_cast<int>(keys.size());
     const auto failed = [](Walk& current, const QString& key, const QString& value,
                            SetResult result) {
-        current.Outcome.Failures.push_back({key, value, result});
+        current.outcome.failures.push_back({key, value, result});
     };
-    walk->Step = [this, failed, weak = std::weak_ptr<Walk>(walk)] {
+    walk->step = [this, failed, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();
         if (!current)
             return;
-        if (current->Next >= current->Keys.size()) {
-            const CommandOutcome& outcome = current->Outcome;
-            session.log().AddToolEntry(tr("Settings stored: %1 of %2 acknowledged")
-                                           .arg(outcome.Total - static_cast<int>(outcome.Failures.size()))
-                                           .arg(outcome.Total));
+        if (current->next >= current->keys.size()) {
+            const CommandOutcome& outcome = current->outcome;
+            session.log().addToolEntry(tr("Settings stored: %1 of %2 acknowledged")
+                                           .arg(outcome.total - static_cast<int>(outcome.failures.size()))
+                                           .arg(outcome.total));
             end(outcome);
             return;
         }
-        const QString key = current->Keys.at(current->Next++);
-        emit progress(current->Next, current->Outcome.Total);
-        const QString value = current->ValueOf(key);
+        const QString key = current->keys.at(current->next++);
+        emit progress(current->next, current->outcome.total);
+        const QString value = current->valueOf(key);
         // Only to the device the command started on, logged into then: once it has been pulled
         // out, nothing more is sent, whether it is back or not.
-        if (!session.stillOn(current->Mark)) {
+        if (!session.stillOn(current->mark)) {
             failed(*current, key, value,
-                   current->Mark.LoggedIn ? SetResult::DeviceChanged : SetResult::NotAttached);
-            current->Step();
+                   current->mark.loggedIn ? SetResult::DeviceChanged : SetResult::NotAttached);
+            current->step();
             return;
         }
         session.requests().set(key, value, [this, failed, current, key, value](SetResult result) {
@@ -102,13 +102,13 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
                 model.setDeviceValue(key, value);
             else
                 failed(*current, key, value,
-                       result == SetResult::NotAttached && current->Mark.LoggedIn
+                       result == SetResult::NotAttached && current->mark.loggedIn
                            ? SetResult::DeviceChanged
                            : result);
-            current->Step();
+            current->step();
         });
     };
-    walk->Step();
+    walk->step();
 }
 
 bool SettingsCommands::readAgain() {
@@ -142,7 +142,7 @@ bool SettingsCommands::changePassword() {
             const QString value = QString::number(*entered);
             session.requests().set(QStringLiteral("PW"), value, [this](SetResult result) {
                 const bool acknowledged = result == SetResult::Acknowledged;
-                session.log().AddToolEntry(
+                session.log().addToolEntry(
                     acknowledged ? tr("Password changed")
                                  : tr("Password change not acknowledged by the device"));
                 end({CommandOutcome::Kind::PasswordChange, 1, {}, acknowledged});
@@ -159,11 +159,11 @@ QString SettingsCommands::failureMessage(const std::vector<SendFailure>& failure
     QStringList notSent;
     QStringList unacknowledged;
     for (const SendFailure& failure : failures) {
-        if (wasSent(failure.Result))
-            unacknowledged << SettingName(failure.Key);
+        if (wasSent(failure.result))
+            unacknowledged << settingName(failure.key);
         else
-            notSent << SettingName(failure.Key) + QStringLiteral(": ") +
-                           setResultReason(failure.Result, failure.Value);
+            notSent << settingName(failure.key) + QStringLiteral(": ") +
+                           setResultReason(failure.result, failure.value);
     }
     QStringList parts{tr("Not every setting was stored on the device.")};
     if (!notSent.isEmpty())

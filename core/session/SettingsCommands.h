@@ -13,21 +13,21 @@ class SettingsModel;
 
 // One setting that did not reach the device, and why.
 struct SendFailure {
-    QString Key;
-    QString Value; // as it was to be sent
-    SetResult Result;
+    QString key;
+    QString value; // as it was to be sent
+    SetResult result;
 };
 
 // How a command ended.
 struct CommandOutcome {
     enum class Kind { Store, StoreChanges, Open, ReadAgain, PasswordChange };
-    Kind What = Kind::Store;
+    Kind what = Kind::Store;
     // Sets: how many were to be sent, and those that did not reach the device, in their order.
-    int Total = 0;
-    std::vector<SendFailure> Failures;
+    int total = 0;
+    std::vector<SendFailure> failures;
     // A reading: whether every setting was read. A password change: whether it was sent and
     // acknowledged; false also when it was declined.
-    bool Done = false;
+    bool done = false;
 };
 
 // The commands of the user on the device of the session: Store (every value), Store changes

@@ -2,7 +2,7 @@
 
 #include "Catalogue.h"
 
-SettingsModel::SettingsModel(QObject* parent) : QObject(parent), keyList(SettingKeys()) {
+SettingsModel::SettingsModel(QObject* parent) : QObject(parent), keyList(settingKeys()) {
     for (const QString& key : keyList)
         shown.insert(key, QString());
     recheck();
@@ -65,8 +65,8 @@ QStringList SettingsModel::changedKeys() const {
 
 QString SettingsModel::failure(const QString& key) const {
     for (const CheckFailure& failure : failing) {
-        if (failure.Key == key)
-            return failure.Why;
+        if (failure.key == key)
+            return failure.why;
     }
     return QString();
 }
@@ -78,7 +78,7 @@ QString SettingsModel::changesText(int changes) {
 }
 
 void SettingsModel::recheck() {
-    failing = CheckSettings(shown);
+    failing = checkSettings(shown);
     const int counted = static_cast<int>(changedKeys().size());
     emit marksChanged();
     if (counted != changes) {

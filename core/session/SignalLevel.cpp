@@ -7,7 +7,7 @@ namespace {
 constexpr int UnknownLevel = 99;
 constexpr int HighestLevel = 31;
 
-QString WordOf(int level) {
+QString wordOf(int level) {
     if (level <= 1)
         return QStringLiteral("none");
     if (level <= 9)
@@ -21,7 +21,7 @@ QString WordOf(int level) {
 
 } // namespace
 
-std::optional<SignalLevel> ReadSignalLevel(const QString& text) {
+std::optional<SignalLevel> readSignalLevel(const QString& text) {
     bool number = false;
     const int level = text.toInt(&number, 10);
     if (!number)
@@ -30,28 +30,28 @@ std::optional<SignalLevel> ReadSignalLevel(const QString& text) {
         return SignalLevel{level, std::nullopt, QStringLiteral("unknown")};
     if (level < 0 || level > HighestLevel)
         return std::nullopt;
-    return SignalLevel{level, -113 + 2 * level, WordOf(level)};
+    return SignalLevel{level, -113 + 2 * level, wordOf(level)};
 }
 
-QString DescribeSignal(const QString& text) {
-    const std::optional<SignalLevel> signal = ReadSignalLevel(text);
+QString describeSignal(const QString& text) {
+    const std::optional<SignalLevel> signal = readSignalLevel(text);
     if (!signal)
         return {};
-    if (!signal->Dbm)
-        return signal->Word;
+    if (!signal->dbm)
+        return signal->word;
     // The modem's scale ends at both sides: 0 stands for anything weaker, 31 for anything
     // stronger.
-    if (signal->Level == 0)
+    if (signal->level == 0)
         return QCoreApplication::translate("SignalLevel", "%1 dBm or less, %2")
-            .arg(*signal->Dbm)
-            .arg(signal->Word);
-    if (signal->Level == HighestLevel)
+            .arg(*signal->dbm)
+            .arg(signal->word);
+    if (signal->level == HighestLevel)
         return QCoreApplication::translate("SignalLevel", "%1 dBm or more, %2")
-            .arg(*signal->Dbm)
-            .arg(signal->Word);
-    return QStringLiteral("%1 dBm, %2").arg(*signal->Dbm).arg(signal->Word);
+            .arg(*signal->dbm)
+            .arg(signal->word);
+    return QStringLiteral("%1 dBm, %2").arg(*signal->dbm).arg(signal->word);
 }
 
-bool GoodSignal(int level) {
+bool goodSignal(int level) {
     return level >= GoodGsmSignal && level <= HighestLevel;
 }

@@ -12,18 +12,18 @@ constexpr int GoodGsmSignal = 16;
 // below 10 a link comes and goes, and from 16, where the device state label turns green, the
 // link holds.
 struct SignalLevel {
-    int Level = 0;
-    std::optional<int> Dbm; // nothing for 99
-    QString Word;           // none, marginal, fair, good, excellent; unknown for 99
+    int level = 0;
+    std::optional<int> dbm; // nothing for 99
+    QString word;           // none, marginal, fair, good, excellent; unknown for 99
 };
 
 // Nothing for a text that is not a whole number from 0 to 31 or 99.
-std::optional<SignalLevel> ReadSignalLevel(const QString& text);
+std::optional<SignalLevel> readSignalLevel(const QString& text);
 
 // "-67 dBm, excellent", "-113 dBm or less, none", "unknown"; the empty text for a text that is
 // not a signal level.
-QString DescribeSignal(const QString& text);
+QString describeSignal(const QString& text);
 
 // Whether a level read as a whole number is shown in the good colour: from GoodGsmSignal to 31.
 // 99, the modem not knowing, is no good signal.
-bool GoodSignal(int level);
+bool goodSignal(int level);

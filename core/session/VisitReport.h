@@ -15,33 +15,33 @@
 // how the report is laid out on pages; the writer (ReportPdf.h) does that.
 struct VisitReport {
     struct Setting {
-        QString Caption;
-        QString Key;
-        QString Value;                   // as the tool holds it
-        std::optional<QString> OnDevice; // what the device last confirmed; nothing when never read
+        QString caption;
+        QString key;
+        QString value;                   // as the tool holds it
+        std::optional<QString> onDevice; // what the device last confirmed; nothing when never read
     };
     // A settings grid: its caption and its rows in grid order.
     struct Group {
-        QString Caption;
-        std::vector<Setting> Rows;
+        QString caption;
+        std::vector<Setting> rows;
     };
     struct State {
-        QString Caption;
-        QString Value;
+        QString caption;
+        QString value;
     };
     enum class Link { NotAttached, Attached, LoggedIn };
 
-    QDateTime Made;
-    qint64 VisitBegan = 0; // the tool's start, in milliseconds since the epoch
-    Link Device = Link::NotAttached;
-    qint64 DetachedAt = -1; // when the device last went; -1 when none has
-    QString Firmware;       // as last read; empty when never read
+    QDateTime made;
+    qint64 visitBegan = 0; // the tool's start, in milliseconds since the epoch
+    Link device = Link::NotAttached;
+    qint64 detachedAt = -1; // when the device last went; -1 when none has
+    QString firmware;       // as last read; empty when never read
     // The device's state as it reports it now; the report shows it only while it is attached.
-    std::vector<State> DeviceState;
-    std::vector<Group> Groups;
+    std::vector<State> deviceState;
+    std::vector<Group> groups;
     // The visit's entries that the log holds, oldest first, and how many before them gave way.
-    std::vector<LogEntry> Entries;
-    qint64 EntriesGivenWay = 0;
+    std::vector<LogEntry> entries;
+    qint64 entriesGivenWay = 0;
 
     Q_DECLARE_TR_FUNCTIONS(VisitReport)
 };
@@ -53,13 +53,13 @@ class DeviceSession;
 VisitReport visitReportOf(DeviceSession& session);
 
 // The keys whose values the report never shows: the APN password and the SIM PIN.
-bool MaskedInReport(const QString& key);
+bool maskedInReport(const QString& key);
 
 // One cell of a table, in the report's body type unless marked.
 struct ReportCell {
-    QString Text;
-    bool Bold = false;
-    bool Italic = false;
+    QString text;
+    bool bold = false;
+    bool italic = false;
 };
 using ReportRow = std::vector<ReportCell>;
 
@@ -73,31 +73,31 @@ struct ReportBlock {
         Table,     // split between rows across pages, its heading row repeated on each
         Columns,   // two columns of blocks side by side, kept on one page
     };
-    Type Kind = Type::Paragraph;
-    QString Text;
-    std::vector<double> Widths; // a table's columns, each as a share of the width
-    ReportRow Head;             // a table's heading row; none when empty
-    std::vector<ReportRow> Rows;
-    std::vector<ReportBlock> Left;
-    std::vector<ReportBlock> Right;
+    Type kind = Type::Paragraph;
+    QString text;
+    std::vector<double> widths; // a table's columns, each as a share of the width
+    ReportRow head;             // a table's heading row; none when empty
+    std::vector<ReportRow> rows;
+    std::vector<ReportBlock> left;
+    std::vector<ReportBlock> right;
 };
 
 // The report's blocks up to and including the heading of its event log, whose table comes last.
-std::vector<ReportBlock> VisitReportBlocks(const VisitReport& report);
+std::vector<ReportBlock> visitReportBlocks(const VisitReport& report);
 
 // A row of the report's event log table.
 struct ReportLogRow {
-    qint64 Stamp = -1; // -1: a note without a time
-    QString Kind;
-    QString Text;
-    bool Bold = false; // a re-plug, and a note of entries left out
+    qint64 stamp = -1; // -1: a note without a time
+    QString kind;
+    QString text;
+    bool bold = false; // a re-plug, and a note of entries left out
 };
-ReportRow VisitReportLogHead();
+ReportRow visitReportLogHead();
 
 // The room the writer has for the log table: no more rows than MostRows can fit, however short,
 // and Fits tells whether these rows do.
 struct LogSpace {
-    int MostRows = 0;
+    int mostRows = 0;
     std::function<bool(const std::vector<ReportLogRow>&)> Fits;
 };
 
@@ -108,4 +108,4 @@ struct LogSpace {
 // that is not enough, one row per status for the whole visit heads the table. Only when the
 // events and moments alone do not fit are some of them left out, from the middle of the visit,
 // and a row in their place says how many. Re-plugs are marked.
-std::vector<ReportLogRow> VisitReportLog(const VisitReport& report, const LogSpace& space);
+std::vector<ReportLogRow> visitReportLog(const VisitReport& report, const LogSpace& space);

@@ -62,7 +62,7 @@ constexpr SettingRow IN2Rows[] = {
 
 } // namespace
 
-const std::array<CatalogueTable, TableCount>& Catalogue() {
+const std::array<CatalogueTable, TableCount>& catalogue() {
     static const std::array<CatalogueTable, TableCount> tables = {{
         {90, " Modem and GPRS ", "Connection settings", GPRSConnectionRows},
         {187, " Monitoring station 1 ", "Monitoring Station (MS1)", MSRows},
@@ -73,13 +73,13 @@ const std::array<CatalogueTable, TableCount>& Catalogue() {
     return tables;
 }
 
-const std::vector<CatalogueSetting>& SettingsInOrder() {
+const std::vector<CatalogueSetting>& settingsInOrder() {
     static const std::vector<CatalogueSetting> settings = [] {
         std::vector<CatalogueSetting> all;
         for (int index = 0; index < TableCount; ++index) {
             CaptionMap<const SettingRow*> byCaption;
-            for (const SettingRow& row : Catalogue()[index].Rows)
-                byCaption[QString::fromLatin1(row.Caption)] = &row;
+            for (const SettingRow& row : catalogue()[index].rows)
+                byCaption[QString::fromLatin1(row.caption)] = &row;
             for (const auto& [caption, row] : byCaption)
                 all.push_back({static_cast<TableIndex>(index), row});
         }
@@ -88,43 +88,43 @@ const std::vector<CatalogueSetting>& SettingsInOrder() {
     return settings;
 }
 
-const CatalogueSetting* FindSetting(QStringView key) {
-    for (const CatalogueSetting& setting : SettingsInOrder()) {
-        if (key == QLatin1StringView(setting.Row->Key))
+const CatalogueSetting* findSetting(QStringView key) {
+    for (const CatalogueSetting& setting : settingsInOrder()) {
+        if (key == QLatin1StringView(setting.row->key))
             return &setting;
     }
     return nullptr;
 }
 
-QStringList SettingKeys() {
+QStringList settingKeys() {
     QStringList keys;
-    for (const CatalogueSetting& setting : SettingsInOrder())
-        keys << QString::fromLatin1(setting.Row->Key);
+    for (const CatalogueSetting& setting : settingsInOrder())
+        keys << QString::fromLatin1(setting.row->key);
     return keys;
 }
 
-QString GroupName(TableIndex table) {
-    return QString::fromLatin1(Catalogue()[table].GroupCaption).trimmed();
+QString groupName(TableIndex table) {
+    return QString::fromLatin1(catalogue()[table].groupCaption).trimmed();
 }
 
-QString SettingName(QStringView key) {
-    const CatalogueSetting* setting = FindSetting(key);
+QString settingName(QStringView key) {
+    const CatalogueSetting* setting = findSetting(key);
     if (!setting)
         return key.toString();
     return QStringLiteral("%1: %2 (%3)")
-        .arg(GroupName(setting->Table), QLatin1StringView(setting->Row->Caption),
-             QLatin1StringView(setting->Row->Key));
+        .arg(groupName(setting->table), QLatin1StringView(setting->row->caption),
+             QLatin1StringView(setting->row->key));
 }
 
-QStringList ChoicesOf(const SettingRow& row) {
-    const QStringList lines = QString::fromLatin1(row.Allowed).split(u'\n');
+QStringList choicesOf(const SettingRow& row) {
+    const QStringList lines = QString::fromLatin1(row.allowed).split(u'\n');
     return lines.size() >= 2 ? lines : QStringList();
 }
 
-bool IsSecret(QStringView key) {
+bool isSecret(QStringView key) {
     return key == u"APNPW";
 }
 
-QString Masked(const QString& value) {
+QString masked(const QString& value) {
     return QString(value.size(), u'*');
 }

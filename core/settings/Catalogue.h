@@ -9,50 +9,50 @@
 
 // One row of the settings catalogue, as given to TTableRule::AddRow.
 struct SettingRow {
-    const char* Caption;
-    const char* Allowed; // empty: free text; one line: permitted characters; more: choices
-    const char* Key;
-    int RequiredLength;
-    int MaxLength;
-    bool ForceUpper;
+    const char* caption;
+    const char* allowed; // empty: free text; one line: permitted characters; more: choices
+    const char* key;
+    int requiredLength;
+    int maxLength;
+    bool forceUpper;
 };
 
 struct CatalogueTable {
     int CaptionWidth;
-    const char* GroupCaption;         // of the group box that holds the grid, blanks included
-    const char* Hint;                 // the value editor's message line, before the caption
-    std::span<const SettingRow> Rows; // in grid-row order
+    const char* groupCaption;         // of the group box that holds the grid, blanks included
+    const char* hint;                 // the value editor's message line, before the caption
+    std::span<const SettingRow> rows; // in grid-row order
 };
 
 // The five tables in the order they are created: modem and GPRS, monitoring station 1,
 // monitoring station 2, input Z1, input Z2.
 enum TableIndex { GPRSConnectionTable, MSTable, BSTable, IN1Table, IN2Table, TableCount };
 
-const std::array<CatalogueTable, TableCount>& Catalogue();
+const std::array<CatalogueTable, TableCount>& catalogue();
 
 // A setting with the table it belongs to.
 struct CatalogueSetting {
-    TableIndex Table;
-    const SettingRow* Row;
+    TableIndex table;
+    const SettingRow* row;
 };
 
 // The 28 settings in the order of every reading, saving, loading and storing: table by table,
 // each table by caption in byte order.
-const std::vector<CatalogueSetting>& SettingsInOrder();
+const std::vector<CatalogueSetting>& settingsInOrder();
 // Their device keys in that order.
-QStringList SettingKeys();
+QStringList settingKeys();
 // The setting of a device key; null for a key that is not one of the 28.
-const CatalogueSetting* FindSetting(QStringView key);
+const CatalogueSetting* findSetting(QStringView key);
 // The table's group as the window shows it, without the blanks around the group box's caption:
 // "Modem and GPRS", "Monitoring station 1", "Z1". Messages, checks and the comparison name the
 // settings by it.
-QString GroupName(TableIndex table);
+QString groupName(TableIndex table);
 // A setting as messages name it, "Monitoring station 1: Port (PORT1)"; the key alone for a key
 // that is not one of the 28.
-QString SettingName(QStringView key);
+QString settingName(QStringView key);
 // The choices of a setting with a choice list; empty for the others.
-QStringList ChoicesOf(const SettingRow& row);
+QStringList choicesOf(const SettingRow& row);
 // Whether the value of a setting is a secret that is never shown: the APN password.
-bool IsSecret(QStringView key);
+bool isSecret(QStringView key);
 // A secret value as shown: one mask character for each of its characters.
-QString Masked(const QString& value);
+QString masked(const QString& value);

@@ -2,20 +2,20 @@
 
 #include <QStringList>
 
-bool CanTravel(QChar c) {
+bool canTravel(QChar c) {
     return c.unicode() <= 0xFF && c.category() != QChar::Other_Control;
 }
 
-QString Untravelable(const QString& text) {
+QString untravelable(const QString& text) {
     QList<char32_t> found;
     for (const char32_t c : text.toUcs4()) {
-        if ((c > 0xFF || !CanTravel(QChar(c))) && !found.contains(c))
+        if ((c > 0xFF || !canTravel(QChar(c))) && !found.contains(c))
             found.append(c);
     }
     return QString::fromUcs4(found.constData(), found.size());
 }
 
-QString NamedCharacters(const QString& characters) {
+QString namedCharacters(const QString& characters) {
     QStringList names;
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const QChar unit = characters.at(i);
@@ -35,13 +35,13 @@ QString NamedCharacters(const QString& characters) {
                                   QStringLiteral(" and ") + names.last();
 }
 
-QString UntravelableReason(const QString& characters) {
+QString untravelableReason(const QString& characters) {
     return QStringLiteral("%1 cannot be sent to the device, which takes only Latin-1 characters "
                           "and no control characters")
-        .arg(NamedCharacters(characters));
+        .arg(namedCharacters(characters));
 }
 
-bool ReadWholeNumber(const QString& text, int& value) {
+bool readWholeNumber(const QString& text, int& value) {
     bool ok = false;
     const int number = text.toInt(&ok, 10);
     if (ok)

@@ -9,19 +9,19 @@ constexpr int MaxRequestText = 59;
 // Values travel to the device as 8-bit Latin-1 text that ends at a NUL. A character outside
 // Latin-1 has no byte to travel as, and a control character would cut the text (a NUL), break
 // the settings file's line, or reach the device as something nobody typed.
-bool CanTravel(QChar c);
+bool canTravel(QChar c);
 
 // The characters of text that cannot travel, each once, in the order they first appear.
-QString Untravelable(const QString& text);
+QString untravelable(const QString& text);
 
 // The characters for messages: "“Ł” and “ź”"; control characters and unpaired surrogates by
 // their code, "U+0009".
-QString NamedCharacters(const QString& characters);
+QString namedCharacters(const QString& characters);
 
 // Why a value with these characters is not taken, for messages: "“Ł” and “ź” cannot be sent to
 // the device: …". Control characters are named by their code.
-QString UntravelableReason(const QString& characters);
+QString untravelableReason(const QString& characters);
 
 // Reads a device text as a signed 32-bit decimal whole number, as the password and the GSM
 // signal level are read.
-bool ReadWholeNumber(const QString& text, int& value);
+bool readWholeNumber(const QString& text, int& value);

@@ -13,37 +13,37 @@ const QByteArray Utf8Mark("\xEF\xBB\xBF");
 const QByteArray Utf16LEMark("\xFF\xFE");
 const QByteArray Utf16BEMark("\xFE\xFF");
 
-bool IsBlank(QChar c) {
+bool isBlank(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
-QString Trimmed(const QString& text) {
+QString trimmed(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && IsBlank(text.at(begin)))
+    while (begin < end && isBlank(text.at(begin)))
         ++begin;
-    while (end > begin && IsBlank(text.at(end - 1)))
+    while (end > begin && isBlank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
 }
 
-bool IsComment(const QString& trimmed) {
+bool isComment(const QString& trimmed) {
     return trimmed.startsWith(u';');
 }
 
 // The name of a section header line, or false when the line is none.
-bool SectionName(const QString& text, QString& name) {
-    const QString trimmed = Trimmed(text);
-    if (!trimmed.startsWith(u'['))
+bool sectionName(const QString& text, QString& name) {
+    const QString line = trimmed(text);
+    if (!line.startsWith(u'['))
         return false;
-    const qsizetype close = trimmed.indexOf(u']');
+    const qsizetype close = line.indexOf(u']');
     if (close < 0)
         return false;
-    name = Trimmed(trimmed.mid(1, close - 1));
+    name = trimmed(line.mid(1, close - 1));
     return true;
 }
 
-QString Unquoted(const QString& value) {
+QString unquoted(const QString& value) {
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         return value.mid(1, value.size() - 2);
@@ -52,7 +52,7 @@ QString Unquoted(const QString& value) {
 
 // A value is written as it stands, unless reading would change it: then it goes in double
 // quotes, which reading removes again.
-QString QuotedForWriting(QString value) {
+QString quotedForWriting(QString value) {
     // A line break would end the entry and start another line of the file.
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
@@ -69,7 +69,7 @@ QString QuotedForWriting(QString value) {
 }
 
 // The 16-bit units of UTF-16 text as they stand, unpaired surrogates included.
-QString Utf16Units(const QByteArray& bytes, bool bigEndian) {
+QString utf16Units(const QByteArray& bytes, bool bigEndian) {
     QString units(bytes.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < units.size(); ++i) {
         const auto first = static_cast<uint8_t>(bytes.at(2 * i));
@@ -83,7 +83,7 @@ QString Utf16Units(const QByteArray& bytes, bool bigEndian) {
 // Whether the bytes hold a byte above 0x7F, and every such byte belongs to a well-formed UTF-8
 // sequence: no overlong form, no surrogate, nothing beyond U+10FFFF. Windows' 8-bit text
 // seldom passes: a letter such as "\xE9" followed by plain text is no sequence.
-bool IsUtf8BeyondAscii(const QByteArray& bytes) {
+bool isUtf8BeyondAscii(const QByteArray& bytes) {
     bool beyond = false;
     const qsizetype size = bytes.size();
     for (qsizetype i = 0; i < size;) {
@@ -125,7 +125,7 @@ bool IsUtf8BeyondAscii(const QByteArray& bytes) {
     return beyond;
 }
 
-void AppendUtf16(QByteArray& bytes, const QString& units, bool bigEndian) {
+void appendUtf16(QByteArray& bytes, const QString& units, bool bigEndian) {
     for (const QChar unit : units) {
         const char high = static_cast<char>(unit.unicode() >> 8);
         const char low = static_cast<char>(unit.unicode() & 0xFF);
@@ -141,17 +141,17 @@ IniFile::IniFile(const QString& name) : fileName(name) {
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        readable = false;
+        canRead = false;
         return;
     }
-    Parse(file.readAll());
+    parse(file.readAll());
 }
 
 IniFile::IniFile(const QString& name, const QByteArray& contents) : fileName(name) {
-    Parse(contents);
+    parse(contents);
 }
 
-void IniFile::Parse(const QByteArray& contents) {
+void IniFile::parse(const QByteArray& contents) {
     QString units;
     if (contents.startsWith(Utf8Mark)) {
         encoding = Encoding::Utf8;
@@ -164,9 +164,9 @@ void IniFile::Parse(const QByteArray& contents) {
             strayByte = text.right(1);
             text.chop(1);
         }
-        units = Utf16Units(text, encoding == Encoding::Utf16BE);
+        units = utf16Units(text, encoding == Encoding::Utf16BE);
     } else {
-        if (IsUtf8BeyondAscii(contents))
+        if (isUtf8BeyondAscii(contents))
             encoding = Encoding::Utf8Unmarked;
         units = QString::fromLatin1(contents);
     }
@@ -186,13 +186,13 @@ void IniFile::Parse(const QByteArray& contents) {
         lines.push_back({units.mid(begin), QString()});
 }
 
-QString IniFile::Decode(const QString& units) const {
+QString IniFile::decode(const QString& units) const {
     const bool utf8 = encoding == Encoding::Utf8 || encoding == Encoding::Utf8Unmarked;
     return utf8 ? QString::fromUtf8(units.toLatin1()) : units;
 }
 
 // Only for text that Unholdable passes: nothing becomes a "?".
-QString IniFile::Encode(const QString& text) const {
+QString IniFile::encode(const QString& text) const {
     switch (encoding) {
     case Encoding::Latin1:
     case Encoding::Utf16LE:
@@ -205,7 +205,7 @@ QString IniFile::Encode(const QString& text) const {
     return text;
 }
 
-QString IniFile::Unholdable(const QString& text) const {
+QString IniFile::unholdable(const QString& text) const {
     QString found;
     const auto add = [&found](QStringView character) {
         if (!found.contains(character))
@@ -240,7 +240,7 @@ QString IniFile::Unholdable(const QString& text) const {
     return found;
 }
 
-QString IniFile::EncodingName() const {
+QString IniFile::encodingName() const {
     switch (encoding) {
     case Encoding::Latin1:
         return QCoreApplication::translate("IniFile", "8-bit (Latin-1)");
@@ -254,32 +254,32 @@ QString IniFile::EncodingName() const {
     return QStringLiteral("UTF-16");
 }
 
-bool IniFile::ReadsBackAsWritten() const {
-    return encoding != Encoding::Latin1 || !IsUtf8BeyondAscii(Contents());
+bool IniFile::readsBackAsWritten() const {
+    return encoding != Encoding::Latin1 || !isUtf8BeyondAscii(contents());
 }
 
-bool IniFile::FindSection(const QString& section, Range& range) const {
+bool IniFile::findSection(const QString& section, Range& range) const {
     QString name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!SectionName(lines[i].units, name) ||
-            Decode(name).compare(section, Qt::CaseInsensitive) != 0)
+        if (!sectionName(lines[i].units, name) ||
+            decode(name).compare(section, Qt::CaseInsensitive) != 0)
             continue;
         range.begin = i;
         range.end = i + 1;
-        while (range.end < lines.size() && !SectionName(lines[range.end].units, name))
+        while (range.end < lines.size() && !sectionName(lines[range.end].units, name))
             ++range.end;
         return true;
     }
     return false;
 }
 
-bool IniFile::FindEntry(const Range& section, const QString& name, std::size_t& index) const {
+bool IniFile::findEntry(const Range& section, const QString& name, std::size_t& index) const {
     for (std::size_t i = section.begin + 1; i < section.end; ++i) {
         const QString& text = lines[i].units;
         const qsizetype equals = text.indexOf(u'=');
-        if (equals < 0 || IsComment(Trimmed(text)))
+        if (equals < 0 || isComment(trimmed(text)))
             continue;
-        if (Decode(Trimmed(text.left(equals))).compare(name, Qt::CaseInsensitive) == 0) {
+        if (decode(trimmed(text.left(equals))).compare(name, Qt::CaseInsensitive) == 0) {
             index = i;
             return true;
         }
@@ -287,28 +287,28 @@ bool IniFile::FindEntry(const Range& section, const QString& name, std::size_t& 
     return false;
 }
 
-bool IniFile::SectionExists(const QString& section) const {
+bool IniFile::sectionExists(const QString& section) const {
     Range range{};
-    return FindSection(section, range);
+    return findSection(section, range);
 }
 
-bool IniFile::EntryExists(const QString& section, const QString& name) const {
+bool IniFile::entryExists(const QString& section, const QString& name) const {
     Range range{};
     std::size_t index = 0;
-    return FindSection(section, range) && FindEntry(range, name, index);
+    return findSection(section, range) && findEntry(range, name, index);
 }
 
-QString IniFile::ReadString(const QString& section, const QString& name,
+QString IniFile::readString(const QString& section, const QString& name,
                              const QString& defaultValue) const {
     Range range{};
     std::size_t index = 0;
-    if (!FindSection(section, range) || !FindEntry(range, name, index))
+    if (!findSection(section, range) || !findEntry(range, name, index))
         return defaultValue;
     const QString& text = lines[index].units;
-    return Decode(Unquoted(Trimmed(text.mid(text.indexOf(u'=') + 1))));
+    return decode(unquoted(trimmed(text.mid(text.indexOf(u'=') + 1))));
 }
 
-QString IniFile::NewLineEnd() const {
+QString IniFile::newLineEnd() const {
     for (const Line& line : lines) {
         if (!line.end.isEmpty())
             return line.end;
@@ -316,31 +316,31 @@ QString IniFile::NewLineEnd() const {
     return QStringLiteral("\r\n");
 }
 
-void IniFile::EndLastLine(std::size_t index) {
+void IniFile::endLastLine(std::size_t index) {
     if (lines[index].end.isEmpty())
-        lines[index].end = NewLineEnd();
+        lines[index].end = newLineEnd();
 }
 
-bool IniFile::WriteString(const QString& section, const QString& name, const QString& value) {
-    if (!Unholdable(section + name + value).isEmpty())
+bool IniFile::writeString(const QString& section, const QString& name, const QString& value) {
+    if (!unholdable(section + name + value).isEmpty())
         return false;
-    const QString encoded = Encode(QuotedForWriting(value));
+    const QString encoded = encode(quotedForWriting(value));
     Range range{};
-    if (!FindSection(section, range)) {
-        const QString end = NewLineEnd();
+    if (!findSection(section, range)) {
+        const QString end = newLineEnd();
         if (!lines.empty())
-            EndLastLine(lines.size() - 1);
-        lines.push_back({Encode(u'[' + section + u']'), end});
-        lines.push_back({Encode(name) + u'=' + encoded, end});
+            endLastLine(lines.size() - 1);
+        lines.push_back({encode(u'[' + section + u']'), end});
+        lines.push_back({encode(name) + u'=' + encoded, end});
         return true;
     }
     std::size_t index = 0;
-    if (FindEntry(range, name, index)) {
+    if (findEntry(range, name, index)) {
         QString& text = lines[index].units;
         qsizetype valueStart = text.indexOf(u'=') + 1;
         // The blanks after the equals sign stay with a new value, not with an empty one.
         if (!encoded.isEmpty()) {
-            while (valueStart < text.size() && IsBlank(text.at(valueStart)))
+            while (valueStart < text.size() && isBlank(text.at(valueStart)))
                 ++valueStart;
         }
         text = text.left(valueStart) + encoded;
@@ -348,49 +348,49 @@ bool IniFile::WriteString(const QString& section, const QString& name, const QSt
     }
     std::size_t last = range.begin;
     for (std::size_t i = range.begin + 1; i < range.end; ++i) {
-        if (!Trimmed(lines[i].units).isEmpty())
+        if (!trimmed(lines[i].units).isEmpty())
             last = i;
     }
-    QString end = NewLineEnd();
+    QString end = newLineEnd();
     // A CR alone followed by a line that is only an LF would read back as one CR LF, and the
     // empty line would be gone.
     const std::size_t next = last + 1;
     if (end == u"\r" && next < lines.size() && lines[next].units.isEmpty() &&
         lines[next].end == u"\n")
         end = QStringLiteral("\r\n");
-    EndLastLine(last);
+    endLastLine(last);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1),
-                 Line{Encode(name) + u'=' + encoded, end});
+                 Line{encode(name) + u'=' + encoded, end});
     return true;
 }
 
-std::vector<IniFile::EntryLine> IniFile::Entries(const QString& section) const {
+std::vector<IniFile::EntryLine> IniFile::entries(const QString& section) const {
     std::vector<EntryLine> entries;
     Range range{};
-    if (!FindSection(section, range))
+    if (!findSection(section, range))
         return entries;
     for (std::size_t i = range.begin + 1; i < range.end; ++i) {
         const QString& text = lines[i].units;
         const qsizetype equals = text.indexOf(u'=');
-        if (equals < 0 || IsComment(Trimmed(text)))
+        if (equals < 0 || isComment(trimmed(text)))
             continue;
-        entries.push_back({Decode(Trimmed(text.left(equals))), static_cast<int>(i) + 1});
+        entries.push_back({decode(trimmed(text.left(equals))), static_cast<int>(i) + 1});
     }
     return entries;
 }
 
-std::vector<int> IniFile::SectionLines(const QString& section) const {
+std::vector<int> IniFile::sectionLines(const QString& section) const {
     std::vector<int> found;
     QString name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (SectionName(lines[i].units, name) &&
-            Decode(name).compare(section, Qt::CaseInsensitive) == 0)
+        if (sectionName(lines[i].units, name) &&
+            decode(name).compare(section, Qt::CaseInsensitive) == 0)
             found.push_back(static_cast<int>(i) + 1);
     }
     return found;
 }
 
-QByteArray IniFile::Contents() const {
+QByteArray IniFile::contents() const {
     QByteArray bytes;
     switch (encoding) {
     case Encoding::Latin1:
@@ -407,15 +407,15 @@ QByteArray IniFile::Contents() const {
     const bool bigEndian = encoding == Encoding::Utf16BE;
     bytes = bigEndian ? Utf16BEMark : Utf16LEMark;
     for (const Line& line : lines)
-        AppendUtf16(bytes, line.units + line.end, bigEndian);
+        appendUtf16(bytes, line.units + line.end, bigEndian);
     return bytes + strayByte;
 }
 
-bool IniFile::UpdateFile() {
-    updateError.clear();
-    if (!readable) {
-        updateError = QCoreApplication::translate("IniFile", "it could not be read");
+bool IniFile::updateFile() {
+    lastUpdateError.clear();
+    if (!canRead) {
+        lastUpdateError = QCoreApplication::translate("IniFile", "it could not be read");
         return false;
     }
-    return OutputFile::WriteWhole(fileName, Contents(), updateError);
+    return OutputFile::writeWhole(fileName, contents(), lastUpdateError);
 }

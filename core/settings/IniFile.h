@@ -34,42 +34,42 @@ public:
 
     const QString& FileName() const { return fileName; }
     // False when the file exists but could not be read.
-    bool Readable() const { return readable; }
+    bool readable() const { return canRead; }
 
-    bool SectionExists(const QString& section) const;
-    bool EntryExists(const QString& section, const QString& name) const;
-    QString ReadString(const QString& section, const QString& name,
+    bool sectionExists(const QString& section) const;
+    bool entryExists(const QString& section, const QString& name) const;
+    QString readString(const QString& section, const QString& name,
                        const QString& defaultValue) const;
     // False, and nothing changed, when the file's encoding cannot hold the section, name or
     // value (Unholdable).
-    bool WriteString(const QString& section, const QString& name, const QString& value);
+    bool writeString(const QString& section, const QString& name, const QString& value);
 
     // The characters of text that the file's encoding cannot hold, each once: those beyond
     // Latin-1 in an 8-bit file, unpaired surrogates in a UTF-8 one.
-    QString Unholdable(const QString& text) const;
+    QString unholdable(const QString& text) const;
     // The encoding for messages: "8-bit (Latin-1)", "UTF-8" or "UTF-16".
-    QString EncodingName() const;
+    QString encodingName() const;
     // False when the text, read again, would be taken for another encoding than the one it is
     // written in: an 8-bit file whose bytes above 0x7F all happen to form UTF-8 sequences.
-    bool ReadsBackAsWritten() const;
+    bool readsBackAsWritten() const;
 
     // An entry line of a section: its name as read, and its line number from 1.
     struct EntryLine {
-        QString Name;
-        int Line;
+        QString name;
+        int line;
     };
     // The entry lines of the first section of that name, comments left out, in file order.
-    std::vector<EntryLine> Entries(const QString& section) const;
+    std::vector<EntryLine> entries(const QString& section) const;
     // The line numbers of the header lines of every section of that name, the one read first.
-    std::vector<int> SectionLines(const QString& section) const;
+    std::vector<int> sectionLines(const QString& section) const;
 
     // The whole text as UpdateFile would write it.
-    QByteArray Contents() const;
+    QByteArray contents() const;
     // Replaces the file whole and at once (OutputFile). False when it could not, with the
     // reason in UpdateError(): the file on disk is then as it was. A file that could not be
     // read is never replaced.
-    bool UpdateFile();
-    QString UpdateError() const { return updateError; }
+    bool updateFile();
+    QString updateError() const { return lastUpdateError; }
 
 private:
     enum class Encoding { Latin1, Utf8, Utf8Unmarked, Utf16LE, Utf16BE };
@@ -85,17 +85,17 @@ private:
         std::size_t end;
     };
 
-    void Parse(const QByteArray& contents);
-    bool FindSection(const QString& section, Range& range) const;
-    bool FindEntry(const Range& section, const QString& name, std::size_t& index) const;
-    QString Decode(const QString& units) const;
-    QString Encode(const QString& text) const;
-    QString NewLineEnd() const;
-    void EndLastLine(std::size_t index);
+    void parse(const QByteArray& contents);
+    bool findSection(const QString& section, Range& range) const;
+    bool findEntry(const Range& section, const QString& name, std::size_t& index) const;
+    QString decode(const QString& units) const;
+    QString encode(const QString& text) const;
+    QString newLineEnd() const;
+    void endLastLine(std::size_t index);
 
     QString fileName;
-    bool readable = true;
-    QString updateError;
+    bool canRead = true;
+    QString lastUpdateError;
     Encoding encoding = Encoding::Latin1;
     std::vector<Line> lines;
     QByteArray strayByte; // the odd last byte of a UTF-16 file, kept at the end

@@ -17,18 +17,18 @@
 
 namespace {
 
-QString Tr(const char* text) {
+QString tr(const char* text) {
     return QCoreApplication::translate("OutputFile", text);
 }
 
 // Set on a file whose permissions let no one write it. The file system lets a privileged user
 // replace it all the same, so it is checked here.
-QString ReadOnly() {
-    return Tr("it is read-only");
+QString readOnly() {
+    return tr("it is read-only");
 }
 
 #ifdef Q_OS_UNIX
-QString SystemError(int number) {
+QString systemError(int number) {
     return QString::fromLocal8Bit(std::strerror(number));
 }
 #endif
@@ -38,61 +38,61 @@ QString SystemError(int number) {
 #ifdef Q_OS_UNIX
 
 struct OutputFile::Parts {
-    QFile File;
-    QByteArray Target;    // the file the name leads to, links followed
-    QByteArray Temporary; // the new file beside it; empty before Open
-    bool Committed = false;
+    QFile file;
+    QByteArray target;    // the file the name leads to, links followed
+    QByteArray temporary; // the new file beside it; empty before Open
+    bool committed = false;
 };
 
-QString OutputFile::Refusal(const QString& fileName) {
+QString OutputFile::refusal(const QString& fileName) {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat info {};
     // Nothing there yet, or a folder on the way that cannot be searched: Open says which.
     if (lstat(path.constData(), &info) != 0)
         return QString();
     if (S_ISLNK(info.st_mode) && stat(path.constData(), &info) != 0)
-        return Tr("it is a symbolic link to %1, which does not exist")
+        return tr("it is a symbolic link to %1, which does not exist")
             .arg(QFileInfo(fileName).symLinkTarget());
     if (S_ISREG(info.st_mode))
         return QString();
     if (S_ISDIR(info.st_mode))
-        return Tr("it is a folder");
+        return tr("it is a folder");
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return Tr("it is a device, not a file");
+        return tr("it is a device, not a file");
     if (S_ISFIFO(info.st_mode))
-        return Tr("it is a pipe (FIFO), not a file");
+        return tr("it is a pipe (FIFO), not a file");
     if (S_ISSOCK(info.st_mode))
-        return Tr("it is a socket, not a file");
-    return Tr("it is not a regular file");
+        return tr("it is a socket, not a file");
+    return tr("it is not a regular file");
 }
 
 OutputFile::OutputFile(const QString& name) : fileName(name), parts(std::make_unique<Parts>()) {}
 
 OutputFile::~OutputFile() {
-    if (parts->Temporary.isEmpty() || parts->Committed)
+    if (parts->temporary.isEmpty() || parts->committed)
         return;
-    parts->File.close();
-    unlink(parts->Temporary.constData());
+    parts->file.close();
+    unlink(parts->temporary.constData());
 }
 
 bool OutputFile::Open() {
-    if (!parts->Temporary.isEmpty())
+    if (!parts->temporary.isEmpty())
         return false;
-    error = Refusal(fileName);
+    error = refusal(fileName);
     if (!error.isEmpty())
         return false;
     const QFileInfo named(fileName);
     const QString target = named.isSymLink() ? named.canonicalFilePath() : named.absoluteFilePath();
-    parts->Target = QFile::encodeName(target);
+    parts->target = QFile::encodeName(target);
     struct stat old {};
-    const bool replacing = stat(parts->Target.constData(), &old) == 0;
+    const bool replacing = stat(parts->target.constData(), &old) == 0;
     if (replacing) {
         if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            error = ReadOnly();
+            error = readOnly();
             return false;
         }
-        if (access(parts->Target.constData(), W_OK) != 0) {
-            error = SystemError(errno);
+        if (access(parts->target.constData(), W_OK) != 0) {
+            error = systemError(errno);
             return false;
         }
     }
@@ -104,11 +104,11 @@ bool OutputFile::Open() {
                                              targetInfo.fileName() + QStringLiteral(".XXXXXX"));
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) {
-        error = SystemError(errno);
+        error = systemError(errno);
         return false;
     }
     fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    parts->Temporary = temporary;
+    parts->temporary = temporary;
     if (replacing) {
         mode_t mode = old.st_mode & 07777;
         if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
@@ -121,9 +121,9 @@ bool OutputFile::Open() {
         // stays readable by its owner only.
         [[maybe_unused]] const int kept = fchmod(descriptor, mode);
     }
-    if (!parts->File.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+    if (!parts->file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
                           QFileDevice::AutoCloseHandle)) {
-        error = parts->File.errorString();
+        error = parts->file.errorString();
         close(descriptor);
         return false;
     }
@@ -131,42 +131,42 @@ bool OutputFile::Open() {
 }
 
 QIODevice& OutputFile::Device() {
-    return parts->File;
+    return parts->file;
 }
 
-bool OutputFile::Commit() {
-    if (!parts->File.isOpen() || parts->Committed)
+bool OutputFile::commit() {
+    if (!parts->file.isOpen() || parts->committed)
         return false;
-    if (parts->File.error() != QFileDevice::NoError) {
-        error = parts->File.errorString();
-        return false;
-    }
-    if (fsync(parts->File.handle()) != 0) {
-        error = SystemError(errno);
+    if (parts->file.error() != QFileDevice::NoError) {
+        error = parts->file.errorString();
         return false;
     }
-    parts->File.close();
-    if (rename(parts->Temporary.constData(), parts->Target.constData()) != 0) {
-        error = SystemError(errno);
+    if (fsync(parts->file.handle()) != 0) {
+        error = systemError(errno);
         return false;
     }
-    parts->Committed = true;
+    parts->file.close();
+    if (rename(parts->temporary.constData(), parts->target.constData()) != 0) {
+        error = systemError(errno);
+        return false;
+    }
+    parts->committed = true;
     return true;
 }
 
 #else
 
 struct OutputFile::Parts {
-    explicit Parts(const QString& fileName) : File(fileName) {}
-    QSaveFile File;
+    explicit Parts(const QString& fileName) : file(fileName) {}
+    QSaveFile file;
 };
 
-QString OutputFile::Refusal(const QString& fileName) {
+QString OutputFile::refusal(const QString& fileName) {
     const QFileInfo info(fileName);
     if (info.isDir())
-        return Tr("it is a folder");
+        return tr("it is a folder");
     if (info.exists() && !info.isFile())
-        return Tr("it is not a regular file");
+        return tr("it is not a regular file");
     return QString();
 }
 
@@ -176,29 +176,29 @@ OutputFile::OutputFile(const QString& name)
 OutputFile::~OutputFile() = default;
 
 bool OutputFile::Open() {
-    error = Refusal(fileName);
+    error = refusal(fileName);
     if (!error.isEmpty())
         return false;
     const QFileInfo info(fileName);
     const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (info.exists() && !(info.permissions() & writable)) {
-        error = ReadOnly();
+        error = readOnly();
         return false;
     }
-    if (!parts->File.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error = parts->File.errorString();
+    if (!parts->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        error = parts->file.errorString();
         return false;
     }
     return true;
 }
 
 QIODevice& OutputFile::Device() {
-    return parts->File;
+    return parts->file;
 }
 
-bool OutputFile::Commit() {
-    if (!parts->File.commit()) {
-        error = parts->File.errorString();
+bool OutputFile::commit() {
+    if (!parts->file.commit()) {
+        error = parts->file.errorString();
         return false;
     }
     return true;
@@ -206,18 +206,18 @@ bool OutputFile::Commit() {
 
 #endif
 
-bool OutputFile::WriteWhole(const QString& fileName, const QByteArray& bytes, QString& why) {
+bool OutputFile::writeWhole(const QString& fileName, const QByteArray& bytes, QString& why) {
     OutputFile file(fileName);
     if (!file.Open()) {
-        why = file.ErrorString();
+        why = file.errorString();
         return false;
     }
     if (file.Device().write(bytes) != bytes.size()) {
         why = file.Device().errorString();
         return false;
     }
-    if (!file.Commit()) {
-        why = file.ErrorString();
+    if (!file.commit()) {
+        why = file.errorString();
         return false;
     }
     return true;

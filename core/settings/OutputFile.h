@@ -31,7 +31,7 @@ public:
 
     // Why the name cannot be written to as a file ("it is a folder"), or the empty text when
     // it names a regular file, a link to one, or nothing yet. Nothing is opened.
-    static QString Refusal(const QString& fileName);
+    static QString refusal(const QString& fileName);
 
     // Checks the target and creates the new file; false with the reason in ErrorString().
     bool Open();
@@ -39,11 +39,11 @@ public:
     QIODevice& Device();
     // Puts the new file in place of the target; false (and the target untouched) when the text
     // did not all reach the disk.
-    bool Commit();
-    QString ErrorString() const { return error; }
+    bool commit();
+    QString errorString() const { return error; }
 
     // Writes the bytes as the whole file; false with the reason in error.
-    static bool WriteWhole(const QString& fileName, const QByteArray& bytes, QString& error);
+    static bool writeWhole(const QString& fileName, const QByteArray& bytes, QString& error);
 
 private:
     struct Parts;

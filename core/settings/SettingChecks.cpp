@@ -13,7 +13,7 @@ namespace {
 // The form some settings' values must have, besides the characters they may hold.
 enum class Form { Any, Address, Port, DialedNumber };
 
-Form FormOf(QStringView key) {
+Form formOf(QStringView key) {
     if (key == u"IP1" || key == u"IP2")
         return Form::Address;
     if (key == u"PORT1" || key == u"PORT2")
@@ -24,14 +24,14 @@ Form FormOf(QStringView key) {
 }
 
 // "A or B", "A, B or C".
-QString Alternatives(const QStringList& items) {
+QString alternatives(const QStringList& items) {
     if (items.size() < 2)
         return items.value(0);
     return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
            items.last();
 }
 
-bool IsDecimal(const QString& text) {
+bool isDecimal(const QString& text) {
     if (text.isEmpty())
         return false;
     for (const QChar c : text) {
@@ -41,30 +41,30 @@ bool IsDecimal(const QString& text) {
     return true;
 }
 
-bool IsAddress(const QString& value) {
+bool isAddress(const QString& value) {
     const QStringList parts = value.split(u'.');
     if (parts.size() != 4)
         return false;
     for (const QString& part : parts) {
-        if (!IsDecimal(part) || part.size() > 3 || part.toInt() > 255)
+        if (!isDecimal(part) || part.size() > 3 || part.toInt() > 255)
             return false;
     }
     return true;
 }
 
-bool IsPort(const QString& value) {
-    return IsDecimal(value) && value.size() <= 5 && value.toInt() >= 1 && value.toInt() <= 65535;
+bool isPort(const QString& value) {
+    return isDecimal(value) && value.size() <= 5 && value.toInt() >= 1 && value.toInt() <= 65535;
 }
 
 // Many device stacks read a number that begins with 0 as octal: 010 is 8 there.
-bool LeadingZero(const QString& number) {
+bool leadingZero(const QString& number) {
     return number.size() > 1 && number.front() == u'0';
 }
 
 // An address as its four numbers, or nothing when it has not the form of one. Leading zeros
 // are read as the decimal digits they are.
-std::optional<std::array<int, 4>> AddressNumbers(const QString& value) {
-    if (!IsAddress(value))
+std::optional<std::array<int, 4>> addressNumbers(const QString& value) {
+    if (!isAddress(value))
         return std::nullopt;
     const QStringList parts = value.split(u'.');
     return std::array<int, 4>{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
@@ -73,28 +73,28 @@ std::optional<std::array<int, 4>> AddressNumbers(const QString& value) {
 
 // Whether two addresses, or two ports, name the same: by their numbers where both are numbers,
 // else by their text.
-bool SameAddress(const QString& a, const QString& b) {
-    const auto numbersA = AddressNumbers(a);
-    const auto numbersB = AddressNumbers(b);
+bool sameAddress(const QString& a, const QString& b) {
+    const auto numbersA = addressNumbers(a);
+    const auto numbersB = addressNumbers(b);
     return numbersA && numbersB ? *numbersA == *numbersB : a == b;
 }
 
-bool SamePort(const QString& a, const QString& b) {
-    return IsDecimal(a) && IsDecimal(b) && a.size() <= 9 && b.size() <= 9 ? a.toInt() == b.toInt()
+bool samePort(const QString& a, const QString& b) {
+    return isDecimal(a) && isDecimal(b) && a.size() <= 9 && b.size() <= 9 ? a.toInt() == b.toInt()
                                                                           : a == b;
 }
 
-QString Quoted(const QString& characters) {
+QString quoted(const QString& characters) {
     QStringList quoted;
     for (const QChar c : characters)
         quoted << u'\u201C' + QString(c) + u'\u201D';
-    return Alternatives(quoted).replace(QStringLiteral(" or "), QStringLiteral(" and "));
+    return alternatives(quoted).replace(QStringLiteral(" or "), QStringLiteral(" and "));
 }
 
-void AddReason(std::vector<CheckFailure>& failures, const QString& key, const QString& why) {
+void addReason(std::vector<CheckFailure>& failures, const QString& key, const QString& why) {
     for (CheckFailure& failure : failures) {
-        if (failure.Key == key) {
-            failure.Why += QStringLiteral("; ") + why;
+        if (failure.key == key) {
+            failure.why += QStringLiteral("; ") + why;
             return;
         }
     }
@@ -103,51 +103,51 @@ void AddReason(std::vector<CheckFailure>& failures, const QString& key, const QS
 
 } // namespace
 
-std::optional<QString> CheckValue(const SettingRow& row, const QString& value) {
-    const QString key = QString::fromLatin1(row.Key);
-    const QString allowed = QString::fromLatin1(row.Allowed);
-    const QStringList choices = ChoicesOf(row);
+std::optional<QString> checkValue(const SettingRow& row, const QString& value) {
+    const QString key = QString::fromLatin1(row.key);
+    const QString allowed = QString::fromLatin1(row.allowed);
+    const QStringList choices = choicesOf(row);
     QStringList reasons;
 
-    if (const QString refused = Untravelable(value); !refused.isEmpty())
-        reasons << UntravelableReason(refused);
+    if (const QString refused = untravelable(value); !refused.isEmpty())
+        reasons << untravelableReason(refused);
     if (!choices.isEmpty()) {
         if (!choices.contains(value))
-            reasons << QStringLiteral("expected %1").arg(Alternatives(choices));
+            reasons << QStringLiteral("expected %1").arg(alternatives(choices));
     } else {
         if (!allowed.isEmpty()) {
             QString outside;
             for (const QChar c : value) {
-                if (!allowed.contains(c) && CanTravel(c) && !outside.contains(c))
+                if (!allowed.contains(c) && canTravel(c) && !outside.contains(c))
                     outside += c;
             }
             if (!outside.isEmpty())
-                reasons << QStringLiteral("%1 not allowed here").arg(Quoted(outside));
+                reasons << QStringLiteral("%1 not allowed here").arg(quoted(outside));
         }
-        if (!allowed.isEmpty() && row.RequiredLength > 0 && !value.isEmpty() &&
-            value.size() != row.RequiredLength)
-            reasons << QStringLiteral("expected %1 characters or none").arg(row.RequiredLength);
-        else if (row.MaxLength > 0 && value.size() > row.MaxLength)
-            reasons << QStringLiteral("longer than %1 characters").arg(row.MaxLength);
+        if (!allowed.isEmpty() && row.requiredLength > 0 && !value.isEmpty() &&
+            value.size() != row.requiredLength)
+            reasons << QStringLiteral("expected %1 characters or none").arg(row.requiredLength);
+        else if (row.maxLength > 0 && value.size() > row.maxLength)
+            reasons << QStringLiteral("longer than %1 characters").arg(row.maxLength);
     }
     if (key.size() + 1 + value.size() > MaxRequestText)
         reasons << QStringLiteral("too long for one request to the device (at most %1 characters)")
                        .arg(MaxRequestText - key.size() - 1);
 
     if (!value.isEmpty()) {
-        switch (FormOf(key)) {
+        switch (formOf(key)) {
         case Form::Address:
-            if (!IsAddress(value))
+            if (!isAddress(value))
                 reasons << QStringLiteral("expected four numbers from 0 to 255 with dots between "
                                           "them, such as 192.168.1.10");
-            else if (std::ranges::any_of(value.split(u'.'), LeadingZero))
+            else if (std::ranges::any_of(value.split(u'.'), leadingZero))
                 reasons << QStringLiteral("a number begins with 0: many devices read that as "
                                           "octal, so the alarms would go to another address");
             break;
         case Form::Port:
-            if (!IsPort(value))
+            if (!isPort(value))
                 reasons << QStringLiteral("expected a port number from 1 to 65535");
-            else if (LeadingZero(value))
+            else if (leadingZero(value))
                 reasons << QStringLiteral("begins with 0: many devices read that as octal, so the "
                                           "alarms would go to another port");
             break;
@@ -164,7 +164,7 @@ std::optional<QString> CheckValue(const SettingRow& row, const QString& value) {
     return reasons.join(QStringLiteral("; "));
 }
 
-std::vector<CheckFailure> CheckSettings(const SettingValues& values, MissingValue missing) {
+std::vector<CheckFailure> checkSettings(const SettingValues& values, MissingValue missing) {
     const auto known = [&](std::initializer_list<const char*> keys) {
         return missing == MissingValue::Empty ||
                std::ranges::all_of(keys, [&values](const char* key) {
@@ -172,11 +172,11 @@ std::vector<CheckFailure> CheckSettings(const SettingValues& values, MissingValu
                });
     };
     std::vector<CheckFailure> failures;
-    for (const CatalogueSetting& setting : SettingsInOrder()) {
-        const QString key = QString::fromLatin1(setting.Row->Key);
-        if (!known({setting.Row->Key}))
+    for (const CatalogueSetting& setting : settingsInOrder()) {
+        const QString key = QString::fromLatin1(setting.row->key);
+        if (!known({setting.row->key}))
             continue;
-        if (const std::optional<QString> why = CheckValue(*setting.Row, values.value(key)))
+        if (const std::optional<QString> why = checkValue(*setting.row, values.value(key)))
             failures.push_back({key, *why});
     }
 
@@ -189,7 +189,7 @@ std::vector<CheckFailure> CheckSettings(const SettingValues& values, MissingValu
             const char* address = station == 1 ? "IP1" : "IP2";
             if (named && known({input, address}) &&
                 values.value(QLatin1StringView(address)).isEmpty())
-                AddReason(failures, QLatin1StringView(input),
+                addReason(failures, QLatin1StringView(input),
                           QStringLiteral("reports to monitoring station %1, which has no IP "
                                          "address")
                               .arg(station));
@@ -198,19 +198,19 @@ std::vector<CheckFailure> CheckSettings(const SettingValues& values, MissingValu
     // Two stations at one address and port are one station: the backup is no backup.
     const QString address = values.value(QStringLiteral("IP1"));
     if (known({"IP1", "IP2", "PORT1", "PORT2"}) && !address.isEmpty() &&
-        SameAddress(address, values.value(QStringLiteral("IP2"))) &&
-        SamePort(values.value(QStringLiteral("PORT1")), values.value(QStringLiteral("PORT2")))) {
+        sameAddress(address, values.value(QStringLiteral("IP2"))) &&
+        samePort(values.value(QStringLiteral("PORT1")), values.value(QStringLiteral("PORT2")))) {
         for (const QString& key : {QStringLiteral("IP1"), QStringLiteral("PORT1"),
                                    QStringLiteral("IP2"), QStringLiteral("PORT2")})
-            AddReason(failures, key,
+            addReason(failures, key,
                       QStringLiteral("monitoring stations 1 and 2 have the same address and "
                                      "port"));
     }
 
     // Back into the settings' order, which the reasons across settings may have left.
-    const QStringList order = SettingKeys();
+    const QStringList order = settingKeys();
     std::ranges::sort(failures, [&order](const CheckFailure& a, const CheckFailure& b) {
-        return order.indexOf(a.Key) < order.indexOf(b.Key);
+        return order.indexOf(a.key) < order.indexOf(b.key);
     });
     return failures;
 }

@@ -13,8 +13,8 @@ using SettingValues = QMap<QString, QString>;
 
 // A value that fails its checks, and why, in words for the user.
 struct CheckFailure {
-    QString Key;
-    QString Why;
+    QString key;
+    QString why;
 };
 
 // Why a value breaks the rules of its own setting, or nothing when it keeps them. The rules go
@@ -23,7 +23,7 @@ struct CheckFailure {
 // required length holds for a value that is not empty; an address, a port and a dialed number
 // must have their form; nothing may be longer than its setting allows or than one request can
 // carry, or hold a character that cannot travel.
-std::optional<QString> CheckValue(const SettingRow& row, const QString& value);
+std::optional<QString> checkValue(const SettingRow& row, const QString& value);
 
 // What a key missing from a set of values stands for.
 enum class MissingValue {
@@ -35,5 +35,5 @@ enum class MissingValue {
 // input that reports to a monitoring station without an IP address; both stations at the same
 // address and port, compared as numbers), in the settings' order: one entry per key, its
 // reasons joined.
-std::vector<CheckFailure> CheckSettings(const SettingValues& values,
+std::vector<CheckFailure> checkSettings(const SettingValues& values,
                                         MissingValue missing = MissingValue::Empty);

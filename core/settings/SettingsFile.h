@@ -15,21 +15,21 @@ inline const QString SettingsSection = QStringLiteral("KT5");
 // One setting's entry. Every writer of settings files goes through these two, so that the
 // window and the command line write the same bytes for the same values. False, and the file
 // unchanged, when its encoding cannot hold the value.
-bool WriteSettingEntry(IniFile& file, const QString& key, const QString& value);
+bool writeSettingEntry(IniFile& file, const QString& key, const QString& value);
 // The empty text for an entry the file lacks.
-QString ReadSettingEntry(const IniFile& file, const QString& key);
+QString readSettingEntry(const IniFile& file, const QString& key);
 
 // The 28 settings in the settings' order; a key missing from values is written empty. A file
 // never holds a value other than the one given: when the file cannot hold a value so that it
 // reads back as given (a character its encoding lacks; an 8-bit file that would be taken for
 // UTF-8), nothing is written, and each such value is returned with why.
-std::vector<CheckFailure> WriteSettings(IniFile& file, const SettingValues& values);
+std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& values);
 // The 28 settings of the file; an entry the file lacks reads as the empty text.
-SettingValues ReadSettings(const IniFile& file);
+SettingValues readSettings(const IniFile& file);
 // The keys of the 28 settings that the file lacks, in the settings' order.
-QStringList MissingSettings(const IniFile& file);
+QStringList missingSettings(const IniFile& file);
 
 // What the settings section holds that reading passes over, one line each for messages: an
 // entry given more than once (the first counts), a second section of the name (not read) and
 // entries that are none of the 28 settings (not read). Empty for a clean file.
-QStringList SettingsFileWarnings(const IniFile& file);
+QStringList settingsFileWarnings(const IniFile& file);

@@ -4,7 +4,7 @@
 
 #include <QCommandLineParser>
 
-std::optional<DemoOptions> ParseDemoOptions(const QStringList& arguments, QString& error) {
+std::optional<DemoOptions> parseDemoOptions(const QStringList& arguments, QString& error) {
     QCommandLineParser parser;
     const QCommandLineOption password(QStringLiteral("password"),
                                       QStringLiteral("The device starts with this password."),
@@ -36,14 +36,14 @@ std::optional<DemoOptions> ParseDemoOptions(const QStringList& arguments, QStrin
         return std::nullopt;
     }
     DemoOptions options;
-    options.Password = parser.value(password);
-    if (!StoredPasswordOf(options.Password)) {
-        error = QStringLiteral("The password must be four digits: %1").arg(options.Password);
+    options.password = parser.value(password);
+    if (!storedPasswordOf(options.password)) {
+        error = QStringLiteral("The password must be four digits: %1").arg(options.password);
         return std::nullopt;
     }
-    options.Events = parser.values(event);
-    options.LaterEvents = parser.values(laterEvent);
+    options.events = parser.values(event);
+    options.laterEvents = parser.values(laterEvent);
     options.EventLog = parser.isSet(eventLog);
-    options.Report = parser.value(report);
+    options.report = parser.value(report);
     return options;
 }

@@ -12,40 +12,40 @@ constexpr int ReportDelayMs = 2000;
 
 } // namespace
 
-DemoWindows::DemoWindows(const DemoOptions& options) : Options(options) {
-    Communicator.SetPassword(options.Password);
-    for (const QString& event : options.Events)
-        Communicator.SendEvent(event);
+DemoWindows::DemoWindows(const DemoOptions& demoOptions) : options(demoOptions) {
+    communicator.setPassword(options.password);
+    for (const QString& event : options.events)
+        communicator.sendEvent(event);
 }
 
-void DemoWindows::Show() {
+void DemoWindows::show() {
     Window.show();
     // Sized before it is placed: a later resize would make the position the client area's,
     // and a window manager would push the title bar off the screen.
-    Panel.adjustSize();
-    Panel.move(Window.frameGeometry().right() + PanelGap, 0);
-    Panel.show();
-    if (Options.EventLog)
+    panel.adjustSize();
+    panel.move(Window.frameGeometry().right() + PanelGap, 0);
+    panel.show();
+    if (options.EventLog)
         Window.showEventLog();
-    if (!Options.LaterEvents.isEmpty() || !Options.Report.isEmpty())
-        WhenReady();
+    if (!options.laterEvents.isEmpty() || !options.report.isEmpty())
+        whenReady();
 }
 
-void DemoWindows::WhenReady() {
-    ReadyWait.setInterval(100);
-    QObject::connect(&ReadyWait, &QTimer::timeout, &Window, [this] {
+void DemoWindows::whenReady() {
+    readyWait.setInterval(100);
+    QObject::connect(&readyWait, &QTimer::timeout, &Window, [this] {
         if (!Window.session().ready())
             return;
-        ReadyWait.stop();
-        for (const QString& event : Options.LaterEvents)
-            Communicator.SendEvent(event);
-        if (Options.Report.isEmpty())
+        readyWait.stop();
+        for (const QString& event : options.laterEvents)
+            communicator.sendEvent(event);
+        if (options.report.isEmpty())
             return;
         QTimer::singleShot(ReportDelayMs, &Window, [this] {
             Window.setFileChooser(MainWindow::FileQuestion::Report,
-                                  [this] { return Options.Report; });
+                                  [this] { return options.report; });
             Window.saveReport();
         });
     });
-    ReadyWait.start();
+    readyWait.start();
 }

@@ -14,16 +14,16 @@ struct DemoWindows {
     explicit DemoWindows(const DemoOptions& options = {});
 
     // Shows the tool and, beside it, the simulator panel; the event log too, if asked for.
-    void Show();
+    void show();
 
     MainWindow Window;
-    DemoCommunicator Communicator;
-    SimPanel Panel{Communicator};
+    DemoCommunicator communicator;
+    SimPanel panel{communicator};
 
 private:
     // Once the tool has read the settings: the later events, then the report.
-    void WhenReady();
+    void whenReady();
 
-    DemoOptions Options;
-    QTimer ReadyWait;
+    DemoOptions options;
+    QTimer readyWait;
 };

@@ -20,12 +20,12 @@
 namespace {
 
 struct StatusRow {
-    uint8_t Code;
-    const char* Caption;
-    QStringList Choices; // the texts a device uses; any other may be typed
+    uint8_t code;
+    const char* caption;
+    QStringList choices; // the texts a device uses; any other may be typed
 };
 
-const std::vector<StatusRow>& StatusRows() {
+const std::vector<StatusRow>& statusRows() {
     static const std::vector<StatusRow> rows = {
         {SimStatusCode, "SIM status:", {"READY", "NO SIM", "PIN ERROR", "PUK"}},
         {GprsStateCode, "GPRS:", {"OK", "WAIT", "NO GPRS"}},
@@ -40,7 +40,7 @@ const std::vector<StatusRow>& StatusRows() {
 }
 
 // SIA-like event texts: E for a new event, R for its restore, then the event code.
-const QStringList& SampleEvents() {
+const QStringList& sampleEvents() {
     static const QStringList events = {
         QStringLiteral("E130 Z1 alarm"),         QStringLiteral("R130 Z1 restore"),
         QStringLiteral("E131 Z2 alarm"),         QStringLiteral("R131 Z2 restore"),
@@ -50,7 +50,7 @@ const QStringList& SampleEvents() {
     return events;
 }
 
-QComboBox* MakeTextEditor(const QStringList& choices, const QString& current) {
+QComboBox* makeTextEditor(const QStringList& choices, const QString& current) {
     auto* editor = new QComboBox;
     editor->setEditable(true);
     editor->setInsertPolicy(QComboBox::NoInsert);
@@ -61,8 +61,8 @@ QComboBox* MakeTextEditor(const QStringList& choices, const QString& current) {
 
 } // namespace
 
-SimPanel::SimPanel(DemoCommunicator& communicator, QWidget* parent)
-    : QWidget(parent), Communicator(communicator) {
+SimPanel::SimPanel(DemoCommunicator& demoDevice, QWidget* parent)
+    : QWidget(parent), communicator(demoDevice) {
     setWindowTitle(QStringLiteral("Simulated communicator"));
     // Closing the panel alone leaves the tool running; closing the tool ends the demo.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -71,7 +71,7 @@ SimPanel::SimPanel(DemoCommunicator& communicator, QWidget* parent)
     auto* device = new QGroupBox(QStringLiteral("Device"));
     auto* deviceForm = new QFormLayout(device);
     cbPlugged = new QCheckBox(QStringLiteral("Plugged in (USB)"));
-    cbPlugged->setChecked(Communicator.Plugged());
+    cbPlugged->setChecked(communicator.plugged());
     deviceForm->addRow(cbPlugged);
     edPassword = new QLineEdit;
     edPassword->setPlaceholderText(QStringLiteral("4 digits, empty: none"));
@@ -96,21 +96,21 @@ SimPanel::SimPanel(DemoCommunicator& communicator, QWidget* parent)
     auto* reportsForm = new QFormLayout(reports);
     seGSM = new QSpinBox;
     seGSM->setRange(0, 31);
-    seGSM->setValue(Communicator.Status(GsmSignalCode).toInt());
+    seGSM->setValue(communicator.Status(GsmSignalCode).toInt());
     reportsForm->addRow(QStringLiteral("GSM signal:"), seGSM);
-    for (const StatusRow& row : StatusRows()) {
-        QComboBox* editor = MakeTextEditor(row.Choices, Communicator.Status(row.Code));
-        reportsForm->addRow(QString::fromLatin1(row.Caption), editor);
-        cbStatus[row.Code] = editor;
-        const uint8_t code = row.Code;
+    for (const StatusRow& row : statusRows()) {
+        QComboBox* editor = makeTextEditor(row.choices, communicator.Status(row.code));
+        reportsForm->addRow(QString::fromLatin1(row.caption), editor);
+        cbStatus[row.code] = editor;
+        const uint8_t code = row.code;
         const auto apply = [this, code, editor] {
-            if (editor->currentText() != Communicator.Status(code))
-                Communicator.SetStatus(code, editor->currentText());
+            if (editor->currentText() != communicator.Status(code))
+                communicator.setStatus(code, editor->currentText());
         };
         connect(editor, &QComboBox::textActivated, this, apply);
         connect(editor->lineEdit(), &QLineEdit::editingFinished, this, apply);
     }
-    cbEvent = MakeTextEditor(SampleEvents(), SampleEvents().constFirst());
+    cbEvent = makeTextEditor(sampleEvents(), sampleEvents().constFirst());
     btnEvent = new QPushButton(QStringLiteral("Send"));
     auto* eventRow = new QHBoxLayout;
     eventRow->addWidget(cbEvent, 1);
@@ -125,44 +125,44 @@ SimPanel::SimPanel(DemoCommunicator& communicator, QWidget* parent)
     requestsLayout->addWidget(lbRequests);
     layout->addWidget(requests, 1);
 
-    connect(cbPlugged, &QCheckBox::toggled, &Communicator, &DemoCommunicator::SetPlugged);
-    connect(&Communicator, &DemoCommunicator::PluggedChanged, cbPlugged, &QCheckBox::setChecked);
+    connect(cbPlugged, &QCheckBox::toggled, &communicator, &DemoCommunicator::setPlugged);
+    connect(&communicator, &DemoCommunicator::pluggedChanged, cbPlugged, &QCheckBox::setChecked);
     connect(btnPassword, &QPushButton::clicked, this, &SimPanel::btnPasswordClick);
     connect(edPassword, &QLineEdit::returnPressed, this, &SimPanel::btnPasswordClick);
     connect(edPassword, &QLineEdit::textChanged, this, [this](const QString& text) {
         btnPassword->setEnabled(text.isEmpty() || text.size() == 4);
     });
-    connect(cbSlow, &QCheckBox::toggled, &Communicator, &DemoCommunicator::SetSlow);
-    connect(cbSilent, &QCheckBox::toggled, &Communicator, &DemoCommunicator::SetSilent);
+    connect(cbSlow, &QCheckBox::toggled, &communicator, &DemoCommunicator::setSlow);
+    connect(cbSilent, &QCheckBox::toggled, &communicator, &DemoCommunicator::setSilent);
     connect(seGSM, &QSpinBox::valueChanged, this,
-            [this](int level) { Communicator.SetStatus(GsmSignalCode, QString::number(level)); });
+            [this](int level) { communicator.setStatus(GsmSignalCode, QString::number(level)); });
     connect(btnEvent, &QPushButton::clicked, this, &SimPanel::btnEventClick);
-    connect(&Communicator, &DemoCommunicator::RequestReceived, this, &SimPanel::AddRequest);
+    connect(&communicator, &DemoCommunicator::requestReceived, this, &SimPanel::addRequest);
 
-    PasswordTimer = new QTimer(this);
-    PasswordTimer->setInterval(PasswordPollMs);
-    connect(PasswordTimer, &QTimer::timeout, this, &SimPanel::ShowPassword);
-    PasswordTimer->start();
-    ShowPassword();
+    passwordTimer = new QTimer(this);
+    passwordTimer->setInterval(PasswordPollMs);
+    connect(passwordTimer, &QTimer::timeout, this, &SimPanel::showPassword);
+    passwordTimer->start();
+    showPassword();
 }
 
 void SimPanel::btnPasswordClick() {
-    if (Communicator.SetPassword(edPassword->text()))
-        ShowPassword();
+    if (communicator.setPassword(edPassword->text()))
+        showPassword();
 }
 
 void SimPanel::btnEventClick() {
     const QString text = cbEvent->currentText().trimmed();
     if (!text.isEmpty())
-        Communicator.SendEvent(text);
+        communicator.sendEvent(text);
 }
 
-void SimPanel::ShowPassword() {
-    const auto digits = Communicator.Password();
+void SimPanel::showPassword() {
+    const auto digits = communicator.Password();
     QString text;
     if (!digits)
         text = QStringLiteral("Opens with no four digits (\"PW\" is %1)")
-                   .arg(QString::fromLatin1(Communicator.StoredPassword()));
+                   .arg(QString::fromLatin1(communicator.storedPassword()));
     else if (digits->isEmpty())
         text = QStringLiteral("No password: the tool opens it without asking");
     else
@@ -170,7 +170,7 @@ void SimPanel::ShowPassword() {
     stPassword->setText(text);
 }
 
-void SimPanel::AddRequest(const QString& request) {
+void SimPanel::addRequest(const QString& request) {
     lbRequests->addItem(request);
     while (lbRequests->count() > RequestsKept)
         delete lbRequests->takeItem(0);

@@ -44,11 +44,11 @@ public slots:
     void btnPasswordClick();
     void btnEventClick();
     // Shows the password the device holds now; the tool may have changed it.
-    void ShowPassword();
+    void showPassword();
 
 private:
-    void AddRequest(const QString& request);
+    void addRequest(const QString& request);
 
-    DemoCommunicator& Communicator;
-    QTimer* PasswordTimer;
+    DemoCommunicator& communicator;
+    QTimer* passwordTimer;
 };

@@ -8,19 +8,19 @@
 int main(int argc, char** argv) {
     Application app(argc, argv);
     QString error;
-    const auto options = ParseDemoOptions(QCoreApplication::arguments(), error);
+    const auto options = parseDemoOptions(QCoreApplication::arguments(), error);
     if (!options) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
     try {
         DemoWindows demo(*options);
-        demo.Show();
+        demo.show();
         app.exec();
     } catch (const std::exception& failure) {
-        Application::ShowException(QString::fromLocal8Bit(failure.what()));
+        Application::showException(QString::fromLocal8Bit(failure.what()));
     } catch (...) {
-        Application::ShowException(QString());
+        Application::showException(QString());
     }
     return 0;
 }

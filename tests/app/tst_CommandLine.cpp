@@ -52,7 +52,7 @@ void TestCommandLine::parse() {
     QFETCH(QString, text);
 
     const CommandLine command =
-        ParseCommandLine(QStringList{QStringLiteral("/usr/bin/talvora-gprs")} + arguments);
+        parseCommandLine(QStringList{QStringLiteral("/usr/bin/talvora-gprs")} + arguments);
     QCOMPARE(int(command.action), action);
     switch (command.action) {
     case CommandLine::Run:
@@ -74,7 +74,7 @@ void TestCommandLine::parse() {
 }
 
 void TestCommandLine::helpNamesBothOptions() {
-    const QString help = ParseCommandLine({QStringLiteral("talvora-gprs"), "--help"}).text;
+    const QString help = parseCommandLine({QStringLiteral("talvora-gprs"), "--help"}).text;
     QVERIFY(help.contains(QStringLiteral("--help")));
     QVERIFY(help.contains(QStringLiteral("--version")));
     for (const QString& line : help.split(u'\n'))

@@ -54,14 +54,14 @@ void TestFormMain::stateAtStart() {
     const int menuHeight = form.MainMenu->sizeHint().height();
     QVERIFY(menuHeight > 0);
     QCOMPARE(form.size(), QSize(814, 475 + menuHeight));
-    QCOMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
-    QCOMPARE(form.sb1->PanelText(1), QString());
-    QCOMPARE(form.sb1->PanelText(2), QString());
-    QCOMPARE(form.sb1->PanelCount(), 3);
-    QCOMPARE(form.sb1->PanelWidth(0), 150);
-    QCOMPARE(form.sb1->PanelWidth(1), 200);
+    QCOMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
+    QCOMPARE(form.sb1->panelText(1), QString());
+    QCOMPARE(form.sb1->panelText(2), QString());
+    QCOMPARE(form.sb1->panelCount(), 3);
+    QCOMPARE(form.sb1->panelWidth(0), 150);
+    QCOMPARE(form.sb1->panelWidth(1), 200);
     // Panel 2 is wider than designed: "Settings changing..." must fit it.
-    QVERIFY(form.sb1->PanelWidth(2) >=
+    QVERIFY(form.sb1->panelWidth(2) >=
             form.sb1->fontMetrics().horizontalAdvance("Settings changing...") + 6);
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.Timer1->interval(), 200);
@@ -114,10 +114,10 @@ void TestFormMain::gridsAfterFirstShow() {
     QFETCH(QString, hint);
     AppWindows windows;
     TFormMain& form = windows.FormMain;
-    TStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
+    tStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
                                   form.sgIN2};
     const QStringList names{"sgGPRSConnection", "sgMS", "sgBS", "sgIN1", "sgIN2"};
-    TStringGrid* sg = grids[names.indexOf(grid)];
+    tStringGrid* sg = grids[names.indexOf(grid)];
     QCOMPARE(sg->ColWidth(1), valueWidth);
     QVERIFY(sg->Cells(0, 0).isEmpty());
 
@@ -129,7 +129,7 @@ void TestFormMain::gridsAfterFirstShow() {
     QVERIFY(table);
     QCOMPARE(table->Grid, sg);
     QCOMPARE(sg->RowCount(), rows);
-    QCOMPARE(table->Count, rows);
+    QCOMPARE(table->count, rows);
     QCOMPARE(sg->ColWidth(0), captionWidth);
     QCOMPARE(sg->ColWidth(1), valueWidth);
     QCOMPARE(sg->parentWidget()->property("Hint").toString(), hint);
@@ -160,7 +160,7 @@ void TestFormMain::tickWithoutConnectionTouchesNothing() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::qWait(450); // two real ticks
     form.Timer1Timer();
-    QCOMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QCOMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
     QCOMPARE(form.DevicePresent, 0);
     QCOMPARE(form.AttachTicks, 0);
     QVERIFY(!form.WasConnected);

@@ -36,12 +36,12 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
     QFETCH(int, mode);
     QTemporaryDir dir;
     MainWindowFixture window;
-    TVisitRecord& visit = *window.Form().Visit;
+    TVisitRecord& visit = *window.Form().visit;
     const QString name =
         dir.filePath(command == "report" ? QStringLiteral("site.pdf") : QStringLiteral("site.csv"));
     const QByteArray path = QFile::encodeName(name);
     if (target == "file")
-        QVERIFY(WriteAll(name, "old") && chmod(path.constData(), 0644) == 0);
+        QVERIFY(writeAll(name, "old") && chmod(path.constData(), 0644) == 0);
     else if (target == "fifo")
         QVERIFY(mkfifo(path.constData(), 0644) == 0);
 
@@ -52,7 +52,7 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
     } else {
         visit.ShowEventLog();
         visit.LogFrm()->ChooseCsvFile = [&name] { return name; };
-        visit.LogFrm()->SaveCsvClick();
+        visit.LogFrm()->saveCsvClick();
     }
     struct stat info {};
     QCOMPARE(lstat(path.constData(), &info), 0);
@@ -64,7 +64,7 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
     QVERIFY(S_ISREG(info.st_mode));
     QCOMPARE(static_cast<int>(info.st_mode & 07777), mode);
-    QVERIFY(ReadAll(name).startsWith(command == "report" ? "%PDF" : "\xEF\xBB\xBFtime,kind,text"));
+    QVERIFY(readAll(name).startsWith(command == "report" ? "%PDF" : "\xEF\xBB\xBFtime,kind,text"));
 }
 
 QTEST_MAIN(TestSavedFiles)

@@ -27,11 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList Texts(const EventLog& log, LogKind kind, int from = 0) {
+QStringList texts(const EventLog& log, LogKind kind, int from = 0) {
     QStringList texts;
-    for (int i = from; i < log.Count(); ++i) {
-        if (log.At(i).Kind == kind)
-            texts << log.At(i).Text;
+    for (int i = from; i < log.count(); ++i) {
+        if (log.at(i).kind == kind)
+            texts << log.at(i).text;
     }
     return texts;
 }
@@ -39,7 +39,7 @@ QStringList Texts(const EventLog& log, LogKind kind, int from = 0) {
 // A visit's entries from short texts, a second apart from 14:00:00 on the day of `day`:
 // "E text" a device event, "T text" a moment of the tool, "Z1=ALARM" or "GSM=12" a status change
 // as the connection monitor logs it.
-std::vector<LogEntry> Visit(const QDate& day, const QStringList& texts) {
+std::vector<LogEntry> visit(const QDate& day, const QStringList& texts) {
     std::vector<LogEntry> entries;
     const qint64 start = QDateTime(day, QTime(14, 0)).toMSecsSinceEpoch();
     QMap<QString, QString> last;
@@ -58,11 +58,11 @@ std::vector<LogEntry> Visit(const QDate& day, const QStringList& texts) {
                 logged += " (was " + last[name] + ")";
             last[name] = value;
             LogEntry entry(stamp, LogKind::StatusChange, logged);
-            entry.Status = name == "GSM signal" ? GsmSignalCode
+            entry.status = name == "GSM signal" ? GsmSignalCode
                            : name == "Z1"       ? InputZ1Code
                                                 : InputZ2Code;
-            entry.ValueFrom = static_cast<quint16>(name.size() + 2);
-            entry.ValueLength = static_cast<quint16>(value.size());
+            entry.valueFrom = static_cast<quint16>(name.size() + 2);
+            entry.valueLength = static_cast<quint16>(value.size());
             entries.push_back(entry);
         }
     }
@@ -73,11 +73,11 @@ std::vector<LogEntry> Visit(const QDate& day, const QStringList& texts) {
 QStringList Shown(const std::vector<ReportLogRow>& rows) {
     QStringList shown;
     for (const ReportLogRow& row : rows)
-        shown << row.Kind + '|' + (row.Bold ? "*" : "") + row.Text;
+        shown << row.kind + '|' + (row.bold ? "*" : "") + row.text;
     return shown;
 }
 
-QStringList Repeated(const QString& text, int times) {
+QStringList repeated(const QString& text, int times) {
     QStringList texts;
     for (int i = 1; i <= times; ++i)
         texts << QString(text).replace("#", QString::number(i));
@@ -85,7 +85,7 @@ QStringList Repeated(const QString& text, int times) {
 }
 
 // GSM levels from 12 to 23 and back, `changes` of them.
-QStringList GsmChanges(int changes) {
+QStringList gsmChanges(int changes) {
     QStringList texts;
     for (int i = 0; i < changes; ++i)
         texts << QString("GSM=%1").arg(12 + (i % 22 < 12 ? i % 22 : 22 - i % 22));
@@ -93,31 +93,31 @@ QStringList GsmChanges(int changes) {
 }
 
 // A report of the simulated communicator's settings, logged in, with these entries.
-VisitReport FullReport(const std::vector<LogEntry>& entries) {
+VisitReport fullReport(const std::vector<LogEntry>& entries) {
     const SimFixture sim;
     VisitReport report;
-    report.Made = QDateTime::currentDateTime();
-    report.VisitBegan = report.Made.toMSecsSinceEpoch() - 3600000;
-    report.Firmware = "KT5 2.14";
-    report.Device = VisitReport::Link::LoggedIn;
-    report.DeviceState = {{"SIM status", "READY"}, {"GSM signal (0-31)", "23"}};
-    report.Groups = {{"Modem and GPRS", {}},
+    report.made = QDateTime::currentDateTime();
+    report.visitBegan = report.made.toMSecsSinceEpoch() - 3600000;
+    report.firmware = "KT5 2.14";
+    report.device = VisitReport::Link::LoggedIn;
+    report.deviceState = {{"SIM status", "READY"}, {"GSM signal (0-31)", "23"}};
+    report.groups = {{"Modem and GPRS", {}},
                      {"Monitoring station 1", {}},
                      {"Monitoring station 2", {}},
                      {"Z1", {}},
                      {"Z2", {}}};
-    for (const CatalogueSetting& setting : SettingsInOrder()) {
-        const QString value = QString::fromLatin1(Sim().Value(setting.Row->Key));
-        report.Groups[static_cast<size_t>(setting.Table)].Rows.push_back(
-            {QString::fromLatin1(setting.Row->Caption), QString::fromLatin1(setting.Row->Key),
+    for (const CatalogueSetting& setting : settingsInOrder()) {
+        const QString value = QString::fromLatin1(simulator().value(setting.row->key));
+        report.groups[static_cast<size_t>(setting.table)].rows.push_back(
+            {QString::fromLatin1(setting.row->caption), QString::fromLatin1(setting.row->key),
              value, value});
     }
-    report.Entries = entries;
+    report.entries = entries;
     return report;
 }
 
 // The gray levels of a PDF's page as pdftoppm draws it, 100 dots an inch.
-QImage PageImage(const QString& pdf, int page, QString& error) {
+QImage pageImage(const QString& pdf, int page, QString& error) {
     const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
     if (pdftoppm.isEmpty()) {
         error = "pdftoppm missing: scripts/deps poppler-utils installs it";
@@ -161,108 +161,108 @@ void TestVisitRecord::logHoldsTheWholeVisit() {
     // Slow answers, so that the reading of the settings takes over a second while the device
     // sends a status report every millisecond (its nine texts, over and over) and an event every
     // 10 ms.
-    Sim().SetLatency(40ms);
-    Sim().SetStatusRate(1ms);
-    Sim().SetEventRate(10ms);
+    simulator().setLatency(40ms);
+    simulator().setStatusRate(1ms);
+    simulator().setEventRate(10ms);
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    Sim().Plug();
+    simulator().plug();
     QVERIFY(QTest::qWaitFor([&] { return form.ToolBar1->isVisible(); }, 20000));
-    const qint64 readEnd = log.NextSequence();
+    const qint64 readEnd = log.nextSequence();
     QTest::qWait(200);
-    Sim().SetEventRate(0ms);
-    Sim().SetStatusRate(0ms);
+    simulator().setEventRate(0ms);
+    simulator().setStatusRate(0ms);
     // Z1 goes to alarm and back, and the signal drops.
-    Sim().SendStatus(InputZ1Code, "ALARM");
+    simulator().sendStatus(InputZ1Code, "ALARM");
     QTest::qWait(50);
-    Sim().SendStatus(InputZ1Code, "IDLE");
-    Sim().SendStatus(GsmSignalCode, "12");
-    Sim().SendEvent("the last event");
-    QTRY_VERIFY(Texts(log, LogKind::DeviceEvent).contains("the last event"));
+    simulator().sendStatus(InputZ1Code, "IDLE");
+    simulator().sendStatus(GsmSignalCode, "12");
+    simulator().sendEvent("the last event");
+    QTRY_VERIFY(texts(log, LogKind::DeviceEvent).contains("the last event"));
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
 
     // Every event in order, none twice, none missing.
-    QStringList events = Texts(log, LogKind::DeviceEvent);
+    QStringList events = texts(log, LogKind::DeviceEvent);
     QCOMPARE(events.takeLast(), QString("the last event"));
     QVERIFY(events.size() > 50);
     for (int i = 0; i < events.size(); ++i)
         QCOMPARE(events[i], QString("Event %1").arg(i + 1));
     // Events reached the log while the settings were read, between the log-in and the toolbar.
-    const int loggedIn = log.IndexOf(form.Monitor->LastLogInEntry());
-    QCOMPARE(log.At(loggedIn).Text, QString("Logged in (no password)"));
-    QVERIFY(Texts(log, LogKind::DeviceEvent, loggedIn).size() >
-            Texts(log, LogKind::DeviceEvent, log.IndexOf(readEnd)).size() + 10);
+    const int loggedIn = log.indexOf(form.Monitor->LastLogInEntry());
+    QCOMPARE(log.at(loggedIn).text, QString("Logged in (no password)"));
+    QVERIFY(texts(log, LogKind::DeviceEvent, loggedIn).size() >
+            texts(log, LogKind::DeviceEvent, log.indexOf(readEnd)).size() + 10);
     // Thousands of status reports, each text recorded when it changed and only then.
-    QCOMPARE(Texts(log, LogKind::StatusChange),
+    QCOMPARE(texts(log, LogKind::StatusChange),
              (QStringList{"GSM signal: 23, -67 dBm, excellent", "Z1: IDLE", "Z2: IDLE",
                           "SIM status: READY", "Line state: ONHOOK", "Last station: MS1",
                           "Monitoring station 1: OK", "Monitoring station 2: OK",
                           "GPRS connection: OK", "Z1: ALARM (was IDLE)", "Z1: IDLE (was ALARM)",
                           "GSM signal: 12, -89 dBm, fair (was 23)"}));
-    QCOMPARE(Texts(log, LogKind::Tool).mid(0, 2),
+    QCOMPARE(texts(log, LogKind::Tool).mid(0, 2),
              (QStringList{"Device attached", "Logged in (no password)"}));
     // Times from the tool's start on that never go backwards.
-    for (int i = 0; i < log.Count(); ++i) {
-        QVERIFY(log.At(i).Stamp >= start && log.At(i).Stamp <= end);
+    for (int i = 0; i < log.count(); ++i) {
+        QVERIFY(log.at(i).stamp >= start && log.at(i).stamp <= end);
         if (i > 0)
-            QVERIFY(log.At(i).Stamp >= log.At(i - 1).Stamp);
+            QVERIFY(log.at(i).stamp >= log.at(i - 1).stamp);
     }
 
-    Sim().Unplug();
-    QTRY_COMPARE(Texts(log, LogKind::Tool).last(), QString("Device detached"));
+    simulator().unplug();
+    QTRY_COMPARE(texts(log, LogKind::Tool).last(), QString("Device detached"));
 }
 
 void TestVisitRecord::lastEventsAndSignalShowMore() {
     MainWindowFixture window;
     TFormMain& form = window.Form();
-    QVERIFY(window.Attach());
-    Sim().SendStatus(GsmSignalCode, "23");
-    Sim().SendEvent("E130 Z1 alarm");
-    Sim().SendEvent("R130 Z1 restore");
+    QVERIFY(window.attach());
+    simulator().sendStatus(GsmSignalCode, "23");
+    simulator().sendEvent("E130 Z1 alarm");
+    simulator().sendEvent("R130 Z1 restore");
     QTRY_COMPARE(form.lbEvents->count(), 2);
     const EventLog& log = form.Monitor->Log;
     for (int row = 0; row < form.lbEvents->count(); ++row) {
         const QListWidgetItem* item = form.lbEvents->item(row);
-        int index = log.Count() - 1;
-        while (index >= 0 && log.At(index).Text != item->text())
+        int index = log.count() - 1;
+        while (index >= 0 && log.at(index).text != item->text())
             --index;
         QVERIFY(index >= 0);
-        QCOMPARE(item->toolTip(), LogTimeShown(log.At(index).Stamp));
+        QCOMPARE(item->toolTip(), logTimeShown(log.at(index).stamp));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
                     .match(item->toolTip())
                     .hasMatch());
     }
     QCOMPARE(form.stGSM->text(), QString("23"));
     QCOMPARE(form.stGSM->toolTip(), QString("-67 dBm, excellent"));
-    Sim().SendStatus(GsmSignalCode, "99");
+    simulator().sendStatus(GsmSignalCode, "99");
     QTRY_COMPARE(form.stGSM->toolTip(), QString("unknown"));
 }
 
 void TestVisitRecord::eventLogWindow() {
     MainWindowFixture window;
     TFormMain& form = window.Form();
-    QVERIFY(!form.Visit->LogFrm());
-    QVERIFY(window.Attach());
+    QVERIFY(!form.visit->LogFrm());
+    QVERIFY(window.attach());
     // The list of last events takes events once the signal level is known.
-    Sim().SendStatus(GsmSignalCode, "20");
-    QTRY_VERIFY(Texts(form.Monitor->Log, LogKind::StatusChange)
+    simulator().sendStatus(GsmSignalCode, "20");
+    QTRY_VERIFY(texts(form.Monitor->Log, LogKind::StatusChange)
                     .contains("GSM signal: 20, -73 dBm, excellent"));
     form.actEventLog->trigger();
-    EventLogWindow* frm = form.Visit->LogFrm();
+    EventLogWindow* frm = form.visit->LogFrm();
     QVERIFY(frm);
     QVERIFY(frm->isVisible());
     QVERIFY(!frm->isModal());
     QCOMPARE(frm->windowTitle(), QString("Event log"));
-    const int rows = frm->Model->rowCount();
-    QCOMPARE(rows, form.Monitor->Log.Count());
+    const int rows = frm->model->rowCount();
+    QCOMPARE(rows, form.Monitor->Log.count());
     // New entries come in while it is open, and the main window goes on working.
-    Sim().SendEvent("E602 Periodic test");
-    QTRY_COMPARE(frm->Model->rowCount(), rows + 1);
-    QCOMPARE(frm->Model->EntryAt(rows).Text, QString("E602 Periodic test"));
+    simulator().sendEvent("E602 Periodic test");
+    QTRY_COMPARE(frm->model->rowCount(), rows + 1);
+    QCOMPARE(frm->model->entryAt(rows).text, QString("E602 Periodic test"));
     QTRY_COMPARE(form.lbEvents->count(), 1);
     // Shown again, it is the same window.
     frm->close();
     form.actEventLog->trigger();
-    QCOMPARE(form.Visit->LogFrm(), frm);
+    QCOMPARE(form.visit->LogFrm(), frm);
     QVERIFY(frm->isVisible());
 }
 
@@ -284,15 +284,15 @@ public:
         const QString command = step.section(' ', 0, 0);
         const QString rest = step.section(' ', 1);
         if (step == "plug")
-            return Plug();
+            return plug();
         if (step == "plug, cancel")
-            return PlugAndCancel();
+            return plugAndCancel();
         if (command == "unplug") {
-            Sim().Unplug();
+            simulator().unplug();
             return QTest::qWaitFor([&] { return !form.Monitor->WasConnected; }, 5000);
         }
         if (command == "set") {
-            form.Marks->SetValue(rest.section('=', 0, 0), rest.section('=', 1));
+            form.Marks->setValue(rest.section('=', 0, 0), rest.section('=', 1));
             return true;
         }
         if (command == "status") {
@@ -303,31 +303,31 @@ public:
                                                 : GsmSignalCode;
             const QString logged =
                 (code == GsmSignalCode ? QString("GSM signal") : name) + ": " + text;
-            Sim().SendStatus(code, text.toLatin1());
-            return Logged([&](const LogEntry& entry) { return entry.Text.startsWith(logged); });
+            simulator().sendStatus(code, text.toLatin1());
+            return logged([&](const LogEntry& entry) { return entry.text.startsWith(logged); });
         }
         if (command == "event") {
-            Sim().SendEvent(rest.toLatin1());
-            return Logged([&](const LogEntry& entry) { return entry.Text == rest; });
+            simulator().sendEvent(rest.toLatin1());
+            return logged([&](const LogEntry& entry) { return entry.text == rest; });
         }
         if (command == "gsm") {
             const int changes = rest.toInt();
-            const int before = GsmChanges();
+            const int before = gsmChanges();
             for (int i = 1; i <= changes; ++i) {
-                Sim().SendStatus(GsmSignalCode, QByteArray::number(12 + i % 12));
+                simulator().sendStatus(GsmSignalCode, QByteArray::number(12 + i % 12));
                 // Each report its own, so that none replaces another before the reader
                 // thread has seen it.
                 QTest::qWait(2);
             }
             return QTest::qWaitFor(
                 [&] {
-                    log.CatchUp();
-                    return GsmChanges() >= before + changes;
+                    log.catchUp();
+                    return gsmChanges() >= before + changes;
                 },
                 10000);
         }
         if (command == "report") {
-            form.Visit->ChooseReportFile = [this, rest] {
+            form.visit->ChooseReportFile = [this, rest] {
                 return rest.isEmpty() ? QString() : dir + '/' + rest;
             };
             form.actSaveReport->trigger();
@@ -338,41 +338,41 @@ public:
     }
 
     // The time of the last detach, as the report gives it.
-    QString DetachedAt() const {
-        for (int i = log.Count() - 1; i >= 0; --i) {
-            if (log.At(i).Text == "Device detached")
-                return QDateTime::fromMSecsSinceEpoch(log.At(i).Stamp).toString("HH:mm:ss");
+    QString detachedAt() const {
+        for (int i = log.count() - 1; i >= 0; --i) {
+            if (log.at(i).text == "Device detached")
+                return QDateTime::fromMSecsSinceEpoch(log.at(i).stamp).toString("HH:mm:ss");
         }
         return "(never)";
     }
 
 private:
-    bool Plug() {
-        Sim().Plug();
+    bool plug() {
+        simulator().plug();
         return QTest::qWaitFor(
             [&] {
                 return form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning() &&
-                       form.sb1->PanelText(1).contains("KT5");
+                       form.sb1->panelText(1).contains("KT5");
             },
             20000);
     }
 
-    bool PlugAndCancel() {
-        Sim().SetValue("PW", "1234");
-        AnswerDialog(&window.windows.PasswdFrm(),
+    bool plugAndCancel() {
+        simulator().setValue("PW", "1234");
+        answerDialog(&window.windows.PasswdFrm(),
                      [](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
-        Sim().Plug();
-        return Logged([](const LogEntry& entry) {
-            return entry.Text == "Locked: the password was not entered";
+        simulator().plug();
+        return logged([](const LogEntry& entry) {
+            return entry.text == "Locked: the password was not entered";
         });
     }
 
-    bool Logged(const std::function<bool(const LogEntry&)>& match) {
+    bool logged(const std::function<bool(const LogEntry&)>& match) {
         return QTest::qWaitFor(
             [&] {
-                log.CatchUp();
-                for (int i = log.Count() - 1; i >= 0; --i) {
-                    if (match(log.At(i)))
+                log.catchUp();
+                for (int i = log.count() - 1; i >= 0; --i) {
+                    if (match(log.at(i)))
                         return true;
                 }
                 return false;
@@ -380,10 +380,10 @@ private:
             10000);
     }
 
-    int GsmChanges() const {
+    int gsmChanges() const {
         int changes = 0;
-        for (int i = 0; i < log.Count(); ++i)
-            changes += log.At(i).Status == GsmSignalCode;
+        for (int i = 0; i < log.count(); ++i)
+            changes += log.at(i).status == GsmSignalCode;
         return changes;
     }
 
@@ -524,13 +524,13 @@ void TestVisitRecord::reportCases() {
     }
     QVERIFY2(files.contains(written), qPrintable(files.join(", ")));
     const EventLog& log = form.Monitor->Log;
-    QCOMPARE(log.At(log.Count() - 1).Text, "Report saved to " + written);
+    QCOMPARE(log.at(log.count() - 1).text, "Report saved to " + written);
     int shownPages = 0;
     QString error;
-    const QString text = PdfText(dir.filePath(written), shownPages, error);
+    const QString text = pdfText(dir.filePath(written), shownPages, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const auto filled = [&](QString expected) {
-        return expected.replace("{detached}", play.DetachedAt()).replace("{dir}", dir.path());
+        return expected.replace("{detached}", play.detachedAt()).replace("{dir}", dir.path());
     };
     for (const QString& expected : shows)
         QVERIFY2(text.contains(filled(expected)), qPrintable(filled(expected) + "\n" + text));
@@ -554,7 +554,7 @@ void TestVisitRecord::logCondensing_data() {
                                      "status|Z1: IDLE (was ALARM)",
                                      "event|R130 Z1 restore"};
     QTest::newRow("the GSM changes after the tests summed up, the tests kept")
-        << tests + GsmChanges(70) << 10
+        << tests + gsmChanges(70) << 10
         << QStringList{"tool|Device attached",
                        "tool|Logged in",
                        "status|Z1: ALARM",
@@ -593,13 +593,13 @@ void TestVisitRecord::logCondensing_data() {
                        "event|E3",
                        "event|E4"};
     QTest::newRow("events alone do not fit: the middle of the visit left out, said so")
-        << Repeated("E E#", 10) << 5
+        << repeated("E E#", 10) << 5
         << QStringList{"event|E1", "event|E2",
                        "|*6 device events and moments of the tool left out here; the event log "
                        "holds them",
                        "event|E9", "event|E10"};
     QTest::newRow("events and status changes do not fit: statuses summed up, events left out")
-        << Repeated("E E#", 6) + GsmChanges(3) << 4
+        << repeated("E E#", 6) + gsmChanges(3) << 4
         << QStringList{"status|GSM signal changed 3 times, between 12 and 14, until 14:00:08",
                        "event|E1",
                        "|*4 device events and moments of the tool left out here; the event log "
@@ -620,14 +620,14 @@ void TestVisitRecord::logCondensing() {
     QFETCH(int, room);
     QFETCH(QStringList, rows);
     VisitReport report;
-    report.Made = QDateTime(QDate(2026, 12, 14), QTime(15, 0));
-    report.Entries = Visit(report.Made.date(), entries);
+    report.made = QDateTime(QDate(2026, 12, 14), QTime(15, 0));
+    report.entries = visit(report.made.date(), entries);
     LogSpace space;
-    space.MostRows = room;
+    space.mostRows = room;
     space.Fits = [room](const std::vector<ReportLogRow>& shown) {
         return static_cast<int>(shown.size()) <= room;
     };
-    QCOMPARE(Shown(VisitReportLog(report, space)), rows);
+    QCOMPARE(Shown(visitReportLog(report, space)), rows);
 }
 
 // A log of more events than two pages hold: the report keeps to two pages, with the first and
@@ -636,18 +636,18 @@ void TestVisitRecord::logCondensing() {
 void TestVisitRecord::longLogOnTwoPages() {
     // No dash: pdftotext joins a line that ends in one to the next as a word cut in two.
     const QString apn = "m2m.telematics.provider.example.com/alarm/receivers";
-    VisitReport report = FullReport(
-        Visit(QDate::currentDate(), QStringList{"T Device attached"} + Repeated("E Event #", 500)));
-    for (VisitReport::Setting& setting : report.Groups[GPRSConnectionTable].Rows) {
-        if (setting.Key == "APN")
-            setting.Value = *(setting.OnDevice = apn);
+    VisitReport report = fullReport(
+        visit(QDate::currentDate(), QStringList{"T Device attached"} + repeated("E Event #", 500)));
+    for (VisitReport::Setting& setting : report.groups[GPRSConnectionTable].rows) {
+        if (setting.key == "APN")
+            setting.value = *(setting.onDevice = apn);
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("long.pdf");
-    QVERIFY(WriteVisitReport(report, path));
+    QVERIFY(writeVisitReport(report, path));
     int pages = 0;
     QString error;
-    const QString text = PdfText(path, pages, error);
+    const QString text = pdfText(path, pages, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(pages, 2);
     QCOMPARE(text.count("Time Kind Text"), 2);
@@ -667,7 +667,7 @@ void TestVisitRecord::longLogOnTwoPages() {
 
     // Page 1: the lowest thing drawn above the footer's line is the table's closing rule, not
     // its last row's text.
-    const QImage page = PageImage(path, 1, error);
+    const QImage page = pageImage(path, 1, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const auto drawn = [&page](int y) {
         for (int x = 0; x < page.width(); ++x) {
@@ -695,7 +695,7 @@ void TestVisitRecord::longLogOnTwoPages() {
 
     // Read column by column, a cell's lines follow one another: the APN is cut only after a dot
     // or a slash.
-    const QString columns = PdfText(path, pages, error, false);
+    const QString columns = pdfText(path, pages, error, false);
     QString pattern = QRegularExpression::escape(apn.left(1));
     for (const QChar c : apn.mid(1))
         pattern += "( ?)" + QRegularExpression::escape(QString(c));
@@ -740,7 +740,7 @@ void TestVisitRecord::wrapText() {
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(QStringList, lines);
-    QCOMPARE(WrapText(text, width, [](QStringView part) { return qreal(part.size()); }), lines);
+    QCOMPARE(wrapText(text, width, [](QStringView part) { return qreal(part.size()); }), lines);
 }
 
 QTEST_MAIN(TestVisitRecord)

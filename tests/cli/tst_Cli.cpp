@@ -31,29 +31,29 @@ constexpr int RunTimeoutMs = 60000;
 
 // How one run of the program ended.
 struct Run {
-    bool Finished = false;
-    int ExitCode = -1;
-    QByteArray Out;
-    QString Err;
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
 };
 
 using Environment = QMap<QString, QString>;
 
 // What a sanitizer reported in a program's standard error: the program ends without the
 // sanitizers' checks at exit, so a report shows only there.
-QStringList& SanitizerReports() {
+QStringList& sanitizerReports() {
     static QStringList reports;
     return reports;
 }
 
-void KeepSanitizerReport(const QByteArray& standardError) {
+void keepSanitizerReport(const QByteArray& standardError) {
     const QString text = QString::fromLocal8Bit(standardError);
     if (text.contains(QLatin1String("Sanitizer")) || text.contains(QLatin1String("runtime error")))
-        SanitizerReports() << text;
+        sanitizerReports() << text;
 }
 
 // The program's environment: this one without the passwords, with the given variables.
-QProcessEnvironment EnvironmentWith(const Environment& variables) {
+QProcessEnvironment environmentWith(const Environment& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TALVORA_PASSWORD"));
     environment.remove(QStringLiteral("TALVORA_NEW_PASSWORD"));
@@ -67,9 +67,9 @@ enum class Output { Pipe, FullDisk, Closed };
 
 // Starts the command-line demo without a controlling terminal, so that it can never ask for a
 // password, as under cron or CI.
-void Start(QProcess& process, const QStringList& arguments, const Environment& variables,
+void start(QProcess& process, const QStringList& arguments, const Environment& variables,
            Output output = Output::Pipe) {
-    process.setProcessEnvironment(EnvironmentWith(variables));
+    process.setProcessEnvironment(environmentWith(variables));
     if (output == Output::FullDisk)
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
     const bool closed = output == Output::Closed;
@@ -81,27 +81,27 @@ void Start(QProcess& process, const QStringList& arguments, const Environment& v
     process.start(QStringLiteral(TALVORA_CLI_DEMO), arguments);
 }
 
-Run RunCli(const QStringList& arguments, const Environment& variables = {},
+Run runCli(const QStringList& arguments, const Environment& variables = {},
            const QByteArray& input = {}, Output output = Output::Pipe) {
     QProcess process;
-    Start(process, arguments, variables, output);
+    start(process, arguments, variables, output);
     Run run;
     if (!process.waitForStarted(RunTimeoutMs))
         return run;
     process.write(input);
     process.closeWriteChannel();
-    run.Finished =
+    run.finished =
         process.waitForFinished(RunTimeoutMs) && process.exitStatus() == QProcess::NormalExit;
-    run.ExitCode = process.exitCode();
-    run.Out = process.readAllStandardOutput();
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
     const QByteArray standardError = process.readAllStandardError();
-    KeepSanitizerReport(standardError);
-    run.Err = QString::fromLocal8Bit(standardError);
+    keepSanitizerReport(standardError);
+    run.err = QString::fromLocal8Bit(standardError);
     return run;
 }
 
 // Every request the simulated communicator received, as "get KEY" or "set KEY=VALUE".
-QStringList Recorded(const QString& record) {
+QStringList recorded(const QString& record) {
     QFile file(record);
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("<no record>")};
@@ -109,9 +109,9 @@ QStringList Recorded(const QString& record) {
 }
 
 // The set requests among them, as KEY=VALUE.
-QStringList Sets(const QString& record) {
+QStringList sets(const QString& record) {
     QStringList sets;
-    for (const QString& request : Recorded(record)) {
+    for (const QString& request : recorded(record)) {
         if (request.startsWith(QLatin1String("set ")))
             sets << request.mid(4);
     }
@@ -119,9 +119,9 @@ QStringList Sets(const QString& record) {
 }
 
 // The 28 values of the demo's sample device, by key.
-SettingValues SampleValues() {
+SettingValues sampleValues() {
     SettingValues values;
-    for (const auto& [key, value] : DemoCommunicator::SampleSettings())
+    for (const auto& [key, value] : DemoCommunicator::sampleSettings())
         values.insert(QString::fromLatin1(key), QString::fromLatin1(value));
     values.remove(QStringLiteral("PW"));
     values.remove(QStringLiteral("VSTR"));
@@ -129,21 +129,21 @@ SettingValues SampleValues() {
 }
 
 // A settings file of the sample values with some changed.
-QByteArray SettingsFileWith(const SettingValues& changes) {
-    SettingValues values = SampleValues();
+QByteArray settingsFileWith(const SettingValues& changes) {
+    SettingValues values = sampleValues();
     values.insert(changes);
     IniFile file{QString(), QByteArray()};
-    WriteSettings(file, values);
-    return file.Contents();
+    writeSettings(file, values);
+    return file.contents();
 }
 
-QString Described(const Run& run) {
-    return QStringLiteral("exit %1, stderr: %2").arg(run.ExitCode).arg(run.Err);
+QString described(const Run& run) {
+    return QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err);
 }
 
 // Waits until the process has printed a line that matches; every line printed so far is kept
 // in lines.
-bool WaitForLine(QProcess& process, QStringList& lines,
+bool waitForLine(QProcess& process, QStringList& lines,
                  const std::function<bool(const QString&)>& match) {
     QByteArray pending;
     return QTest::qWaitFor(
@@ -207,11 +207,11 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
 };
 
 void TestCli::cleanup() {
-    const QStringList reports = std::exchange(SanitizerReports(), {});
+    const QStringList reports = std::exchange(sanitizerReports(), {});
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
 }
 
@@ -238,38 +238,38 @@ void TestCli::readGivesTheFileOfTheWindowsSave() {
     QByteArray saved;
     {
         MainWindowFixture window;
-        for (const auto& [key, value] : DemoCommunicator::SampleSettings())
-            Sim().SetValue(key, value);
+        for (const auto& [key, value] : DemoCommunicator::sampleSettings())
+            simulator().setValue(key, value);
         for (const QString& setting : simValues)
-            Sim().SetValue(setting.section(u'=', 0, 0).toLatin1(),
+            simulator().setValue(setting.section(u'=', 0, 0).toLatin1(),
                            setting.section(u'=', 1).toLatin1());
-        QVERIFY(window.Attach());
-        window.saveName = Path(QStringLiteral("window.kt5"));
+        QVERIFY(window.attach());
+        window.saveName = path(QStringLiteral("window.kt5"));
         QFile::remove(window.saveName);
         if (!existing.isEmpty())
-            QVERIFY(WriteAll(window.saveName, existing));
+            QVERIFY(writeAll(window.saveName, existing));
         MessageWatch messages;
         window.Form().tbtnSaveClick();
         QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
-        saved = ReadAll(window.saveName);
+        saved = readAll(window.saveName);
     }
 
     QStringList arguments;
     for (const QString& setting : simValues)
         arguments << QStringLiteral("--sim-value") << setting;
     arguments << QStringLiteral("read");
-    const QString output = Path(QStringLiteral("cli.kt5"));
+    const QString output = path(QStringLiteral("cli.kt5"));
     QFile::remove(output);
     if (!toOutput) {
         if (!existing.isEmpty())
-            QVERIFY(WriteAll(output, existing));
+            QVERIFY(writeAll(output, existing));
         arguments << QStringLiteral("-o") << output;
     }
-    const Run run = RunCli(arguments);
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(Described(run)));
-    QCOMPARE(toOutput ? run.Out : ReadAll(output), saved);
+    const Run run = runCli(arguments);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(described(run)));
+    QCOMPARE(toOutput ? run.out : readAll(output), saved);
     if (!toOutput)
-        QVERIFY(run.Out.isEmpty());
+        QVERIFY(run.out.isEmpty());
 }
 
 void TestCli::writeSendsWhatDiffersInTheWindowsOrder_data() {
@@ -283,7 +283,7 @@ void TestCli::writeSendsWhatDiffersInTheWindowsOrder_data() {
     QTest::newRow("three changed, changed only: those three")
         << three << true << QStringList{"APN=m2m.other", "PORT2=10003", "IN1S=2 sec"};
 
-    SettingValues values = SampleValues();
+    SettingValues values = sampleValues();
     values.insert(three);
     QStringList all;
     for (const QString& key : KeyOrder)
@@ -297,30 +297,30 @@ void TestCli::writeSendsWhatDiffersInTheWindowsOrder() {
     QFETCH(QStringList, sent);
 
     // The file as read from the device, then edited.
-    const QString file = Path(QStringLiteral("site.kt5"));
+    const QString file = path(QStringLiteral("site.kt5"));
     QFile::remove(file);
-    const Run read = RunCli({"read", "-o", file});
-    QVERIFY2(read.Finished && read.ExitCode == 0, qPrintable(Described(read)));
+    const Run read = runCli({"read", "-o", file});
+    QVERIFY2(read.finished && read.exitCode == 0, qPrintable(described(read)));
     IniFile edited(file);
     for (auto it = changes.begin(); it != changes.end(); ++it)
-        WriteSettingEntry(edited, it.key(), it.value());
-    QVERIFY(edited.UpdateFile());
+        writeSettingEntry(edited, it.key(), it.value());
+    QVERIFY(edited.updateFile());
 
-    const QString record = Path(QStringLiteral("write.record"));
+    const QString record = path(QStringLiteral("write.record"));
     QStringList arguments{"--sim-record", record, "write", file};
     if (changedOnly)
         arguments << QStringLiteral("--changed-only");
-    const Run run = RunCli(arguments);
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(Described(run)));
-    QCOMPARE(Sets(record), sent);
+    const Run run = runCli(arguments);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(described(run)));
+    QCOMPARE(sets(record), sent);
 }
 
 void TestCli::writeTakesStandardInput() {
-    const QString record = Path(QStringLiteral("input.record"));
-    const Run run = RunCli({"--sim-record", record, "write", "-", "--changed-only"}, {},
-                           SettingsFileWith({{"PHNR2", "+31611113333"}}));
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(Described(run)));
-    QCOMPARE(Sets(record), QStringList{"PHNR2=+31611113333"});
+    const QString record = path(QStringLiteral("input.record"));
+    const Run run = runCli({"--sim-record", record, "write", "-", "--changed-only"}, {},
+                           settingsFileWith({{"PHNR2", "+31611113333"}}));
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(described(run)));
+    QCOMPARE(sets(record), QStringList{"PHNR2=+31611113333"});
 }
 
 void TestCli::logIn_data() {
@@ -356,27 +356,27 @@ void TestCli::logIn() {
     QFETCH(QByteArray, passwordFile);
     QFETCH(int, exitCode);
 
-    const QString file = Path(QStringLiteral("one-changed.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({{"APN", "m2m.changed"}})));
-    const QString record = Path(QStringLiteral("login.record"));
+    const QString file = path(QStringLiteral("one-changed.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({{"APN", "m2m.changed"}})));
+    const QString record = path(QStringLiteral("login.record"));
     QStringList arguments{"--sim-record", record};
     if (!devicePassword.isEmpty())
         arguments << QStringLiteral("--sim-password") << devicePassword;
     arguments << QStringLiteral("write") << file << QStringLiteral("--changed-only");
     if (!passwordFile.isEmpty()) {
-        const QString secret = Path(QStringLiteral("password"));
-        QVERIFY(WriteAll(secret, passwordFile));
+        const QString secret = path(QStringLiteral("password"));
+        QVERIFY(writeAll(secret, passwordFile));
         arguments << QStringLiteral("--password-file") << secret;
     }
-    const Run run = RunCli(arguments, environment);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
+    const Run run = runCli(arguments, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
     if (exitCode == 0) {
-        QCOMPARE(Sets(record), QStringList{"APN=m2m.changed"});
+        QCOMPARE(sets(record), QStringList{"APN=m2m.changed"});
     } else {
         // Refused at the door: nothing asked beyond the password, nothing sent.
-        QCOMPARE(Recorded(record), QStringList{"get PW"});
-        QVERIFY2(run.Err.contains(QLatin1String("password")), qPrintable(run.Err));
+        QCOMPARE(recorded(record), QStringList{"get PW"});
+        QVERIFY2(run.err.contains(QLatin1String("password")), qPrintable(run.err));
     }
 }
 
@@ -415,17 +415,17 @@ void TestCli::noCommunicator() {
     QFETCH(int, exitCode);
     QFETCH(int, shortestMs);
 
-    const QString file = Path(QStringLiteral("sample.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({})));
+    const QString file = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
     arguments.replaceInStrings(QStringLiteral("FILE"), file);
     QElapsedTimer timer;
     timer.start();
-    const Run run = RunCli(arguments, {{"TALVORA_NEW_PASSWORD", "1234"}});
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
+    const Run run = runCli(arguments, {{"TALVORA_NEW_PASSWORD", "1234"}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
     QVERIFY(timer.elapsed() >= shortestMs);
     if (exitCode == 2 && !arguments.contains(QLatin1String("status")))
-        QVERIFY2(run.Out.isEmpty() && !run.Err.isEmpty(), qPrintable(Described(run)));
+        QVERIFY2(run.out.isEmpty() && !run.err.isEmpty(), qPrintable(described(run)));
 }
 
 void TestCli::noAccess_data() {
@@ -439,17 +439,17 @@ void TestCli::noAccess_data() {
 // and what gives access to it.
 void TestCli::noAccess() {
     QFETCH(QStringList, arguments);
-    const QString file = Path(QStringLiteral("sample.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({})));
+    const QString file = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
     arguments.replaceInStrings(QStringLiteral("FILE"), file);
-    const Run run = RunCli(arguments);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, 2);
-    const QStringList lines = run.Err.trimmed().split(u'\n');
+    const Run run = runCli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    const QStringList lines = run.err.trimmed().split(u'\n');
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("no access to the communicator at ") &&
                  lines.first().contains("udev rule"),
-             qPrintable(Described(run)));
+             qPrintable(described(run)));
 }
 
 void TestCli::refusedFiles_data() {
@@ -459,14 +459,14 @@ void TestCli::refusedFiles_data() {
     QTest::addColumn<QStringList>("named"); // in the message
     QTest::addColumn<QStringList>("sent");
 
-    const QByteArray port = SettingsFileWith({{"PORT1", "70000"}});
+    const QByteArray port = settingsFileWith({{"PORT1", "70000"}});
     QTest::newRow("a port of 70000")
         << port << QStringList{"write", "FILE"} << 5 << QStringList{"PORT1"} << QStringList();
     QTest::newRow("a port of 70000, forced")
         << port << QStringList{"write", "FILE", "--force", "--changed-only"} << 0
         << QStringList{"PORT1"} << QStringList{"PORT1=70000"};
     QTest::newRow("each failing value named")
-        << SettingsFileWith({{"PORT1", "70000"}, {"IP2", "300.1.1.1"}, {"PROTO1", "tcp"}})
+        << settingsFileWith({{"PORT1", "70000"}, {"IP2", "300.1.1.1"}, {"PROTO1", "tcp"}})
         << QStringList{"write", "FILE"} << 5 << QStringList{"PORT1", "IP2", "PROTO1"}
         << QStringList();
     QTest::newRow("missing entries emptied on request fail their checks as missing")
@@ -496,19 +496,19 @@ void TestCli::refusedFiles() {
     QFETCH(QStringList, named);
     QFETCH(QStringList, sent);
 
-    const QString file = Path(QStringLiteral("refused.kt5"));
-    QVERIFY(WriteAll(file, contents));
+    const QString file = path(QStringLiteral("refused.kt5"));
+    QVERIFY(writeAll(file, contents));
     arguments.replaceInStrings(QStringLiteral("FILE"), file);
     arguments.replaceInStrings(QStringLiteral("DIR"), dir.path());
-    const QString record = Path(QStringLiteral("refused.record"));
-    const Run run = RunCli(QStringList{"--sim-record", record} + arguments);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
+    const QString record = path(QStringLiteral("refused.record"));
+    const Run run = runCli(QStringList{"--sim-record", record} + arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
     for (const QString& name : named)
-        QVERIFY2(run.Err.contains(name), qPrintable(run.Err));
-    QCOMPARE(Sets(record), sent);
+        QVERIFY2(run.err.contains(name), qPrintable(run.err));
+    QCOMPARE(sets(record), sent);
     if (exitCode == 5 && arguments.first() == QLatin1String("write"))
-        QCOMPARE(Recorded(record), QStringList()); // refused before the device was asked
+        QCOMPARE(recorded(record), QStringList()); // refused before the device was asked
 }
 
 void TestCli::readWritesOnlyARegularFile_data() {
@@ -537,7 +537,7 @@ void TestCli::readWritesOnlyARegularFile() {
     const QByteArray realPath = QFile::encodeName(real);
     bool owned = false; // given to another user first
     if (target == "file" || target == "link") {
-        QVERIFY(WriteAll(real, "[KT5]\r\n") && chmod(realPath.constData(), 0640) == 0);
+        QVERIFY(writeAll(real, "[KT5]\r\n") && chmod(realPath.constData(), 0640) == 0);
         owned = chown(realPath.constData(), 4321, 8765) == 0;
         QVERIFY(target == "link" ? QFile::link(real, name) : QFile::rename(real, name));
     } else if (target == "fifo") {
@@ -548,21 +548,21 @@ void TestCli::readWritesOnlyARegularFile() {
     }
     struct stat before {};
     lstat(QFile::encodeName(name).constData(), &before);
-    const QString record = Path(QStringLiteral("regular.record"));
-    const Run run = RunCli({"--sim-record", record, "read", "-o", name});
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
+    const QString record = path(QStringLiteral("regular.record"));
+    const Run run = runCli({"--sim-record", record, "read", "-o", name});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
     if (exitCode != 0) {
-        QVERIFY2(run.Err.contains(name + ": " + refusal), qPrintable(run.Err));
-        QCOMPARE(Recorded(record), QStringList()); // the device was not asked
+        QVERIFY2(run.err.contains(name + ": " + refusal), qPrintable(run.err));
+        QCOMPARE(recorded(record), QStringList()); // the device was not asked
         struct stat after {};
         lstat(QFile::encodeName(name).constData(), &after);
         QCOMPARE(after.st_mode, before.st_mode);
         QCOMPARE(after.st_ino, before.st_ino);
         return;
     }
-    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
-    QVERIFY(ReadAll(name).startsWith("[KT5]\r\nAPN="));
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QVERIFY(readAll(name).startsWith("[KT5]\r\nAPN="));
     QCOMPARE(QFileInfo(name).isSymLink(), target == "link");
     struct stat written {};
     QCOMPARE(stat(QFile::encodeName(name).constData(), &written), 0);
@@ -599,12 +599,12 @@ void TestCli::standardOutputThatFails() {
     QFETCH(QStringList, arguments);
     QFETCH(int, output);
     QFETCH(QString, message);
-    const QString record = Path(QStringLiteral("output.record"));
+    const QString record = path(QStringLiteral("output.record"));
     QFile::remove(record);
-    const Run run = RunCli(QStringList{"--sim-record", record} + arguments, {}, {}, Output(output));
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, 5);
-    QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    const Run run = runCli(QStringList{"--sim-record", record} + arguments, {}, {}, Output(output));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
     // A closed output is found before anything is asked, and before a record could take its
     // place.
     if (Output(output) == Output::Closed)
@@ -646,16 +646,16 @@ void TestCli::writeLeavesWhatTheFileLacks() {
     QFETCH(int, sets);
     QFETCH(QStringList, said);
     QFETCH(QString, notSaid);
-    const QString file = Path(QStringLiteral("lacking.kt5"));
-    QVERIFY(WriteAll(file, contents));
-    const QString record = Path(QStringLiteral("lacking.record"));
-    const Run run = RunCli(QStringList{"--sim-record", record, "write", file} + options);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
+    const QString file = path(QStringLiteral("lacking.kt5"));
+    QVERIFY(writeAll(file, contents));
+    const QString record = path(QStringLiteral("lacking.record"));
+    const Run run = runCli(QStringList{"--sim-record", record, "write", file} + options);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
     for (const QString& text : said)
-        QVERIFY2(run.Err.contains(text), qPrintable(text + " not in: " + run.Err));
-    QVERIFY2(!run.Err.contains(notSaid), qPrintable(run.Err));
-    const QStringList sent = Sets(record);
+        QVERIFY2(run.err.contains(text), qPrintable(text + " not in: " + run.err));
+    QVERIFY2(!run.err.contains(notSaid), qPrintable(run.err));
+    const QStringList sent = sets(record);
     QCOMPARE(sent.size(), sets);
     if (sets == 1)
         QCOMPARE(sent, QStringList{"PORT1=6000"});
@@ -698,18 +698,18 @@ void TestCli::writeReadsTheFileAsItWasSaved() {
     QFETCH(int, exitCode);
     QFETCH(QStringList, sent);
     QFETCH(QStringList, said);
-    const QString file = Path(QStringLiteral("saved.kt5"));
-    QVERIFY(WriteAll(file, contents));
-    const QString record = Path(QStringLiteral("saved.record"));
-    const Run run = RunCli({"--sim-record", record, "write", file});
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
-    QCOMPARE(Sets(record), sent);
+    const QString file = path(QStringLiteral("saved.kt5"));
+    QVERIFY(writeAll(file, contents));
+    const QString record = path(QStringLiteral("saved.record"));
+    const Run run = runCli({"--sim-record", record, "write", file});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(sets(record), sent);
     for (QString text : said) {
         text.replace(QStringLiteral("FILE"), file);
-        QVERIFY2(run.Err.contains(text), qPrintable(text + " not in: " + run.Err));
+        QVERIFY2(run.err.contains(text), qPrintable(text + " not in: " + run.err));
     }
-    QVERIFY2(!run.Err.contains("U+0081"), qPrintable(run.Err));
+    QVERIFY2(!run.err.contains("U+0081"), qPrintable(run.err));
 }
 
 void TestCli::writeStopsAfterTheRequestUnderWay_data() {
@@ -730,14 +730,14 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     QFETCH(int, exitCode);
     QFETCH(QString, said);
     // An unknown entry, so that a warning says when the file has been read.
-    const QString file = Path(QStringLiteral("slow.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({{"APN", "m2m.other"}}) + "Note=x\r\n"));
-    const QString record = Path(QStringLiteral("slow.record"));
+    const QString file = path(QStringLiteral("slow.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({{"APN", "m2m.other"}}) + "Note=x\r\n"));
+    const QString record = path(QStringLiteral("slow.record"));
     QStringList arguments{"--sim-latency-ms", "100", "--sim-record", record, "write", file};
     if (changedOnly)
         arguments << QStringLiteral("--changed-only");
     QProcess write;
-    Start(write, arguments, {});
+    start(write, arguments, {});
     QVERIFY(write.waitForStarted(RunTimeoutMs));
     write.setReadChannel(QProcess::StandardError);
     QVERIFY(QTest::qWaitFor([&] { return write.canReadLine(); }, RunTimeoutMs));
@@ -748,15 +748,15 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     QCOMPARE(write.exitStatus(), QProcess::NormalExit);
     QCOMPARE(write.exitCode(), exitCode);
     const QString err = QString::fromLocal8Bit(write.readAllStandardError());
-    KeepSanitizerReport(err.toLocal8Bit());
+    keepSanitizerReport(err.toLocal8Bit());
 
-    const QStringList sets = Sets(record);
+    const QStringList sets = sets(record);
     if (changedOnly) {
         // Stopped after the get request under way, before anything was sent.
         QVERIFY2(err.endsWith(said + "; nothing was sent\n"), qPrintable(err));
         QCOMPARE(sets, QStringList());
-        const qsizetype gets = Recorded(record).size();
-        QVERIFY2(gets > 1 && gets < 1 + 28, qPrintable(Recorded(record).join(u' ')));
+        const qsizetype gets = recorded(record).size();
+        QVERIFY2(gets > 1 && gets < 1 + 28, qPrintable(recorded(record).join(u' ')));
         return;
     }
     QVERIFY2(!sets.isEmpty() && sets.size() < 28, qPrintable(err));
@@ -770,7 +770,7 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     QVERIFY(!err.contains("not acknowledged:"));
     QCOMPARE(err.mid(acknowledged, notSent - acknowledged).count("\n    "), sets.size());
     QCOMPARE(err.mid(notSent).count("\n    "), 28 - sets.size());
-    QVERIFY2(err.contains("\n    " + SettingName(KeyOrder.at(sets.size())) + "\n"),
+    QVERIFY2(err.contains("\n    " + settingName(KeyOrder.at(sets.size())) + "\n"),
              qPrintable(err));
 }
 
@@ -784,10 +784,10 @@ void TestCli::anInterruptedPromptGivesTheEchoBack() {
     termios echoing{};
     QVERIFY(tcgetattr(slave, &echoing) == 0 && (echoing.c_lflag & ECHO));
 
-    const QString file = Path(QStringLiteral("prompt.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({})));
+    const QString file = path(QStringLiteral("prompt.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
     QProcess write;
-    write.setProcessEnvironment(EnvironmentWith({}));
+    write.setProcessEnvironment(environmentWith({}));
     write.setChildProcessModifier([slaveName] {
         setsid();
         const int terminal = open(slaveName.constData(), O_RDWR);
@@ -837,19 +837,19 @@ void TestCli::unacknowledgedSettingsAreNamed() {
     QFETCH(QString, command);
     QFETCH(int, sets);
 
-    const QString file = Path(QStringLiteral("sample.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({})));
-    const QString record = Path(QStringLiteral("ignored.record"));
+    const QString file = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
+    const QString record = path(QStringLiteral("ignored.record"));
     QStringList arguments{"--sim-record", record, "--sim-ignore-key", "PORT2", command};
     if (command == QLatin1String("write"))
         arguments << file;
-    const Run run = RunCli(arguments);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, 4);
-    QVERIFY(run.Out.isEmpty()); // read writes no file with a value missing
-    QVERIFY2(run.Err.contains(QLatin1String("(PORT2)")), qPrintable(run.Err));
-    QCOMPARE(run.Err.count(QRegularExpression(QStringLiteral("\\n  "))), 1);
-    QCOMPARE(Sets(record).size(), sets);
+    const Run run = runCli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY(run.out.isEmpty()); // read writes no file with a value missing
+    QVERIFY2(run.err.contains(QLatin1String("(PORT2)")), qPrintable(run.err));
+    QCOMPARE(run.err.count(QRegularExpression(QStringLiteral("\\n  "))), 1);
+    QCOMPARE(sets(record).size(), sets);
 }
 
 void TestCli::status_data() {
@@ -861,18 +861,18 @@ void TestCli::status_data() {
 void TestCli::status() {
     QFETCH(bool, json);
 
-    const QString record = Path(QStringLiteral("status.record"));
+    const QString record = path(QStringLiteral("status.record"));
     QStringList arguments{"--sim-password", "1234",         "--sim-status-after-ms",
                           "0:209:FAIL",     "--sim-record", record,
                           "status"};
     if (json)
         arguments << QStringLiteral("--json");
-    const Run run = RunCli(arguments);
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(Described(run)));
-    QCOMPARE(Recorded(record), QStringList{"get VSTR"}); // no log-in
+    const Run run = runCli(arguments);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(described(run)));
+    QCOMPARE(recorded(record), QStringList{"get VSTR"}); // no log-in
     if (json) {
         QJsonParseError error{};
-        const QJsonObject status = QJsonDocument::fromJson(run.Out, &error).object();
+        const QJsonObject status = QJsonDocument::fromJson(run.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(status.value("attached").toBool(), true);
         QCOMPARE(status.value("firmware").toString(), QString("KT5 2.14"));
@@ -882,7 +882,7 @@ void TestCli::status() {
         QCOMPARE(state.value("z1").toString(), QString("IDLE"));
         QCOMPARE(state.size(), 9);
     } else {
-        const QStringList lines = QString::fromLocal8Bit(run.Out).split(u'\n');
+        const QStringList lines = QString::fromLocal8Bit(run.out).split(u'\n');
         QVERIFY(lines.contains("Firmware version:     KT5 2.14"));
         QVERIFY(lines.contains("GSM signal (0-31):    23"));
         QVERIFY(lines.contains("Monitoring station 2: FAIL"));
@@ -904,7 +904,7 @@ void TestCli::watchPrintsChangesAndEndsOnInterrupt() {
                           "--sim-status-after-ms", "400:208:FAIL", "watch"};
     if (json)
         arguments << QStringLiteral("--json");
-    Start(watch, arguments, {});
+    start(watch, arguments, {});
     QVERIFY(watch.waitForStarted(RunTimeoutMs));
 
     QStringList lines;
@@ -923,12 +923,12 @@ void TestCli::watchPrintsChangesAndEndsOnInterrupt() {
         return false;
     };
     if (json)
-        QVERIFY(WaitForLine(watch, lines, [&](const QString& line) {
+        QVERIFY(waitForLine(watch, lines, [&](const QString& line) {
             seen(line);
             return !event.isEmpty() && !status.isEmpty();
         }));
     else
-        QVERIFY(WaitForLine(watch, lines, [&](const QString&) {
+        QVERIFY(waitForLine(watch, lines, [&](const QString&) {
             return std::count_if(lines.begin(), lines.end(), seen) == 2;
         }));
 
@@ -974,7 +974,7 @@ void TestCli::watchEndsQuietlyWhenItsOutputCloses() {
         arguments << QStringLiteral("--sim-event-after-ms") << QStringLiteral("%1:E%1").arg(ms);
     arguments << QStringLiteral("watch");
     QProcess shell;
-    shell.setProcessEnvironment(EnvironmentWith({}));
+    shell.setProcessEnvironment(environmentWith({}));
     shell.start(QStringLiteral("bash"), arguments);
     QVERIFY(shell.waitForFinished(RunTimeoutMs));
     QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
@@ -1013,20 +1013,20 @@ void TestCli::password() {
     QFETCH(int, exitCode);
     QFETCH(QStringList, recorded);
 
-    const QString record = Path(QStringLiteral("password.record"));
+    const QString record = path(QStringLiteral("password.record"));
     QStringList arguments{"--sim-record", record};
     if (!devicePassword.isEmpty())
         arguments << QStringLiteral("--sim-password") << devicePassword;
     arguments << QStringLiteral("password");
     if (!newPasswordFile.isEmpty()) {
-        const QString file = Path(QStringLiteral("new-password"));
-        QVERIFY(WriteAll(file, newPasswordFile));
+        const QString file = path(QStringLiteral("new-password"));
+        QVERIFY(writeAll(file, newPasswordFile));
         arguments << QStringLiteral("--new-password-file") << file;
     }
-    const Run run = RunCli(arguments, environment);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
-    QCOMPARE(Recorded(record), recorded);
+    const Run run = runCli(arguments, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(recorded(record), recorded);
 }
 
 void TestCli::usage_data() {
@@ -1058,28 +1058,28 @@ void TestCli::usage() {
     QFETCH(int, exitCode);
     QFETCH(QString, output);
 
-    const QString record = Path(QStringLiteral("usage.record"));
-    const Run run = RunCli(QStringList{"--sim-record", record} + arguments);
-    QVERIFY(run.Finished);
-    QCOMPARE(run.ExitCode, exitCode);
-    QCOMPARE(Recorded(record), QStringList());
+    const QString record = path(QStringLiteral("usage.record"));
+    const Run run = runCli(QStringList{"--sim-record", record} + arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(recorded(record), QStringList());
     if (exitCode == 0) {
-        QVERIFY2(QString::fromLocal8Bit(run.Out).split(u'\n').contains(output),
-                 run.Out.constData());
-        QCOMPARE(run.Err, QString());
+        QVERIFY2(QString::fromLocal8Bit(run.out).split(u'\n').contains(output),
+                 run.out.constData());
+        QCOMPARE(run.err, QString());
     } else {
-        QVERIFY(run.Out.isEmpty());
-        QVERIFY2(run.Err.contains(QLatin1String("--help")), qPrintable(run.Err));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(QLatin1String("--help")), qPrintable(run.err));
     }
 }
 
 void TestCli::helpAndManualGiveTheSameExitCodes() {
-    const Run help = RunCli({"--help"});
-    QVERIFY(help.Finished);
-    const QString helpText = QString::fromLocal8Bit(help.Out);
+    const Run help = runCli({"--help"});
+    QVERIFY(help.finished);
+    const QString helpText = QString::fromLocal8Bit(help.out);
     const QString helpCodes = helpText.mid(helpText.indexOf(QLatin1String("Exit codes:")));
 
-    const QString manual = QString::fromUtf8(ReadAll(QStringLiteral(TALVORA_CLI_MANUAL)));
+    const QString manual = QString::fromUtf8(readAll(QStringLiteral(TALVORA_CLI_MANUAL)));
     const qsizetype from = manual.indexOf(QLatin1String(".SH EXIT STATUS"));
     QVERIFY(from >= 0);
     QString manualCodes = manual.mid(from, manual.indexOf(QLatin1String(".SH"), from + 1) - from);
@@ -1108,9 +1108,9 @@ void TestCli::eachCommandsHelpListsItsExitCodes_data() {
 void TestCli::eachCommandsHelpListsItsExitCodes() {
     QFETCH(QString, command);
     QFETCH(QStringList, codes);
-    const Run help = RunCli({command, "--help"});
-    QVERIFY(help.Finished && help.ExitCode == 0);
-    const QString text = QString::fromLocal8Bit(help.Out);
+    const Run help = runCli({command, "--help"});
+    QVERIFY(help.finished && help.exitCode == 0);
+    const QString text = QString::fromLocal8Bit(help.out);
     QStringList listed;
     const QRegularExpression code(QStringLiteral("^  (\\d+) "));
     for (const QString& line : text.mid(text.indexOf("Exit codes:")).split(u'\n')) {

@@ -39,15 +39,15 @@ namespace {
 // loaded machine or under a sanitizer.
 constexpr int ConnectTimeoutMs = 30000;
 
-QString SampleValue(const QByteArray& key) {
-    for (const auto& [sampleKey, value] : DemoCommunicator::SampleSettings()) {
+QString sampleValue(const QByteArray& key) {
+    for (const auto& [sampleKey, value] : DemoCommunicator::sampleSettings()) {
         if (sampleKey == key)
             return QString::fromLatin1(value);
     }
     return QString();
 }
 
-QStringList Items(const QListWidget* list) {
+QStringList items(const QListWidget* list) {
     QStringList items;
     for (int row = 0; row < list->count(); ++row)
         items << list->item(row)->text();
@@ -55,7 +55,7 @@ QStringList Items(const QListWidget* list) {
 }
 
 // Types into a line edit as a user would: select what is there, type over it, press Enter.
-void TypeOver(QLineEdit* edit, const QString& text) {
+void typeOver(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, text);
@@ -63,8 +63,8 @@ void TypeOver(QLineEdit* edit, const QString& text) {
 }
 
 // Answers the password dialog with four digits and OK.
-void AnswerPassword(TPasswdFrm& dialog, const QString& digits, int& shown) {
-    AnswerDialog(&dialog, [&dialog, digits, &shown](QWidget*) {
+void answerPassword(TPasswdFrm& dialog, const QString& digits, int& shown) {
+    answerDialog(&dialog, [&dialog, digits, &shown](QWidget*) {
         ++shown;
         dialog.edpw->clear();
         QTest::keyClicks(dialog.edpw, digits);
@@ -73,10 +73,10 @@ void AnswerPassword(TPasswdFrm& dialog, const QString& digits, int& shown) {
 }
 
 // Until the tool has logged in, read every setting and shown the firmware version.
-bool WaitConnected(DemoWindows& demo) {
+bool waitConnected(DemoWindows& demo) {
     const TFormMain& form = demo.Windows.FormMain;
     return QTest::qWaitFor(
-        [&] { return form.ToolBar1->isVisible() && !form.sb1->PanelText(1).isEmpty(); },
+        [&] { return form.ToolBar1->isVisible() && !form.sb1->panelText(1).isEmpty(); },
         ConnectTimeoutMs);
 }
 
@@ -115,12 +115,12 @@ private slots:
 void TestDemo::startsConnectedWithEverySettingShown() {
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    demo.Show();
+    demo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->PanelText(0), QString("USB: Connected"), ConnectTimeoutMs);
-    QVERIFY(WaitConnected(demo));
+    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->panelText(0), QString("USB: Connected"), ConnectTimeoutMs);
+    QVERIFY(waitConnected(demo));
     QVERIFY(form.gbMset->isVisible());
-    QCOMPARE(form.sb1->PanelText(1), QString("Firmware version KT5 2.14"));
+    QCOMPARE(form.sb1->panelText(1), QString("Firmware version KT5 2.14"));
 
     int shown = 0;
     for (const TTableRule* table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
@@ -128,7 +128,7 @@ void TestDemo::startsConnectedWithEverySettingShown() {
         for (const auto& [caption, key] : table->KeyOf()) {
             const QString value = table->GetValue(caption);
             QVERIFY2(!value.isEmpty(), qPrintable(key));
-            QCOMPARE(value, SampleValue(key.toLatin1()));
+            QCOMPARE(value, sampleValue(key.toLatin1()));
             ++shown;
         }
     }
@@ -142,11 +142,11 @@ void TestDemo::startsConnectedWithEverySettingShown() {
     QCOMPARE(form.stINPUT1->text(), QString("IDLE"));
 
     // The panel stands beside the tool, and shows what the tool asked for.
-    QVERIFY(demo.Panel.isVisible());
-    QVERIFY(demo.Panel.frameGeometry().left() > form.frameGeometry().right());
-    QTRY_VERIFY(demo.Panel.lbRequests->count() >= 30);
-    QCOMPARE(demo.Panel.lbRequests->item(0)->text(), QString("get PW"));
-    QVERIFY(Items(demo.Panel.lbRequests).contains("get VSTR"));
+    QVERIFY(demo.panel.isVisible());
+    QVERIFY(demo.panel.frameGeometry().left() > form.frameGeometry().right());
+    QTRY_VERIFY(demo.panel.lbRequests->count() >= 30);
+    QCOMPARE(demo.panel.lbRequests->item(0)->text(), QString("get PW"));
+    QVERIFY(items(demo.panel.lbRequests).contains("get VSTR"));
 }
 
 void TestDemo::sampleSettingsFitTheirRows_data() {
@@ -157,10 +157,10 @@ void TestDemo::sampleSettingsFitTheirRows_data() {
     QTest::addColumn<bool>("forceUpper");
     const char* const tableNames[] = {"modem", "MS1", "MS2", "Z1", "Z2"};
     for (int table = 0; table < TableCount; ++table) {
-        for (const SettingRow& row : Catalogue()[table].Rows) {
-            QTest::addRow("%s %s", tableNames[table], row.Caption)
-                << QString::fromLatin1(row.Allowed) << QString::fromLatin1(row.Key)
-                << row.RequiredLength << row.MaxLength << row.ForceUpper;
+        for (const SettingRow& row : catalogue()[table].rows) {
+            QTest::addRow("%s %s", tableNames[table], row.caption)
+                << QString::fromLatin1(row.allowed) << QString::fromLatin1(row.key)
+                << row.requiredLength << row.maxLength << row.forceUpper;
         }
     }
 }
@@ -173,7 +173,7 @@ void TestDemo::sampleSettingsFitTheirRows() {
     QFETCH(int, requiredLength);
     QFETCH(int, maxLength);
     QFETCH(bool, forceUpper);
-    const QString value = SampleValue(key.toLatin1());
+    const QString value = sampleValue(key.toLatin1());
     QVERIFY2(!value.isEmpty(), "every row shows a value");
     const QStringList lines = allowed.split('\n');
     if (lines.size() > 1) {
@@ -193,12 +193,12 @@ void TestDemo::sampleSettingsFitTheirRows() {
 
 void TestDemo::sampleSettingsHoldEveryKeyOnce() {
     std::set<QByteArray> keys;
-    for (const auto& [key, value] : DemoCommunicator::SampleSettings())
+    for (const auto& [key, value] : DemoCommunicator::sampleSettings())
         QVERIFY2(keys.insert(key).second, key.constData());
     QCOMPARE(keys.size(), size_t(30));
     QVERIFY(keys.count("PW"));
     QVERIFY(keys.count("VSTR"));
-    QCOMPARE(SampleValue("PW"), QString("907381"));
+    QCOMPARE(sampleValue("PW"), QString("907381"));
 }
 
 void TestDemo::passwordStoredAsTheToolStoresIt_data() {
@@ -215,8 +215,8 @@ void TestDemo::passwordStoredAsTheToolStoresIt() {
     QFETCH(QString, digits);
     QFETCH(QByteArray, stored);
     DemoCommunicator communicator;
-    QVERIFY(communicator.SetPassword(digits));
-    QCOMPARE(Sim().Value("PW"), stored);
+    QVERIFY(communicator.setPassword(digits));
+    QCOMPARE(simulator().value("PW"), stored);
     QCOMPARE(communicator.Password(), std::optional<QString>(digits));
 }
 
@@ -235,7 +235,7 @@ void TestDemo::storedValuesOpeningWithNoDigits() {
     QFETCH(QByteArray, stored);
     DemoCommunicator communicator;
     TSimPanel panel(communicator);
-    Sim().SetValue("PW", stored);
+    simulator().setValue("PW", stored);
     QCOMPARE(communicator.Password(), std::nullopt);
     QTRY_VERIFY(panel.stPassword->text().contains("no four digits"));
 }
@@ -252,10 +252,10 @@ void TestDemo::passwordEntriesRefused_data() {
 void TestDemo::passwordEntriesRefused() {
     QFETCH(QString, entry);
     DemoCommunicator communicator;
-    QVERIFY(communicator.SetPassword("1234"));
-    QVERIFY(!communicator.SetPassword(entry));
+    QVERIFY(communicator.setPassword("1234"));
+    QVERIFY(!communicator.setPassword(entry));
     QCOMPARE(communicator.Password(), std::optional<QString>("1234"));
-    QCOMPARE(StoredPasswordOf(entry), std::nullopt);
+    QCOMPARE(storedPasswordOf(entry), std::nullopt);
 }
 
 // The digits typed into the panel are the digits that open the tool; a wrong entry is asked
@@ -263,20 +263,20 @@ void TestDemo::passwordEntriesRefused() {
 void TestDemo::panelPasswordOpensTheTool() {
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    TypeOver(demo.Panel.edPassword, "0042");
-    QTRY_VERIFY(demo.Panel.stPassword->text().contains("0042"));
-    QCOMPARE(Sim().Value("PW"), QByteArray::number(42 + PasswordOffset));
+    typeOver(demo.panel.edPassword, "0042");
+    QTRY_VERIFY(demo.panel.stPassword->text().contains("0042"));
+    QCOMPARE(simulator().value("PW"), QByteArray::number(42 + PasswordOffset));
 
     int shown = 0;
     TPasswdFrm& dialog = demo.Windows.PasswdFrm();
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         ++shown;
         QTest::keyClicks(dialog.edpw, "1111");
-        AnswerPassword(dialog, "0042", shown);
+        answerPassword(dialog, "0042", shown);
         QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
     });
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
+    demo.show();
+    QVERIFY(waitConnected(demo));
     QCOMPARE(shown, 2);
     QVERIFY(form.gbMset->isVisible());
 }
@@ -284,17 +284,17 @@ void TestDemo::panelPasswordOpensTheTool() {
 void TestDemo::passwordChangedByTheToolShowsInPanel() {
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
-    QVERIFY(demo.Panel.stPassword->text().contains("No password"));
+    demo.show();
+    QVERIFY(waitConnected(demo));
+    QVERIFY(demo.panel.stPassword->text().contains("No password"));
 
     int shown = 0;
-    AnswerPassword(demo.Windows.PasswdFrm(), "5678", shown);
+    answerPassword(demo.Windows.PasswdFrm(), "5678", shown);
     QTest::mouseClick(form.btnPwd, Qt::LeftButton);
     QTRY_COMPARE(shown, 1);
-    QTRY_COMPARE(Sim().Value("PW"), QByteArray::number(5678 + PasswordOffset));
-    QCOMPARE(demo.Communicator.Password(), std::optional<QString>("5678"));
-    QTRY_VERIFY(demo.Panel.stPassword->text().contains("5678"));
+    QTRY_COMPARE(simulator().value("PW"), QByteArray::number(5678 + PasswordOffset));
+    QCOMPARE(demo.communicator.Password(), std::optional<QString>("5678"));
+    QTRY_VERIFY(demo.panel.stPassword->text().contains("5678"));
 }
 
 // The tool's questions hold up the tool's own window only: with the password asked, the
@@ -302,22 +302,22 @@ void TestDemo::passwordChangedByTheToolShowsInPanel() {
 void TestDemo::simulatorStaysUsableWhileThePasswordIsAsked() {
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    TypeOver(demo.Panel.edPassword, "1234");
+    typeOver(demo.panel.edPassword, "1234");
     TPasswdFrm& dialog = demo.Windows.PasswdFrm();
     bool windowModal = false;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         windowModal = dialog.windowModality() == Qt::WindowModal;
-        QVERIFY(Sim().IsPlugged());
+        QVERIFY(simulator().isPlugged());
         // On its box, at the left: the check box is wider than its text.
-        QTest::mouseClick(demo.Panel.cbPlugged, Qt::LeftButton, {},
-                          QPoint(6, demo.Panel.cbPlugged->height() / 2));
-        QTRY_VERIFY(!Sim().IsPlugged());
-        QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+        QTest::mouseClick(demo.panel.cbPlugged, Qt::LeftButton, {},
+                          QPoint(6, demo.panel.cbPlugged->height() / 2));
+        QTRY_VERIFY(!simulator().isPlugged());
+        QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
     });
-    demo.Show();
-    QTRY_VERIFY_WITH_TIMEOUT(!Sim().IsPlugged(), ConnectTimeoutMs);
+    demo.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!simulator().isPlugged(), ConnectTimeoutMs);
     QVERIFY(windowModal);
-    QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
     QTRY_VERIFY(!dialog.isVisible());
     QVERIFY(!form.gbMset->isVisible());
 }
@@ -367,7 +367,7 @@ void TestDemo::inputEventText() {
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(QString, event);
-    const auto text = InputEventText(input, eventCode, before, after);
+    const auto text = inputEventText(input, eventCode, before, after);
     QCOMPARE(text.value_or(QString()), event);
 }
 
@@ -375,24 +375,24 @@ void TestDemo::inputEventText() {
 // goes into alarm all reach the tool's list, in the order they were sent.
 void TestDemo::eventsReachTheTool() {
     DemoOptions options;
-    options.Events << "E305 System reset";
+    options.events << "E305 System reset";
     DemoWindows demo(options);
     TFormMain& form = demo.Windows.FormMain;
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
-    QTRY_COMPARE(Items(form.lbEvents), QStringList{"E305 System reset"});
+    demo.show();
+    QVERIFY(waitConnected(demo));
+    QTRY_COMPARE(items(form.lbEvents), QStringList{"E305 System reset"});
 
-    TypeOver(demo.Panel.cbEvent->lineEdit(), "E602 Periodic test");
-    QTest::mouseClick(demo.Panel.btnEvent, Qt::LeftButton);
+    typeOver(demo.panel.cbEvent->lineEdit(), "E602 Periodic test");
+    QTest::mouseClick(demo.panel.btnEvent, Qt::LeftButton);
     QTRY_COMPARE(form.lbEvents->count(), 2);
 
-    TypeOver(demo.Panel.cbStatus.at(InputZ1Code)->lineEdit(), "ALARM");
+    typeOver(demo.panel.cbStatus.at(InputZ1Code)->lineEdit(), "ALARM");
     QTRY_COMPARE(form.stINPUT1->text(), QString("ALARM"));
     QCOMPARE(form.stINPUT1->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QTRY_COMPARE(Items(form.lbEvents),
+    QTRY_COMPARE(items(form.lbEvents),
                  (QStringList{"E305 System reset", "E602 Periodic test", "E130 Z1 alarm"}));
 
-    TypeOver(demo.Panel.cbStatus.at(InputZ1Code)->lineEdit(), "IDLE");
+    typeOver(demo.panel.cbStatus.at(InputZ1Code)->lineEdit(), "IDLE");
     QTRY_COMPARE(form.lbEvents->count(), 4);
     QCOMPARE(form.lbEvents->item(3)->text(), QString("R130 Z1 restore"));
 }
@@ -424,33 +424,33 @@ void TestDemo::statusReportsRepeatWhilePlugged() {
         QCoreApplication::processEvents();
         Report65 report{};
         if (hid_read_timeout(device, report.data() + 1, 64, 20) > 0)
-            seen[InputCode(report)] << QString::fromLatin1(InputText(report));
+            seen[inputCode(report)] << QString::fromLatin1(inputText(report));
     }
     hid_close(device);
     QVERIFY(allSeenTwice());
     QCOMPARE(seen[GsmSignalCode].constLast(), QString("9"));
     QCOMPARE(seen[LineStateCode].constLast(), QString("ONHOOK"));
     QCOMPARE(seen[InputZ2Code].constLast(), QString("IDLE"));
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 void TestDemo::unplugAndPlugAgain() {
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
+    demo.show();
+    QVERIFY(waitConnected(demo));
 
-    QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
-    QVERIFY(!Sim().IsPlugged());
-    QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space);
+    QVERIFY(!simulator().isPlugged());
+    QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
     QVERIFY(!form.ToolBar1->isVisible());
     QVERIFY(!form.gbMset->isVisible());
 
-    form.sb1->SetPanelText(1, QString());
-    QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
-    QVERIFY(Sim().IsPlugged());
-    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->PanelText(0), QString("USB: Connected"), ConnectTimeoutMs);
-    QVERIFY(WaitConnected(demo));
+    form.sb1->setPanelText(1, QString());
+    QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space);
+    QVERIFY(simulator().isPlugged());
+    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->panelText(0), QString("USB: Connected"), ConnectTimeoutMs);
+    QVERIFY(waitConnected(demo));
 }
 
 // The edge the demo is for: with a slow device there is time to pull it out while Store runs.
@@ -458,34 +458,34 @@ void TestDemo::unplugAndPlugAgain() {
 void TestDemo::unplugDuringSlowStore() {
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
-    QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
-    QVERIFY(demo.Communicator.Slow());
-    form.trMS->SetValue("Port", "20001");
-    form.trBS->SetValue("Port", "20002");
+    demo.show();
+    QVERIFY(waitConnected(demo));
+    QTest::keyClick(demo.panel.cbSlow, Qt::Key_Space);
+    QVERIFY(demo.communicator.isSlow());
+    form.trMS->setValue("Port", "20001");
+    form.trBS->setValue("Port", "20002");
 
     QString shownMessage;
-    AnswerModal(
+    answerModal(
         &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
         [&](QWidget* modal) { shownMessage = static_cast<QMessageBox*>(modal)->text(); });
     // Unplugged while the first settings are still on their way.
-    QTimer::singleShot(3 * DemoCommunicator::SlowLatencyMs, demo.Panel.cbPlugged,
-                       [&] { QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space); });
+    QTimer::singleShot(3 * DemoCommunicator::SlowLatencyMs, demo.panel.cbPlugged,
+                       [&] { QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space); });
     QTest::mouseClick(form.tbtnStoreCfg, Qt::LeftButton);
 
-    QVERIFY(!Sim().IsPlugged());
-    QTRY_COMPARE(form.sb1->PanelText(0), QString("USB: Disconnected"));
+    QVERIFY(!simulator().isPlugged());
+    QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
     QVERIFY(!form.ToolBar1->isVisible());
     QTRY_VERIFY(!shownMessage.isEmpty());
     QVERIFY(shownMessage.contains("Not sent:"));
     // Only some of the modem rows, which go first, went out: neither station's port arrived.
-    QCOMPARE(Sim().Value("PORT1"), QByteArray("10001"));
-    QCOMPARE(Sim().Value("PORT2"), QByteArray("10002"));
+    QCOMPARE(simulator().value("PORT1"), QByteArray("10001"));
+    QCOMPARE(simulator().value("PORT2"), QByteArray("10002"));
 
     // Plugged in again: the log-in's read offers to keep the ports that were not stored.
     QString offered;
-    AnswerModal(
+    answerModal(
         &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* box = static_cast<QMessageBox*>(modal);
@@ -495,12 +495,12 @@ void TestDemo::unplugDuringSlowStore() {
                     button->click();
             }
         });
-    QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
-    QTest::keyClick(demo.Panel.cbPlugged, Qt::Key_Space);
-    QVERIFY(WaitConnected(demo));
+    QTest::keyClick(demo.panel.cbSlow, Qt::Key_Space);
+    QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space);
+    QVERIFY(waitConnected(demo));
     QVERIFY2(offered.contains("2 changes that were not stored"), qPrintable(offered));
     QCOMPARE(form.trBS->GetValue("Port"), QString("20002"));
-    QCOMPARE(form.Marks->Changed(), (QStringList{"PORT1", "PORT2"}));
+    QCOMPARE(form.Marks->changed(), (QStringList{"PORT1", "PORT2"}));
 }
 
 void TestDemo::slowAndSilentDevice_data() {
@@ -521,14 +521,14 @@ void TestDemo::slowAndSilentDevice() {
     QFETCH(int, atLeastMs);
     DemoWindows demo;
     TFormMain& form = demo.Windows.FormMain;
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
+    demo.show();
+    QVERIFY(waitConnected(demo));
     if (slow)
-        QTest::keyClick(demo.Panel.cbSlow, Qt::Key_Space);
+        QTest::keyClick(demo.panel.cbSlow, Qt::Key_Space);
     if (silent)
-        QTest::keyClick(demo.Panel.cbSilent, Qt::Key_Space);
-    QCOMPARE(demo.Communicator.Slow(), slow);
-    QCOMPARE(demo.Communicator.Silent(), silent);
+        QTest::keyClick(demo.panel.cbSilent, Qt::Key_Space);
+    QCOMPARE(demo.communicator.isSlow(), slow);
+    QCOMPARE(demo.communicator.isSilent(), silent);
 
     QElapsedTimer clock;
     clock.start();
@@ -542,26 +542,26 @@ void TestDemo::reportOfTheDemoDevice() {
     QTemporaryDir dir;
     DemoOptions options;
     options.EventLog = true;
-    options.Report = dir.filePath("visit.pdf");
-    options.LaterEvents = {"E602 Periodic test"};
+    options.report = dir.filePath("visit.pdf");
+    options.laterEvents = {"E602 Periodic test"};
     DemoWindows demo(options);
     TFormMain& form = demo.Windows.FormMain;
     // Values that show up nowhere else, so that a leak would be seen.
-    Sim().SetValue("APNPW", "s3cret-apn");
-    Sim().SetValue("SIMPIN", "4711");
-    Sim().SetValue("PORT1", "99999");
-    demo.Show();
-    QVERIFY(WaitConnected(demo));
-    QVERIFY(form.Visit->LogFrm() && form.Visit->LogFrm()->isVisible());
-    demo.Communicator.SetStatus(InputZ1Code, "ALARM");
+    simulator().setValue("APNPW", "s3cret-apn");
+    simulator().setValue("SIMPIN", "4711");
+    simulator().setValue("PORT1", "99999");
+    demo.show();
+    QVERIFY(waitConnected(demo));
+    QVERIFY(form.visit->LogFrm() && form.visit->LogFrm()->isVisible());
+    demo.communicator.setStatus(InputZ1Code, "ALARM");
     QTRY_COMPARE(form.stINPUT1->text(), QString("ALARM"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(options.Report), ConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(options.report), ConnectTimeoutMs);
     QTRY_VERIFY(
-        form.Monitor->Log.At(form.Monitor->Log.Count() - 1).Text.startsWith("Report saved"));
+        form.Monitor->Log.at(form.Monitor->Log.count() - 1).text.startsWith("Report saved"));
 
     int pages = 0;
     QString error;
-    const QString text = PdfText(options.Report, pages, error, false);
+    const QString text = pdfText(options.report, pages, error, false);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(pages >= 1 && pages <= 2, qPrintable(QString::number(pages)));
     QStringList expected{"Talvora GPRS configuration report",
@@ -640,19 +640,19 @@ void TestDemo::options() {
     QFETCH(QString, password);
     QFETCH(QStringList, events);
     QString error;
-    const auto options = ParseDemoOptions(QStringList{"talvora-gprs-demo"} + arguments, error);
+    const auto options = parseDemoOptions(QStringList{"talvora-gprs-demo"} + arguments, error);
     QCOMPARE(options.has_value(), valid);
     QCOMPARE(error.isEmpty(), valid);
     if (!valid)
         return;
-    QCOMPARE(options->Password, password);
-    QCOMPARE(options->Events, events);
+    QCOMPARE(options->password, password);
+    QCOMPARE(options->events, events);
     QFETCH(bool, eventLog);
     QFETCH(QString, report);
-    QCOMPARE(options->LaterEvents,
+    QCOMPARE(options->laterEvents,
              arguments.contains("--later-event") ? QStringList{"E130 Z1 alarm"} : QStringList{});
     QCOMPARE(options->EventLog, eventLog);
-    QCOMPARE(options->Report, report);
+    QCOMPARE(options->report, report);
 }
 
 // The panel is a window of its own, but only the tool's window keeps the demo running: the
@@ -660,8 +660,8 @@ void TestDemo::options() {
 // own loop, as the demo's main does, so it comes last.
 void TestDemo::closingTheToolEndsTheDemo() {
     DemoWindows demo;
-    demo.Show();
-    QVERIFY(QTest::qWaitForWindowExposed(&demo.Panel));
+    demo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&demo.panel));
     QTimer::singleShot(100, &demo.Windows.FormMain, &QWidget::close);
     constexpr int StillRunning = 1;
     QTimer::singleShot(ConnectTimeoutMs, qApp, [] { QCoreApplication::exit(StillRunning); });

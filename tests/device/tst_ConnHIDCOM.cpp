@@ -8,19 +8,19 @@
 
 namespace {
 
-Report65 Input(uint8_t code, const QByteArray& text) {
+Report65 input(uint8_t code, const QByteArray& text) {
     Report65 report{};
     report[2] = code;
     std::copy(text.begin(), text.end(), report.begin() + 1 + TextOffset);
     return report;
 }
 
-QStringList AllTexts(const StatusTexts& s) {
+QStringList allTexts(const StatusTexts& s) {
     return {s.GsmSignal, s.GprsState, s.InputZ1,     s.InputZ2,       s.SimStatus,
-            s.LineState, s.EventText, s.LastStation, s.Station1State, s.Station2State};
+            s.LineState, s.eventText, s.LastStation, s.Station1State, s.Station2State};
 }
 
-QStringList TakeAllEvents(ConnHIDCOM& conn) {
+QStringList takeAllEvents(ConnHIDCOM& conn) {
     QStringList taken;
     for (QString text = conn.NextEventText(); text != "0"; text = conn.NextEventText())
         taken << text;
@@ -28,12 +28,12 @@ QStringList TakeAllEvents(ConnHIDCOM& conn) {
 }
 
 // A record as "code text" or "code text <- previous".
-QStringList Described(const std::deque<DeviceRecord>& records) {
+QStringList described(const std::deque<DeviceRecord>& records) {
     QStringList described;
     for (const DeviceRecord& record : records) {
-        QString line = QString::number(record.Code) + " " + record.Text;
-        if (!record.Previous.isEmpty())
-            line += " <- " + record.Previous;
+        QString line = QString::number(record.code) + " " + record.text;
+        if (!record.previous.isEmpty())
+            line += " <- " + record.previous;
         described << line;
     }
     return described;
@@ -59,17 +59,17 @@ private slots:
 
 void TestConnHIDCOM::stateAtStart() {
     ConnHIDCOM conn;
-    QCOMPARE(conn.Name(), QString("HID"));
+    QCOMPARE(conn.name(), QString("HID"));
     QVERIFY(!conn.IsOpen());
     QVERIFY(!conn.IsConnected());
-    QVERIFY(!conn.Device);
+    QVERIFY(!conn.device);
     QVERIFY(conn.ThreadDone);
     QCOMPARE(conn.NextEventText(), QString("0"));
-    QCOMPARE(AllTexts(conn.Status()), QStringList(10, QString()));
+    QCOMPARE(allTexts(conn.Status()), QStringList(10, QString()));
     const uint8_t bytes[] = {1, 2, 3};
-    QVERIFY(conn.Send(bytes, 3));
+    QVERIFY(conn.send(bytes, 3));
     conn.Stop(); // never started: returns at once
-    QVERIFY(!conn.Device);
+    QVERIFY(!conn.device);
 }
 
 void TestConnHIDCOM::dispatchStatus_data() {
@@ -99,20 +99,20 @@ void TestConnHIDCOM::dispatchStatus() {
     QFETCH(int, field);
     ConnHIDCOM conn;
     // Latin-1 on the wire: byte E9 is "é".
-    conn.DispatchInput(Input(static_cast<uint8_t>(code), "ALARM \xe9"));
+    conn.DispatchInput(input(static_cast<uint8_t>(code), "ALARM \xe9"));
     QStringList expected(10, QString());
     if (field >= 0)
         expected[field] = QString::fromUtf8("ALARM é");
-    QCOMPARE(AllTexts(conn.Status()), expected);
+    QCOMPARE(allTexts(conn.Status()), expected);
     QCOMPARE(conn.NextEventText(), code == 206 ? QString::fromUtf8("ALARM é") : QString("0"));
 }
 
 void TestConnHIDCOM::emptyEventIsNotQueued() {
     ConnHIDCOM conn;
-    conn.DispatchInput(Input(206, "Z1 ALARM"));
-    conn.DispatchInput(Input(206, ""));
-    QCOMPARE(conn.Status().EventText, QString());
-    QCOMPARE(TakeAllEvents(conn), QStringList{"Z1 ALARM"});
+    conn.DispatchInput(input(206, "Z1 ALARM"));
+    conn.DispatchInput(input(206, ""));
+    QCOMPARE(conn.Status().eventText, QString());
+    QCOMPARE(takeAllEvents(conn), QStringList{"Z1 ALARM"});
 }
 
 void TestConnHIDCOM::eventRing_data() {
@@ -135,7 +135,7 @@ void TestConnHIDCOM::eventRing() {
     QStringList expected;
     for (int i = firstKept; i <= queued; ++i)
         expected << QString("Event %1").arg(i);
-    QCOMPARE(TakeAllEvents(conn), expected);
+    QCOMPARE(takeAllEvents(conn), expected);
     // Taking goes on cleanly after a lap.
     conn.QueueEvent("after");
     QCOMPARE(conn.NextEventText(), QString("after"));
@@ -148,7 +148,7 @@ void TestConnHIDCOM::eventRingAcrossThreads() {
     std::atomic<bool> written{false}; // set by the writer thread when it is through
     std::thread writer([&] {
         for (int i = 1; i <= Count; ++i)
-            conn.DispatchInput(Input(206, QByteArray::number(i)));
+            conn.DispatchInput(input(206, QByteArray::number(i)));
         written = true;
     });
     // Whatever the writer laps, the reader sees events in order, each at most once, and the
@@ -205,27 +205,27 @@ void TestConnHIDCOM::records() {
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     for (const QString& report : reports) {
         const qsizetype space = report.indexOf(' ');
-        conn.DispatchInput(Input(static_cast<uint8_t>(report.left(space).toInt()),
+        conn.DispatchInput(input(static_cast<uint8_t>(report.left(space).toInt()),
                                  report.mid(space + 1).toLatin1()));
     }
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     qint64 lost = -1;
     const std::deque<DeviceRecord> taken = conn.TakeRecords(lost);
-    QCOMPARE(Described(taken), recorded);
+    QCOMPARE(described(taken), recorded);
     QCOMPARE(lost, qint64{0});
     for (const DeviceRecord& record : taken)
-        QVERIFY(record.Stamp >= before && record.Stamp <= after);
+        QVERIFY(record.stamp >= before && record.stamp <= after);
     // Taken once: the next take starts empty.
     QVERIFY(conn.TakeRecords(lost).empty());
     // The event ring hands out the same events with the same times.
     for (const DeviceRecord& record : taken) {
-        if (record.Code != EventCode)
+        if (record.code != EventCode)
             continue;
-        const StampedText event = conn.NextEvent();
-        QCOMPARE(event.Text, record.Text);
-        QCOMPARE(event.Stamp, record.Stamp);
+        const StampedText event = conn.nextEvent();
+        QCOMPARE(event.text, record.text);
+        QCOMPARE(event.stamp, record.stamp);
     }
-    QCOMPARE(conn.NextEvent().Text, QString("0"));
+    QCOMPARE(conn.nextEvent().text, QString("0"));
 }
 
 void TestConnHIDCOM::recordQueueGivesWayToNewer() {
@@ -237,11 +237,11 @@ void TestConnHIDCOM::recordQueueGivesWayToNewer() {
     const std::deque<DeviceRecord> taken = conn.TakeRecords(lost);
     QCOMPARE(lost, qint64{Extra});
     QCOMPARE(static_cast<int>(taken.size()), ConnHIDCOM::RecordQueueSize);
-    QCOMPARE(taken.front().Text, QString("Event %1").arg(Extra + 1));
-    QCOMPARE(taken.back().Text, QString("Event %1").arg(ConnHIDCOM::RecordQueueSize + Extra));
+    QCOMPARE(taken.front().text, QString("Event %1").arg(Extra + 1));
+    QCOMPARE(taken.back().text, QString("Event %1").arg(ConnHIDCOM::RecordQueueSize + Extra));
     // The loss is told once.
     conn.QueueEvent("after");
-    QCOMPARE(Described(conn.TakeRecords(lost)), QStringList{"206 after"});
+    QCOMPARE(described(conn.TakeRecords(lost)), QStringList{"206 after"});
     QCOMPARE(lost, qint64{0});
 }
 
@@ -251,9 +251,9 @@ void TestConnHIDCOM::recordsAcrossThreads() {
     std::atomic<bool> written{false}; // set by the writer thread when it is through
     std::thread writer([&] {
         for (int i = 1; i <= Count; ++i) {
-            conn.DispatchInput(Input(206, QByteArray::number(i)));
+            conn.DispatchInput(input(206, QByteArray::number(i)));
             // A status that changes on every fourth event and is repeated in between.
-            conn.DispatchInput(Input(202, QByteArray::number(i / 4)));
+            conn.DispatchInput(input(202, QByteArray::number(i / 4)));
         }
         written = true;
     });
@@ -269,8 +269,8 @@ void TestConnHIDCOM::recordsAcrossThreads() {
     const auto take = [&] {
         qint64 lostNow = 0;
         for (const DeviceRecord& record : conn.TakeRecords(lostNow)) {
-            const int number = record.Text.toInt();
-            if (record.Code == EventCode) {
+            const int number = record.text.toInt();
+            if (record.code == EventCode) {
                 ordered = ordered && number > lastEvent;
                 lastEvent = number;
                 ++events;
@@ -279,8 +279,8 @@ void TestConnHIDCOM::recordsAcrossThreads() {
                 lastStatus = number;
                 ++changes;
             }
-            ordered = ordered && record.Stamp >= lastStamp;
-            lastStamp = record.Stamp;
+            ordered = ordered && record.stamp >= lastStamp;
+            lastStamp = record.stamp;
         }
         lost += lostNow;
     };

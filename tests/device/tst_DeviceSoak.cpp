@@ -20,14 +20,14 @@ private slots:
 
 void TestDeviceSoak::plugAndUnplugDuringRequests() {
     SimFixture sim;
-    Sim().SetLatency(200us);
-    Sim().SetWriteTime(300us);
-    Sim().SetStatusRate(1ms);
-    Sim().SetEventRate(3ms);
+    simulator().setLatency(200us);
+    simulator().setWriteTime(300us);
+    simulator().setStatusRate(1ms);
+    simulator().setEventRate(3ms);
     StateRecorder recorder;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
-    conn.Start();
+    conn.start();
 
     std::atomic<bool> done{false}; // set by the plugging thread when its rounds are over
     constexpr int Rounds = 60;
@@ -39,12 +39,12 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
                 std::this_thread::sleep_for(1ms);
         };
         for (int round = 0; round < Rounds; ++round) {
-            Sim().Plug();
+            simulator().plug();
             // Every fourth plug is pulled out at once, before or during the search.
             if (round % 4 != 3)
                 waitFor(true);
             std::this_thread::sleep_for(std::chrono::microseconds(hold(random)));
-            Sim().Unplug();
+            simulator().unplug();
             waitFor(false);
             std::this_thread::sleep_for(std::chrono::microseconds(hold(random) / 4));
         }
@@ -63,9 +63,9 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
         // Never another key's value: either the right one or nothing.
         if (!value.isEmpty()) {
             ++answered;
-            onlyRightValues = onlyRightValues && value.toLatin1() == Sim().Value(key.toLatin1());
+            onlyRightValues = onlyRightValues && value.toLatin1() == simulator().value(key.toLatin1());
         }
-        const SetResult result = SetSetting(&conn, "PORT2", "5001");
+        const SetResult result = setSetting(&conn, "PORT2", "5001");
         onlyRightValues =
             onlyRightValues && result != SetResult::TooLong && result != SetResult::NoDevice;
         conn.NextEventText();
@@ -75,25 +75,25 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
     plugger.join();
     QVERIFY(onlyRightValues);
     qInfo("%d requests, %d gets answered, %d notices", requests, answered,
-          int(recorder.Texts().size()));
+          int(recorder.texts().size()));
 
     // Notices alternate, one per plug and one per unplug that the reader thread saw.
-    const QStringList texts = recorder.Texts();
+    const QStringList texts = recorder.texts();
     QVERIFY2(texts.size() >= Rounds, "the reader thread saw too few plugs to soak anything");
     for (qsizetype i = 0; i < texts.size(); ++i)
         QCOMPARE(texts[i], QString(i % 2 ? "Detached" : "Attached"));
 
     // The link comes back whole.
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY(conn.IsConnected());
     QCOMPARE(GetSetting(&conn, "PORT1"), QString("5000"));
     QTRY_VERIFY(!conn.Status().GprsState.isEmpty());
     conn.Stop();
     QVERIFY(conn.ThreadDone);
-    QVERIFY(!conn.Device);
-    QCOMPARE(Sim().OpenHandles(), 0);
-    QCOMPARE(recorder.Texts().size() % 2, 0);
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QVERIFY(!conn.device);
+    QCOMPARE(simulator().openHandles(), 0);
+    QCOMPARE(recorder.texts().size() % 2, 0);
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSoak)

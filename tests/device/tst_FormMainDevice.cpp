@@ -25,7 +25,7 @@ private slots:
 
 void TestFormMainDevice::connectionLivesFromFirstShowToClose() {
     SimFixture sim;
-    Sim().Plug();
+    simulator().plug();
     auto windows = std::make_unique<AppWindows>();
     TFormMain& form = windows->FormMain;
     form.Timer1->stop();
@@ -35,27 +35,27 @@ void TestFormMainDevice::connectionLivesFromFirstShowToClose() {
     QVERIFY(form.DeviceConn);
     QVERIFY(form.DeviceConn->IsOpen());
     QTRY_VERIFY(form.DeviceConn->IsConnected());
-    QCOMPARE(Sim().OpenHandles(), 2);
+    QCOMPARE(simulator().openHandles(), 2);
     // Closing the window ends the reader thread, which closes the device.
     windows.reset();
-    QCOMPARE(Sim().OpenHandles(), 0);
+    QCOMPARE(simulator().openHandles(), 0);
 }
 
 void TestFormMainDevice::requestsBeforeFirstShow() {
     SimFixture sim;
-    Sim().Plug();
+    simulator().plug();
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     form.Timer1->stop();
     QCOMPARE(form.GetSetting("PORT1"), QString());
-    QCOMPARE(form.SetSetting("PORT1", "6000"), SetResult::NoDevice);
-    QCOMPARE(form.sb1->PanelText(2), QString());
-    QVERIFY(Sim().Requests().empty());
+    QCOMPARE(form.setSetting("PORT1", "6000"), SetResult::NoDevice);
+    QCOMPARE(form.sb1->panelText(2), QString());
+    QVERIFY(simulator().requests().empty());
 }
 
 void TestFormMainDevice::requestsThroughTheWindow() {
     SimFixture sim;
-    Sim().Plug();
+    simulator().plug();
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     form.Timer1->stop();
@@ -65,28 +65,28 @@ void TestFormMainDevice::requestsThroughTheWindow() {
 
     QCOMPARE(form.GetSetting("PORT1"), QString("5000"));
 
-    Sim().SetLatency(100ms);
+    simulator().setLatency(100ms);
     QString shownWhileWaiting;
-    QTimer::singleShot(20, [&] { shownWhileWaiting = form.sb1->PanelText(2); });
-    QCOMPARE(form.SetSetting("APN", "web"), SetResult::Acknowledged);
+    QTimer::singleShot(20, [&] { shownWhileWaiting = form.sb1->panelText(2); });
+    QCOMPARE(form.setSetting("APN", "web"), SetResult::Acknowledged);
     QCOMPARE(shownWhileWaiting, QString("Settings changing..."));
-    QCOMPARE(form.sb1->PanelText(2), QString());
-    QCOMPARE(Sim().Value("APN"), QByteArray("web"));
+    QCOMPARE(form.sb1->panelText(2), QString());
+    QCOMPARE(simulator().value("APN"), QByteArray("web"));
 
     // A table row goes out under its key; the grid is left as it was.
     QCOMPARE(form.SendValue(*form.trMS, "Port", "6000"), SetResult::Acknowledged);
-    QCOMPARE(Sim().Value("PORT1"), QByteArray("6000"));
-    QCOMPARE(Sim().Value("PORT2"), QByteArray("5001"));
+    QCOMPARE(simulator().value("PORT1"), QByteArray("6000"));
+    QCOMPARE(simulator().value("PORT2"), QByteArray("5001"));
     QCOMPARE(form.trMS->GetValue("Port"), QString());
     QCOMPARE(form.SendValue(*form.trBS, "Port", "6001"), SetResult::Acknowledged);
-    QCOMPARE(Sim().Value("PORT2"), QByteArray("6001"));
+    QCOMPARE(simulator().value("PORT2"), QByteArray("6001"));
 }
 
 void TestFormMainDevice::secondCommunicatorIsShown() {
     SimFixture sim;
-    const int second = Sim().AddDevice(0x04D8, 0x0061);
-    Sim().Plug();
-    Sim().Plug(second);
+    const int second = simulator().addDevice(0x04D8, 0x0061);
+    simulator().plug();
+    simulator().plug(second);
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     form.show();
@@ -96,14 +96,14 @@ void TestFormMainDevice::secondCommunicatorIsShown() {
             form.stCommunicators->contentsRect().width());
     QVERIFY(!form.stCommunicators->geometry().intersects(form.stChanges->geometry()));
     const QString tip = form.stCommunicators->toolTip();
-    QVERIFY2(tip.contains(QString::fromLatin1(Sim().PathOf()) + QStringLiteral(" (in use)")),
+    QVERIFY2(tip.contains(QString::fromLatin1(simulator().pathOf()) + QStringLiteral(" (in use)")),
              qPrintable(tip));
-    const QString other = QString::fromLatin1(Sim().PathOf(second));
+    const QString other = QString::fromLatin1(simulator().pathOf(second));
     QVERIFY2(tip.contains(other) && !tip.contains(other + QStringLiteral(" (in use)")),
              qPrintable(tip));
 
     // Down to one: the tool works with the other, and says nothing more.
-    Sim().Unplug();
+    simulator().unplug();
     QTRY_VERIFY(form.stCommunicators->isHidden());
     QTRY_VERIFY(form.DeviceConn->IsConnected());
     QTest::qWait(3 * form.Timer1->interval());

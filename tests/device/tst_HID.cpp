@@ -13,9 +13,9 @@ struct Dev {
 };
 
 // Lets the reader thread search a few more times than it has so far.
-void WaitForSearches(int more) {
-    const int until = Sim().EnumerationCount() + more;
-    QTRY_VERIFY_WITH_TIMEOUT(Sim().EnumerationCount() >= until, 10000);
+void waitForSearches(int more) {
+    const int until = simulator().enumerationCount() + more;
+    QTRY_VERIFY_WITH_TIMEOUT(simulator().enumerationCount() >= until, 10000);
 }
 
 } // namespace
@@ -53,43 +53,43 @@ void TestHID::attachChoosesDevice_data() {
 void TestHID::attachChoosesDevice() {
     QFETCH(QList<Dev>, devices);
     QFETCH(int, chosen);
-    Sim().Reset();
+    simulator().reset();
     for (const Dev& dev : devices)
-        Sim().Plug(Sim().AddDevice(dev.vendor, dev.product));
+        simulator().plug(simulator().addDevice(dev.vendor, dev.product));
     {
         ConnHIDCOM conn;
-        conn.Start();
+        conn.start();
         if (chosen < 0) {
-            WaitForSearches(3);
+            waitForSearches(3);
             QVERIFY(!conn.IsConnected());
         } else {
             QTRY_VERIFY(conn.IsConnected());
         }
         // Both handles go to the chosen device; a second match stays untouched.
         for (int i = 0; i < devices.size(); ++i)
-            QCOMPARE(Sim().OpenHandles(i), i == chosen ? 2 : 0);
+            QCOMPARE(simulator().openHandles(i), i == chosen ? 2 : 0);
     }
     for (int i = 0; i < devices.size(); ++i)
-        QCOMPARE(Sim().OpenHandles(i), 0);
-    Sim().Reset();
+        QCOMPARE(simulator().openHandles(i), 0);
+    simulator().reset();
 }
 
 void TestHID::openForReadingOnlyStaysDetached() {
     SimFixture sim;
-    Sim().SetSingleOpen(0, true);
-    Sim().Plug();
+    simulator().setSingleOpen(0, true);
+    simulator().plug();
     StateRecorder recorder;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
-    conn.Start();
-    WaitForSearches(3);
+    conn.start();
+    waitForSearches(3);
     QVERIFY(!conn.IsConnected());
-    QCOMPARE(Sim().OpenHandles(), 0);
-    QCOMPARE(recorder.Texts(), QStringList());
+    QCOMPARE(simulator().openHandles(), 0);
+    QCOMPARE(recorder.texts(), QStringList());
     // Once the device takes both handles, the next search attaches it.
-    Sim().SetSingleOpen(0, false);
+    simulator().setSingleOpen(0, false);
     QTRY_VERIFY(conn.IsConnected());
-    QCOMPARE(recorder.Texts(), QStringList{"Attached"});
+    QCOMPARE(recorder.texts(), QStringList{"Attached"});
 }
 
 void TestHID::noticeOncePerPlugAndUnplug() {
@@ -97,27 +97,27 @@ void TestHID::noticeOncePerPlugAndUnplug() {
     StateRecorder recorder;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
-    conn.Start();
+    conn.start();
     QStringList expected;
     QByteArray lastPath;
     for (int round = 0; round < 3; ++round) {
-        Sim().Plug();
+        simulator().plug();
         QTRY_VERIFY(conn.IsConnected());
         expected << "Attached";
-        QCOMPARE(recorder.Texts(), expected);
+        QCOMPARE(recorder.texts(), expected);
         // A new plug gives a new path, and the search finds it afresh.
-        QVERIFY(Sim().PathOf() != lastPath);
-        lastPath = Sim().PathOf();
-        QCOMPARE(Sim().OpenHandles(), 2);
+        QVERIFY(simulator().pathOf() != lastPath);
+        lastPath = simulator().pathOf();
+        QCOMPARE(simulator().openHandles(), 2);
 
-        Sim().Unplug();
+        simulator().unplug();
         QTRY_VERIFY(!conn.IsConnected());
         expected << "Detached";
-        QTRY_COMPARE(recorder.Texts(), expected);
+        QTRY_COMPARE(recorder.texts(), expected);
     }
-    WaitForSearches(2);
-    QCOMPARE(recorder.Texts(), expected);
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    waitForSearches(2);
+    QCOMPARE(recorder.texts(), expected);
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 void TestHID::stopEndsTheThread_data() {
@@ -130,53 +130,53 @@ void TestHID::stopEndsTheThread() {
     QFETCH(bool, plugged);
     SimFixture sim;
     if (plugged)
-        Sim().Plug();
+        simulator().plug();
     StateRecorder recorder;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
-    QVERIFY(conn.Start());
+    QVERIFY(conn.start());
     QVERIFY(!conn.ThreadDone);
     QVERIFY(conn.IsOpen());
-    QVERIFY(!conn.Start()); // already running
+    QVERIFY(!conn.start()); // already running
     if (plugged)
         QTRY_VERIFY(conn.IsConnected());
     else
-        WaitForSearches(2);
+        waitForSearches(2);
     conn.Stop();
-    QVERIFY(!conn.Device);
+    QVERIFY(!conn.device);
     QVERIFY(conn.ThreadDone);
     QVERIFY(!conn.IsOpen());
     QVERIFY(!conn.IsConnected());
-    QCOMPARE(Sim().OpenHandles(), 0);
-    QCOMPARE(recorder.Texts(), plugged ? QStringList({"Attached", "Detached"}) : QStringList());
+    QCOMPARE(simulator().openHandles(), 0);
+    QCOMPARE(recorder.texts(), plugged ? QStringList({"Attached", "Detached"}) : QStringList());
 }
 
 void TestHID::noSearchWhileAttached() {
     SimFixture sim;
-    Sim().Plug();
+    simulator().plug();
     ConnHIDCOM conn;
-    conn.Start();
+    conn.start();
     QTRY_VERIFY(conn.IsConnected());
-    const int searches = Sim().EnumerationCount();
+    const int searches = simulator().enumerationCount();
     QTest::qWait(200);
-    QCOMPARE(Sim().EnumerationCount(), searches);
+    QCOMPARE(simulator().enumerationCount(), searches);
 }
 
 void TestHID::reportsReachTheConnection() {
     SimFixture sim;
-    Sim().Plug();
+    simulator().plug();
     ConnHIDCOM conn;
-    conn.Start();
+    conn.start();
     QTRY_VERIFY(conn.IsConnected());
-    Sim().SendStatus(200, "17");
-    Sim().SendStatus(205, "OFFHOOK");
-    Sim().SendEvent("Z1 ALARM");
-    QTRY_COMPARE(conn.Status().EventText, QString("Z1 ALARM"));
+    simulator().sendStatus(200, "17");
+    simulator().sendStatus(205, "OFFHOOK");
+    simulator().sendEvent("Z1 ALARM");
+    QTRY_COMPARE(conn.Status().eventText, QString("Z1 ALARM"));
     QCOMPARE(conn.Status().GsmSignal, QString("17"));
     QCOMPARE(conn.Status().LineState, QString("OFFHOOK"));
     QCOMPARE(conn.NextEventText(), QString("Z1 ALARM"));
     // The last status stays when the device goes.
-    Sim().Unplug();
+    simulator().unplug();
     QTRY_VERIFY(!conn.IsConnected());
     QCOMPARE(conn.Status().GsmSignal, QString("17"));
 }
@@ -184,36 +184,36 @@ void TestHID::reportsReachTheConnection() {
 void TestHID::sendWritesDataReports() {
     SimFixture sim;
     ConnHIDCOM conn;
-    conn.Start();
+    conn.start();
     uint8_t block[130];
     for (int i = 0; i < 130; ++i)
         block[i] = static_cast<uint8_t>(i);
     // Detached: nothing is written, and it still says true.
-    QVERIFY(conn.Send(block, 130));
-    QVERIFY(Sim().Requests().empty());
+    QVERIFY(conn.send(block, 130));
+    QVERIFY(simulator().requests().empty());
 
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY(conn.IsConnected());
-    QVERIFY(conn.Send(block, 130));
+    QVERIFY(conn.send(block, 130));
     conn.SendText(QString::fromUtf8("Z\u00e9"));
-    const auto requests = Sim().Requests();
+    const auto requests = simulator().requests();
     QCOMPARE(requests.size(), size_t(4));
     const int counts[] = {60, 60, 10, 2};
     int offset = 0;
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(requests[i].Code(), DataReportCode);
-        QCOMPARE(int(requests[i].Bytes[1]), counts[i]);
+        QCOMPARE(requests[i].code(), DataReportCode);
+        QCOMPARE(int(requests[i].bytes[1]), counts[i]);
         QVERIFY(std::equal(block + offset, block + offset + counts[i],
-                           requests[i].Bytes.begin() + TextOffset));
+                           requests[i].bytes.begin() + TextOffset));
         offset += counts[i];
     }
-    QCOMPARE(requests[3].Text(), QByteArray("Z\xe9"));
+    QCOMPARE(requests[3].text(), QByteArray("Z\xe9"));
 
     // A failing write is not retried and Send still says true.
-    Sim().ClearRequests();
-    Sim().SetWritesFail(true);
-    QVERIFY(conn.Send(block, 130));
-    QVERIFY(Sim().Requests().empty());
+    simulator().clearRequests();
+    simulator().setWritesFail(true);
+    QVERIFY(conn.send(block, 130));
+    QVERIFY(simulator().requests().empty());
 }
 
 QTEST_GUILESS_MAIN(TestHID)

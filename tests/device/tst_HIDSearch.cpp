@@ -19,7 +19,7 @@ namespace {
 // the test shortens the sweep again.
 struct WatchedNodes : SimFixture {
     WatchedNodes() {
-        Sim().SetNodeDir(dir.path());
+        simulator().setNodeDir(dir.path());
         HID::SweepPeriod.store(60s);
     }
     ~WatchedNodes() { HID::SweepPeriod.store(1s); }
@@ -27,8 +27,8 @@ struct WatchedNodes : SimFixture {
 };
 
 // Lets the reader thread search until it has read the list count times in all.
-bool ListReadings(int count) {
-    return QTest::qWaitFor([count] { return Sim().EnumerationCount() >= count; }, 5000);
+bool listReadings(int count) {
+    return QTest::qWaitFor([count] { return simulator().enumerationCount() >= count; }, 5000);
 }
 
 } // namespace
@@ -61,14 +61,14 @@ void TestHIDSearch::firstSearchReadsTheList() {
     QFETCH(bool, plugged);
     WatchedNodes nodes;
     if (plugged)
-        Sim().Plug();
+        simulator().plug();
     ConnHIDCOM conn;
-    conn.Start();
-    QTRY_COMPARE(Sim().EnumerationCount(), 1);
+    conn.start();
+    QTRY_COMPARE(simulator().enumerationCount(), 1);
     QTRY_COMPARE(conn.IsConnected(), plugged);
     // Twenty pauses' worth of searching with no node changing read nothing more.
     QTest::qWait(200);
-    QCOMPARE(Sim().EnumerationCount(), 1);
+    QCOMPARE(simulator().enumerationCount(), 1);
     QCOMPARE(conn.IsConnected(), plugged);
 }
 
@@ -87,21 +87,21 @@ void TestHIDSearch::nodeEventsStartTheSearch() {
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
     if (event == "during reading")
-        Sim().PlugAfterNextEnumeration();
-    conn.Start();
-    QVERIFY(ListReadings(1));
+        simulator().plugAfterNextEnumeration();
+    conn.start();
+    QVERIFY(listReadings(1));
     if (event == "plug") {
-        Sim().Plug();
+        simulator().plug();
     } else if (event == "during reading") {
-        QVERIFY(Sim().IsPlugged());
+        QVERIFY(simulator().isPlugged());
     } else if (event == "chmod") {
         // As udev grants access to a new node a little after the kernel made it.
-        Sim().MissEnumerations(1);
-        Sim().Plug();
-        QVERIFY(ListReadings(2));
+        simulator().missEnumerations(1);
+        simulator().plug();
+        QVERIFY(listReadings(2));
         QTest::qWait(100);
         QVERIFY(!conn.IsConnected());
-        QVERIFY(QFile::setPermissions(Sim().NodeOf(), QFile::ReadOwner | QFile::WriteOwner |
+        QVERIFY(QFile::setPermissions(simulator().nodeOf(), QFile::ReadOwner | QFile::WriteOwner |
                                                           QFile::ReadGroup | QFile::WriteGroup));
     } else {
         QFile other(nodes.dir.filePath(QStringLiteral("ttyUSB0")));
@@ -109,26 +109,26 @@ void TestHIDSearch::nodeEventsStartTheSearch() {
         other.close();
         QVERIFY(other.remove());
         QTest::qWait(200);
-        QCOMPARE(Sim().EnumerationCount(), 1);
+        QCOMPARE(simulator().enumerationCount(), 1);
         return;
     }
     QTRY_VERIFY(conn.IsConnected());
-    QCOMPARE(recorder.Texts(), QStringList{"Attached"});
+    QCOMPARE(recorder.texts(), QStringList{"Attached"});
 
     // Out and in again: each node event is seen, and nothing else reads the list meanwhile.
     for (int round = 0; round < 3; ++round) {
-        const int searches = Sim().EnumerationCount();
-        Sim().Unplug();
+        const int searches = simulator().enumerationCount();
+        simulator().unplug();
         QTRY_VERIFY(!conn.IsConnected());
         // One reading after the detach, which also takes the node's removal, then none.
-        QTRY_COMPARE(Sim().EnumerationCount(), searches + 1);
+        QTRY_COMPARE(simulator().enumerationCount(), searches + 1);
         QTest::qWait(200);
-        QCOMPARE(Sim().EnumerationCount(), searches + 1);
-        Sim().Plug();
+        QCOMPARE(simulator().enumerationCount(), searches + 1);
+        simulator().plug();
         QTRY_VERIFY(conn.IsConnected());
-        QCOMPARE(Sim().EnumerationCount(), searches + 2);
+        QCOMPARE(simulator().enumerationCount(), searches + 2);
     }
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 void TestHIDSearch::missedDeviceFoundByTheSweep() {
@@ -137,17 +137,17 @@ void TestHIDSearch::missedDeviceFoundByTheSweep() {
     WatchedNodes nodes;
     HID::SweepPeriod.store(1s);
     ConnHIDCOM conn;
-    conn.Start();
-    QVERIFY(ListReadings(1));
-    Sim().MissEnumerations(1);
-    const int before = Sim().EnumerationCount();
+    conn.start();
+    QVERIFY(listReadings(1));
+    simulator().missEnumerations(1);
+    const int before = simulator().enumerationCount();
     QElapsedTimer plugged;
     plugged.start();
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(conn.IsConnected(), 5000);
     // The missed reading, the sweep that found the device, and at most one sweep per second
     // besides.
-    const int readings = Sim().EnumerationCount() - before;
+    const int readings = simulator().enumerationCount() - before;
     QVERIFY2(readings >= 2 && readings <= 2 + plugged.elapsed() / 1000,
              qPrintable(QString::number(readings)));
 }
@@ -167,66 +167,66 @@ void TestHIDSearch::deniedCommunicatorIsLeftAlone() {
     std::optional<WatchedNodes> nodes;
     if (watched)
         nodes.emplace();
-    Sim().SetAccessDenied(0, true);
-    Sim().Plug();
+    simulator().setAccessDenied(0, true);
+    simulator().plug();
     ConnHIDCOM conn;
-    conn.Start();
-    QTRY_COMPARE(conn.Device->DeniedPath(), Sim().PathOf(0));
-    const int searches = Sim().EnumerationCount();
+    conn.start();
+    QTRY_COMPARE(conn.device->deniedPath(), simulator().pathOf(0));
+    const int searches = simulator().enumerationCount();
     QTest::qWait(1500);
     // Watched: none until a node changes (the sweep is a minute away); otherwise once a second.
-    QVERIFY2(Sim().EnumerationCount() - searches <= (watched ? 0 : 2),
-             qPrintable(QString::number(Sim().EnumerationCount() - searches)));
+    QVERIFY2(simulator().enumerationCount() - searches <= (watched ? 0 : 2),
+             qPrintable(QString::number(simulator().enumerationCount() - searches)));
     QVERIFY(!conn.IsConnected());
-    Sim().SetAccessDenied(0, false);
+    simulator().setAccessDenied(0, false);
     QTRY_VERIFY_WITH_TIMEOUT(conn.IsConnected(), 3000);
-    QCOMPARE(conn.Device->DeniedPath(), QByteArray());
+    QCOMPARE(conn.device->deniedPath(), QByteArray());
 }
 
 void TestHIDSearch::detachReadsTheListAgain() {
     // A read error leaves the device listed and its node as it was: the search after the detach
     // reads the list without waiting for a node event, and then goes quiet.
     WatchedNodes nodes;
-    Sim().Plug();
+    simulator().plug();
     StateRecorder recorder;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
-    conn.Start();
+    conn.start();
     QTRY_VERIFY(conn.IsConnected());
-    const int searches = Sim().EnumerationCount();
-    Sim().FailNextRead();
-    QTRY_COMPARE(recorder.Texts(), QStringList({"Attached", "Detached", "Attached"}));
-    QCOMPARE(Sim().EnumerationCount(), searches + 1);
+    const int searches = simulator().enumerationCount();
+    simulator().failNextRead();
+    QTRY_COMPARE(recorder.texts(), QStringList({"Attached", "Detached", "Attached"}));
+    QCOMPARE(simulator().enumerationCount(), searches + 1);
     QTest::qWait(200);
-    QCOMPARE(Sim().EnumerationCount(), searches + 1);
+    QCOMPARE(simulator().enumerationCount(), searches + 1);
 }
 
 void TestHIDSearch::otherCommunicatorsAreListedWhileAttached() {
     WatchedNodes nodes;
-    const int second = Sim().AddDevice(0x04D8, 0x0061);
-    Sim().Plug();
+    const int second = simulator().addDevice(0x04D8, 0x0061);
+    simulator().plug();
     ConnHIDCOM conn;
-    conn.Start();
+    conn.start();
     QTRY_VERIFY(conn.IsConnected());
     const auto paths = [&conn] {
         QStringList listed;
-        for (const ListedCommunicator& communicator : conn.Device->Communicators())
-            listed << QString::fromLatin1(communicator.Path) +
-                          (communicator.InUse ? QStringLiteral(" in use") : QString());
+        for (const ListedCommunicator& communicator : conn.device->Communicators())
+            listed << QString::fromLatin1(communicator.path) +
+                          (communicator.inUse ? QStringLiteral(" in use") : QString());
         return listed;
     };
-    const QString first = QString::fromLatin1(Sim().PathOf()) + QStringLiteral(" in use");
+    const QString first = QString::fromLatin1(simulator().pathOf()) + QStringLiteral(" in use");
     QCOMPARE(paths(), QStringList{first});
 
     // Another one plugged in while the first is in use is listed; the first stays in use.
-    Sim().Plug(second);
-    QTRY_COMPARE(paths(), (QStringList{first, QString::fromLatin1(Sim().PathOf(second))}));
-    QCOMPARE(conn.Device->Attachments(), 1);
+    simulator().plug(second);
+    QTRY_COMPARE(paths(), (QStringList{first, QString::fromLatin1(simulator().pathOf(second))}));
+    QCOMPARE(conn.device->attachments(), 1);
 
-    Sim().Unplug(second);
+    simulator().unplug(second);
     QTRY_COMPARE(paths(), QStringList{first});
     QVERIFY(conn.IsConnected());
-    QCOMPARE(conn.Device->Attachments(), 1);
+    QCOMPARE(conn.device->attachments(), 1);
 }
 
 void TestHIDSearch::withoutAWatchEverySearchReadsTheList_data() {
@@ -239,15 +239,15 @@ void TestHIDSearch::withoutAWatchEverySearchReadsTheList() {
     QFETCH(QString, folder);
     WatchedNodes nodes;
     if (folder == "missing")
-        Sim().SetNodeDir(nodes.dir.filePath(QStringLiteral("none")));
+        simulator().setNodeDir(nodes.dir.filePath(QStringLiteral("none")));
     ConnHIDCOM conn;
-    conn.Start();
-    QVERIFY(ListReadings(1));
+    conn.start();
+    QVERIFY(listReadings(1));
     if (folder == "removed")
         QVERIFY(QDir(nodes.dir.path()).removeRecursively());
     // The search goes on at its short pause, reading the list each time.
-    QVERIFY(ListReadings(Sim().EnumerationCount() + 5));
-    Sim().Plug();
+    QVERIFY(listReadings(simulator().enumerationCount() + 5));
+    simulator().plug();
     QTRY_VERIFY(conn.IsConnected());
 }
 
@@ -263,12 +263,12 @@ void TestHIDSearch::stopWakesTheThread() {
     QFETCH(bool, plugged);
     WatchedNodes nodes;
     if (plugged)
-        Sim().Plug();
+        simulator().plug();
     StateRecorder recorder;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&recorder);
-    conn.Start();
-    QVERIFY(ListReadings(1));
+    conn.start();
+    QVERIFY(listReadings(1));
     QTRY_COMPARE(conn.IsConnected(), plugged);
     QTest::qWait(100);
     QElapsedTimer stopping;
@@ -276,9 +276,9 @@ void TestHIDSearch::stopWakesTheThread() {
     conn.Stop();
     QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
     QVERIFY(conn.ThreadDone);
-    QVERIFY(!conn.Device);
-    QCOMPARE(Sim().OpenHandles(), 0);
-    QCOMPARE(recorder.Texts(), plugged ? QStringList({"Attached", "Detached"}) : QStringList());
+    QVERIFY(!conn.device);
+    QCOMPARE(simulator().openHandles(), 0);
+    QCOMPARE(recorder.texts(), plugged ? QStringList({"Attached", "Detached"}) : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHIDSearch)

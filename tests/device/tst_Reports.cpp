@@ -5,7 +5,7 @@
 namespace {
 
 // A report written out byte by byte: the leading bytes given, the rest zero.
-Report64 Expected(std::initializer_list<uint8_t> head, const QByteArray& text = {},
+Report64 expected(std::initializer_list<uint8_t> head, const QByteArray& text = {},
                   int textAt = TextOffset) {
     Report64 report{};
     std::copy(head.begin(), head.end(), report.begin());
@@ -13,12 +13,12 @@ Report64 Expected(std::initializer_list<uint8_t> head, const QByteArray& text = 
     return report;
 }
 
-QByteArray Bytes(const Report64& report) {
+QByteArray bytes(const Report64& report) {
     return QByteArray(reinterpret_cast<const char*>(report.data()), report.size());
 }
 
 // An input report as read: report-ID byte, then code at report byte 1, text from byte 4.
-Report65 Input(uint8_t code, const QByteArray& text) {
+Report65 input(uint8_t code, const QByteArray& text) {
     Report65 report{};
     report[2] = code;
     std::copy(text.begin(), text.end(), report.begin() + 1 + TextOffset);
@@ -51,14 +51,14 @@ void TestReports::requestBytes_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("set PORT1 to 5000") << true << QByteArray("PORT1") << QByteArray("5000")
-                                       << Bytes(Expected({4, 0, 0, 0}, "PORT1=5000"));
+                                       << bytes(expected({4, 0, 0, 0}, "PORT1=5000"));
     QTest::newRow("get PORT1") << false << QByteArray("PORT1") << QByteArray()
-                               << Bytes(Expected({5, 0, 0, 0}, "PORT1"));
+                               << bytes(expected({5, 0, 0, 0}, "PORT1"));
     QTest::newRow("set to the empty value")
-        << true << QByteArray("APNUN") << QByteArray() << Bytes(Expected({4}, "APNUN="));
+        << true << QByteArray("APNUN") << QByteArray() << bytes(expected({4}, "APNUN="));
     QTest::newRow("8-bit characters pass unchanged")
         << true << QByteArray("APN") << QByteArray("caf\xe9")
-        << Bytes(Expected({4}, "APN=caf\xe9"));
+        << bytes(expected({4}, "APN=caf\xe9"));
 }
 
 void TestReports::requestBytes() {
@@ -66,9 +66,9 @@ void TestReports::requestBytes() {
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, expected);
-    const auto report = isSet ? MakeSetRequest(key, value) : MakeGetRequest(key);
+    const auto report = isSet ? makeSetRequest(key, value) : makeGetRequest(key);
     QVERIFY(report);
-    QCOMPARE(Bytes(*report), expected);
+    QCOMPARE(bytes(*report), expected);
 }
 
 void TestReports::requestLengthLimit_data() {
@@ -90,12 +90,12 @@ void TestReports::requestLengthLimit() {
     QFETCH(bool, fits);
     const QByteArray key(keyLength, 'K');
     const QByteArray value(valueLength, 'v');
-    const auto report = isSet ? MakeSetRequest(key, value) : MakeGetRequest(key);
+    const auto report = isSet ? makeSetRequest(key, value) : makeGetRequest(key);
     QCOMPARE(report.has_value(), fits);
     if (fits) {
         // The text is whole, and its NUL is still inside the report.
         const QByteArray text = isSet ? key + '=' + value : key;
-        QCOMPARE(Bytes(*report).mid(TextOffset, text.size()), text);
+        QCOMPARE(bytes(*report).mid(TextOffset, text.size()), text);
         QCOMPARE(report->back(), uint8_t(0));
     }
 }
@@ -117,21 +117,21 @@ void TestReports::dataReports() {
     std::vector<uint8_t> block(std::max(length, 0));
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<uint8_t>(i + 1);
-    const std::vector<Report64> reports = MakeDataReports(block.data(), length);
+    const std::vector<Report64> reports = makeDataReports(block.data(), length);
     QCOMPARE(static_cast<qsizetype>(reports.size()), chunks.size());
     int offset = 0;
     for (size_t i = 0; i < reports.size(); ++i) {
         const int n = chunks[static_cast<qsizetype>(i)];
         QByteArray data(reinterpret_cast<const char*>(block.data() + offset), n);
-        QCOMPARE(Bytes(reports[i]), Bytes(Expected({1, static_cast<uint8_t>(n)}, data)));
+        QCOMPARE(bytes(reports[i]), bytes(expected({1, static_cast<uint8_t>(n)}, data)));
         offset += n;
     }
 }
 
 void TestReports::reportIdGoesFirst() {
-    const auto request = MakeGetRequest("PW");
+    const auto request = makeGetRequest("PW");
     QVERIFY(request);
-    const Report65 written = WithReportId(*request);
+    const Report65 written = withReportId(*request);
     QCOMPARE(written[0], uint8_t(0));
     QCOMPARE(written[1], GetRequestCode);
     QCOMPARE(written[5], uint8_t('P'));
@@ -149,7 +149,7 @@ void TestReports::inputText_data() {
 void TestReports::inputText() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
-    QCOMPARE(InputText(Input(200, text)), expected);
+    QCOMPARE(inputText(input(200, text)), expected);
 }
 
 void TestReports::replyAnswersKey_data() {
@@ -172,7 +172,7 @@ void TestReports::replyAnswersKey() {
     QFETCH(QByteArray, replyText);
     QFETCH(QByteArray, key);
     QFETCH(bool, answers);
-    QCOMPARE(ReplyAnswersKey(Input(GetReplyCode, replyText), key), answers);
+    QCOMPARE(replyAnswersKey(input(GetReplyCode, replyText), key), answers);
 }
 
 void TestReports::replyValue_data() {
@@ -192,7 +192,7 @@ void TestReports::replyValue() {
     QFETCH(QByteArray, replyText);
     QFETCH(int, keyLength);
     QFETCH(QByteArray, expected);
-    QCOMPARE(ReplyValue(Input(GetReplyCode, replyText), keyLength), expected);
+    QCOMPARE(replyValue(input(GetReplyCode, replyText), keyLength), expected);
 }
 
 QTEST_APPLESS_MAIN(TestReports)

@@ -16,8 +16,8 @@ namespace {
 struct Link {
     explicit Link(bool plugged = true) {
         if (plugged)
-            Sim().Plug();
-        conn.Start();
+            simulator().plug();
+        conn.start();
     }
     bool Attached() {
         return QTest::qWaitFor([this] { return conn.IsConnected(); });
@@ -29,20 +29,20 @@ struct Link {
 enum Scenario { NoDeviceObject, Unplugged, WritesFail, Silent, Acknowledging };
 
 // Sets a scenario up and gives the connection to use; null when the set-up failed.
-ConnHIDCOM* Prepare(Link& link, ConnHIDCOM& neverStarted, Scenario scenario) {
+ConnHIDCOM* prepare(Link& link, ConnHIDCOM& neverStarted, Scenario scenario) {
     switch (scenario) {
     case NoDeviceObject:
         return &neverStarted;
     case Unplugged:
-        Sim().Unplug();
+        simulator().unplug();
         if (!QTest::qWaitFor([&] { return !link.conn.IsConnected(); }))
             return nullptr;
         break;
     case WritesFail:
-        Sim().SetWritesFail(true);
+        simulator().setWritesFail(true);
         break;
     case Silent:
-        Sim().SetAnswer(SimCommunicator::Answer::Never);
+        simulator().setAnswer(SimCommunicator::Answer::Never);
         break;
     case Acknowledging:
         break;
@@ -91,10 +91,10 @@ void TestSettingRequests::getSetting() {
     Link link;
     QVERIFY(link.Attached());
     QCOMPARE(GetSetting(&link.conn, key), expected);
-    const auto requests = Sim().Requests();
+    const auto requests = simulator().requests();
     QCOMPARE(requests.size(), size_t(1));
-    QCOMPARE(requests[0].Code(), GetRequestCode);
-    QCOMPARE(requests[0].Text(), key.toLatin1());
+    QCOMPARE(requests[0].code(), GetRequestCode);
+    QCOMPARE(requests[0].text(), key.toLatin1());
 }
 
 void TestSettingRequests::getSettingFailures_data() {
@@ -115,10 +115,10 @@ void TestSettingRequests::getSettingFailures() {
     Link link;
     QVERIFY(link.Attached());
     ConnHIDCOM neverStarted;
-    ConnHIDCOM* conn = Prepare(link, neverStarted, Scenario(scenario));
+    ConnHIDCOM* conn = prepare(link, neverStarted, Scenario(scenario));
     QVERIFY(conn);
     QCOMPARE(GetSetting(conn, key), QString());
-    QCOMPARE(Sim().Requests().size(), size_t(written));
+    QCOMPARE(simulator().requests().size(), size_t(written));
 }
 
 void TestSettingRequests::setSetting_data() {
@@ -167,25 +167,25 @@ void TestSettingRequests::setSetting() {
     Link link;
     QVERIFY(link.Attached());
     ConnHIDCOM neverStarted;
-    ConnHIDCOM* conn = Prepare(link, neverStarted, Scenario(scenario));
+    ConnHIDCOM* conn = prepare(link, neverStarted, Scenario(scenario));
     QVERIFY(conn);
     QStringList shown;
-    QCOMPARE(SetSetting(conn, "PORT1", value, [&](const QString& text) { shown << text; }), result);
+    QCOMPARE(setSetting(conn, "PORT1", value, [&](const QString& text) { shown << text; }), result);
     QCOMPARE(shown, progress);
-    const auto requests = Sim().Requests();
+    const auto requests = simulator().requests();
     QCOMPARE(requests.size(), size_t(written));
     if (written) {
-        QCOMPARE(requests[0].Code(), SetRequestCode);
-        QCOMPARE(requests[0].Text(), "PORT1=" + value.toLatin1());
+        QCOMPARE(requests[0].code(), SetRequestCode);
+        QCOMPARE(requests[0].text(), "PORT1=" + value.toLatin1());
     }
     // The device stores what reached it, acknowledged or not.
-    QCOMPARE(Sim().Value("PORT1"), written ? value.toLatin1() : QByteArray("5000"));
+    QCOMPARE(simulator().value("PORT1"), written ? value.toLatin1() : QByteArray("5000"));
 }
 
 void TestSettingRequests::silentDeviceWaitEndsAtPassBound() {
     Link link;
     QVERIFY(link.Attached());
-    Sim().SetAnswer(SimCommunicator::Answer::Never);
+    simulator().setAnswer(SimCommunicator::Answer::Never);
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -219,17 +219,17 @@ void TestSettingRequests::staleAnswerIsNotTaken() {
     Link link;
     QVERIFY(link.Attached());
     // The first answer comes late: after its request gave up, just before the next answer.
-    Sim().SetAnswer(SimCommunicator::Answer::Late);
+    simulator().setAnswer(SimCommunicator::Answer::Late);
     if (firstIsGet)
         QCOMPARE(GetSetting(&link.conn, "PORT1"), QString());
     else
-        QCOMPARE(SetSetting(&link.conn, "PORT1", "6000"), SetResult::NoAcknowledgement);
-    Sim().SetAnswer(SimCommunicator::Answer::Normal);
+        QCOMPARE(setSetting(&link.conn, "PORT1", "6000"), SetResult::NoAcknowledgement);
+    simulator().setAnswer(SimCommunicator::Answer::Normal);
     if (secondIsGet)
         QCOMPARE(GetSetting(&link.conn, secondKey), expected);
     else
-        QCOMPARE(SetSetting(&link.conn, secondKey, "x"), SetResult::Acknowledged);
-    QCOMPARE(Sim().Requests().size(), size_t(2));
+        QCOMPARE(setSetting(&link.conn, secondKey, "x"), SetResult::Acknowledged);
+    QCOMPARE(simulator().requests().size(), size_t(2));
 }
 
 void TestSettingRequests::replyForAnotherKeyIsNotTaken_data() {
@@ -244,27 +244,27 @@ void TestSettingRequests::replyForAnotherKeyIsNotTaken() {
     QFETCH(QByteArray, repliedKey);
     Link link;
     QVERIFY(link.Attached());
-    Sim().SetValue("APNUN", "user");
-    Sim().SetReplyKey(repliedKey);
+    simulator().setValue("APNUN", "user");
+    simulator().setReplyKey(repliedKey);
     QCOMPARE(GetSetting(&link.conn, key), QString());
-    Sim().SetReplyKey({});
-    QCOMPARE(GetSetting(&link.conn, key), QString::fromLatin1(Sim().Value(key.toLatin1())));
+    simulator().setReplyKey({});
+    QCOMPARE(GetSetting(&link.conn, key), QString::fromLatin1(simulator().value(key.toLatin1())));
 }
 
 void TestSettingRequests::statusDuringGetIsApplied() {
     Link link;
     QVERIFY(link.Attached());
-    Sim().SetLatency(300ms);
+    simulator().setLatency(300ms);
     bool sentWhileWaiting = false;
     // Runs inside the wait, as UI events do.
     QTimer::singleShot(20, [&] {
-        Sim().SendStatus(202, "ALARM");
-        Sim().SendEvent("Z1 ALARM");
+        simulator().sendStatus(202, "ALARM");
+        simulator().sendEvent("Z1 ALARM");
         sentWhileWaiting = true;
     });
     QCOMPARE(GetSetting(&link.conn, "PORT1"), QString("5000"));
     QVERIFY(sentWhileWaiting);
-    QTRY_COMPARE(link.conn.Status().EventText, QString("Z1 ALARM"));
+    QTRY_COMPARE(link.conn.Status().eventText, QString("Z1 ALARM"));
     QCOMPARE(link.conn.Status().InputZ1, QString("ALARM"));
     QCOMPARE(link.conn.NextEventText(), QString("Z1 ALARM"));
 }
@@ -272,18 +272,18 @@ void TestSettingRequests::statusDuringGetIsApplied() {
 void TestSettingRequests::nestedRequestsGetTheirOwnAnswers() {
     Link link;
     QVERIFY(link.Attached());
-    Sim().SetLatency(100ms);
+    simulator().setLatency(100ms);
     QString inner;
     SetResult innerSet = SetResult::NoDevice;
     // A timer tick during the wait makes requests of its own.
     QTimer::singleShot(0, [&] {
         inner = GetSetting(&link.conn, "APN");
-        innerSet = SetSetting(&link.conn, "PORT2", "7000");
+        innerSet = setSetting(&link.conn, "PORT2", "7000");
     });
     QCOMPARE(GetSetting(&link.conn, "PORT1"), QString("5000"));
     QCOMPARE(inner, QString("internet"));
     QCOMPARE(innerSet, SetResult::Acknowledged);
-    QCOMPARE(Sim().Value("PORT2"), QByteArray("7000"));
+    QCOMPARE(simulator().value("PORT2"), QByteArray("7000"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingRequests)

@@ -4,7 +4,7 @@
 
 // Types text into a widget one character at a time; '\b' stands for Backspace. Characters
 // beyond ASCII, which QTest cannot map to a key, go as text-only key events.
-inline void TypeText(QWidget* widget, const QString& keys) {
+inline void typeText(QWidget* widget, const QString& keys) {
     for (const QChar key : keys) {
         if (key == u'\b') {
             QTest::keyClick(widget, Qt::Key_Backspace);

@@ -43,7 +43,7 @@ public:
             current = dialog;
             ++opened.count;
             opened.caption = dialog->windowTitle();
-            opened.message = dialog->Message->text();
+            opened.message = dialog->message->text();
             opened.listMode = dialog->ListMode();
             opened.position = dialog->pos();
             if (action)
@@ -73,14 +73,14 @@ struct Shown {
     AppWindows windows;
 };
 
-TStringGrid* GridNamed(TFormMain& form, const QString& name) {
+tStringGrid* gridNamed(TFormMain& form, const QString& name) {
     const QStringList names{"sgGPRSConnection", "sgMS", "sgBS", "sgIN1", "sgIN2"};
-    TStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
+    tStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
                                   form.sgIN2};
     return grids[names.indexOf(name)];
 }
 
-int RowOf(TStringGrid* grid, const QString& caption) {
+int rowOf(tStringGrid* grid, const QString& caption) {
     for (int row = 0; row < grid->RowCount(); ++row) {
         if (grid->Cells(0, row) == caption)
             return row;
@@ -88,16 +88,16 @@ int RowOf(TStringGrid* grid, const QString& caption) {
     return -1;
 }
 
-QPoint ValueCellCentre(TStringGrid* grid, int row) {
+QPoint valueCellCentre(tStringGrid* grid, int row) {
     return grid->visualRect(grid->model()->index(row, 1)).center();
 }
 
-void ClickValue(TStringGrid* grid, int row) {
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, ValueCellCentre(grid, row));
+void clickValue(tStringGrid* grid, int row) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, valueCellCentre(grid, row));
 }
 
 // The value cell as drawn on the screen.
-QImage CellPicture(TStringGrid* grid, int row) {
+QImage cellPicture(tStringGrid* grid, int row) {
     grid->viewport()->repaint();
     return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, 1))).toImage();
 }
@@ -186,12 +186,12 @@ void TestCellEditing::clickOpensTheEditor() {
     QFETCH(QString, message);
     QFETCH(bool, listMode);
     Shown shown;
-    TStringGrid* sg = GridNamed(shown.Form(), grid);
-    const int row = RowOf(sg, caption);
+    tStringGrid* sg = gridNamed(shown.Form(), grid);
+    const int row = rowOf(sg, caption);
     QVERIFY(row >= 0);
     sg->SetEditing(true); // left on by an earlier free-text row
     EditorWatch watch;
-    ClickValue(sg, row);
+    clickValue(sg, row);
     QTRY_COMPARE(watch.opened.count, 1);
     QCOMPARE(watch.opened.caption, caption);
     QCOMPARE(watch.opened.message, message);
@@ -253,19 +253,19 @@ void TestCellEditing::freeTextIsTypedInPlace_data() {
 void TestCellEditing::freeTextIsTypedInPlace() {
     QFETCH(QString, caption);
     Shown shown;
-    TStringGrid* sg = shown.Form().sgGPRSConnection;
-    const int row = RowOf(sg, caption);
+    tStringGrid* sg = shown.Form().sgGPRSConnection;
+    const int row = rowOf(sg, caption);
     EditorWatch watch;
-    ClickValue(sg, row);
+    clickValue(sg, row);
     QVERIFY(sg->Editing());
     // A second click opens the grid's own editor; any character and any length go in.
-    ClickValue(sg, row);
+    clickValue(sg, row);
     QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QCOMPARE(editor->parentWidget(), sg->viewport());
     const QString typed = QStringLiteral("Any text; over thirty-two characters = [ok] #") +
                           QString::fromLatin1("\xE4\xDF");
-    TypeText(editor, typed);
+    typeText(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(sg->Cells(1, row), typed);
     QCOMPARE(watch.opened.count, 0);
@@ -273,10 +273,10 @@ void TestCellEditing::freeTextIsTypedInPlace() {
 
 void TestCellEditing::keyboardMovesFollowTheRows() {
     Shown shown;
-    TStringGrid* sg = shown.Form().sgGPRSConnection;
+    tStringGrid* sg = shown.Form().sgGPRSConnection;
     EditorWatch watch;
-    const int user = RowOf(sg, QStringLiteral("User"));
-    ClickValue(sg, user);
+    const int user = rowOf(sg, QStringLiteral("User"));
+    clickValue(sg, user);
     QVERIFY(sg->Editing());
     sg->setFocus();
     QTest::keyClick(sg, Qt::Key_Up); // to "GPRS APN"
@@ -290,7 +290,7 @@ void TestCellEditing::keyboardMovesFollowTheRows() {
     QVERIFY(!sg->Editing());
 
     // Stepping through a station grid opens the editor at every row.
-    TStringGrid* ms = shown.Form().sgMS;
+    tStringGrid* ms = shown.Form().sgMS;
     ms->setFocus();
     ms->setCurrentCell(0, 1);
     QTest::keyClick(ms, Qt::Key_Down);
@@ -303,14 +303,14 @@ void TestCellEditing::keyboardMovesFollowTheRows() {
 void TestCellEditing::confirmedValueReachesOnlyTheGrid() {
     Shown shown;
     TFormMain& form = shown.Form();
-    const int ms = RowOf(form.sgMS, QStringLiteral("Port"));
-    const int bs = RowOf(form.sgBS, QStringLiteral("Port"));
-    form.trBS->SetValue(QStringLiteral("Port"), QStringLiteral("1000"));
+    const int ms = rowOf(form.sgMS, QStringLiteral("Port"));
+    const int bs = rowOf(form.sgBS, QStringLiteral("Port"));
+    form.trBS->setValue(QStringLiteral("Port"), QStringLiteral("1000"));
     EditorWatch watch([](TSetFrm* dialog) {
         QTest::keyClicks(dialog->edSetProp, QStringLiteral("5000"));
         dialog->btSetOK->click();
     });
-    ClickValue(form.sgMS, ms);
+    clickValue(form.sgMS, ms);
     QTRY_COMPARE(form.sgMS->Cells(1, ms), QString("5000"));
     QCOMPARE(form.sgBS->Cells(1, bs), QString("1000"));
     QCOMPARE(form.trMS->GetValue(QStringLiteral("Port")), QString("5000"));
@@ -320,8 +320,8 @@ void TestCellEditing::keyReleasesChangeNothing() {
     Shown shown;
     TFormMain& form = shown.Form();
     EditorWatch watch;
-    form.trGPRSConnection->SetValue(QStringLiteral("GPRS APN"), QStringLiteral("web"));
-    for (TStringGrid* sg : {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1, form.sgIN2}) {
+    form.trGPRSConnection->setValue(QStringLiteral("GPRS APN"), QStringLiteral("web"));
+    for (tStringGrid* sg : {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1, form.sgIN2}) {
         const int before = sg->currentRow();
         const bool editing = sg->Editing();
         for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_A, Qt::Key_Return})
@@ -336,7 +336,7 @@ void TestCellEditing::keyReleasesChangeNothing() {
 
 void TestCellEditing::clickOnCaptionDoesNothing() {
     Shown shown;
-    TStringGrid* sg = shown.Form().sgGPRSConnection;
+    tStringGrid* sg = shown.Form().sgGPRSConnection;
     EditorWatch watch;
     const QRect caption = sg->visualRect(sg->model()->index(0, 0));
     QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, caption.center());
@@ -347,32 +347,32 @@ void TestCellEditing::clickOnCaptionDoesNothing() {
 void TestCellEditing::passwordIsMaskedOnlyOnScreen() {
     Shown shown;
     TFormMain& form = shown.Form();
-    TStringGrid* sg = form.sgGPRSConnection;
+    tStringGrid* sg = form.sgGPRSConnection;
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const int password = RowOf(sg, QStringLiteral("Password"));
-    const int user = RowOf(sg, QStringLiteral("User"));
-    QVERIFY(sg->Masked(password));
-    QVERIFY(!sg->Masked(user));
+    const int password = rowOf(sg, QStringLiteral("Password"));
+    const int user = rowOf(sg, QStringLiteral("User"));
+    QVERIFY(sg->masked(password));
+    QVERIFY(!sg->masked(user));
 
     // Two values of one length look the same in the masked row, and differ in another row.
-    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QStringLiteral("secret"));
-    form.trGPRSConnection->SetValue(QStringLiteral("User"), QStringLiteral("secret"));
-    const QImage secretMasked = CellPicture(sg, password);
-    const QImage secretPlain = CellPicture(sg, user);
-    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
-    form.trGPRSConnection->SetValue(QStringLiteral("User"), QStringLiteral("abcdef"));
-    QCOMPARE(CellPicture(sg, password), secretMasked);
-    QVERIFY(CellPicture(sg, user) != secretPlain);
+    form.trGPRSConnection->setValue(QStringLiteral("Password"), QStringLiteral("secret"));
+    form.trGPRSConnection->setValue(QStringLiteral("User"), QStringLiteral("secret"));
+    const QImage secretMasked = cellPicture(sg, password);
+    const QImage secretPlain = cellPicture(sg, user);
+    form.trGPRSConnection->setValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
+    form.trGPRSConnection->setValue(QStringLiteral("User"), QStringLiteral("abcdef"));
+    QCOMPARE(cellPicture(sg, password), secretMasked);
+    QVERIFY(cellPicture(sg, user) != secretPlain);
     QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("Password")), QString("abcdef"));
     // Nor does the mask tell the length: one character and thirty look alike.
     for (const QString& value : {QStringLiteral("x"), QString(30, u'y')}) {
-        form.trGPRSConnection->SetValue(QStringLiteral("Password"), value);
-        QCOMPARE(CellPicture(sg, password), secretMasked);
+        form.trGPRSConnection->setValue(QStringLiteral("Password"), value);
+        QCOMPARE(cellPicture(sg, password), secretMasked);
     }
     // An empty value shows as empty, not as a secret.
-    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QString());
-    QVERIFY(CellPicture(sg, password) != secretMasked);
-    form.trGPRSConnection->SetValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
+    form.trGPRSConnection->setValue(QStringLiteral("Password"), QString());
+    QVERIFY(cellPicture(sg, password) != secretMasked);
+    form.trGPRSConnection->setValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
 
     // Copying takes the plain value from other rows, nothing from the masked one.
     sg->setFocus();
@@ -423,10 +423,10 @@ void TestCellEditing::inPlaceEditorTakesOnlyWhatCanTravel() {
     QFETCH(QString, kept);
     QFETCH(QString, named);
     Shown shown;
-    TStringGrid* sg = shown.Form().sgGPRSConnection;
-    const int row = RowOf(sg, QStringLiteral("GPRS APN"));
-    ClickValue(sg, row);
-    ClickValue(sg, row);
+    tStringGrid* sg = shown.Form().sgGPRSConnection;
+    const int row = rowOf(sg, QStringLiteral("GPRS APN"));
+    clickValue(sg, row);
+    clickValue(sg, row);
     QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QToolTip::hideText();
@@ -435,7 +435,7 @@ void TestCellEditing::inPlaceEditorTakesOnlyWhatCanTravel() {
         QApplication::clipboard()->setText(input);
         QTest::keySequence(editor, QKeySequence::Paste);
     } else {
-        TypeText(editor, input);
+        typeText(editor, input);
     }
     QCOMPARE(editor->text(), kept);
     if (named.isEmpty()) {

@@ -28,14 +28,14 @@ using Window = MainWindowFixture;
 using QStringMap = QMap<QString, QString>;
 
 // The simulated device's own values in file order, as "KEY=value" lines of a settings file.
-QByteArray DeviceFile(const QMap<QString, QString>& changes = {}, const QStringList& left = {}) {
+QByteArray deviceFile(const QMap<QString, QString>& changes = {}, const QStringList& left = {}) {
     QByteArray file = "[KT5]\r\n";
     for (const QString& key : KeyOrder) {
         if (left.contains(key))
             continue;
         const QString value = changes.contains(key)
                                   ? changes.value(key)
-                                  : QString::fromLatin1(Sim().Value(key.toLatin1()));
+                                  : QString::fromLatin1(simulator().value(key.toLatin1()));
         file += (key + u'=' + value).toLatin1() + "\r\n";
     }
     return file;
@@ -55,12 +55,12 @@ struct CellOf {
             }
         }
     }
-    ValueMark Mark() const { return grid->Mark(row); }
-    TStringGrid* grid = nullptr;
+    ValueMark mark() const { return grid->mark(row); }
+    tStringGrid* grid = nullptr;
     int row = 0;
 };
 
-QString ChangesShown(TFormMain& form) {
+QString changesShown(TFormMain& form) {
     return form.stChanges->isVisibleTo(&form) ? form.stChanges->text() : QString();
 }
 
@@ -100,53 +100,53 @@ private slots:
 
 void TestChanges::editIsMarkedAgainstTheDevice() {
     Window window;
-    Sim().SetValue("APNPW", "secret");
-    QVERIFY(window.Attach());
+    simulator().setValue("APNPW", "secret");
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    QCOMPARE(form.Marks->Changed(), QStringList());
-    QCOMPARE(ChangesShown(form), QString());
+    QCOMPARE(form.Marks->changed(), QStringList());
+    QCOMPARE(changesShown(form), QString());
 
-    form.trMS->SetValue("Port", "6000");
+    form.trMS->setValue("Port", "6000");
     const CellOf port(form, "PORT1");
-    QVERIFY(port.Mark().NotStored);
-    QVERIFY(!port.Mark().Failing);
-    QCOMPARE(port.Mark().ToolTip, QString("Not stored yet. On the device: 5000"));
-    QCOMPARE(form.Marks->Changed(), QStringList{"PORT1"});
-    QCOMPARE(ChangesShown(form), QString("1 change not stored"));
+    QVERIFY(port.mark().notStored);
+    QVERIFY(!port.mark().failing);
+    QCOMPARE(port.mark().toolTip, QString("Not stored yet. On the device: 5000"));
+    QCOMPARE(form.Marks->changed(), QStringList{"PORT1"});
+    QCOMPARE(changesShown(form), QString("1 change not stored"));
     // The same caption in the other station is another setting.
-    QVERIFY(!CellOf(form, "PORT2").Mark().NotStored);
+    QVERIFY(!CellOf(form, "PORT2").mark().notStored);
 
     // The APN password is masked in the tool tip as in the grid.
-    form.trGPRSConnection->SetValue("Password", "other");
+    form.trGPRSConnection->setValue("Password", "other");
     const QChar mask(QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
-    QCOMPARE(CellOf(form, "APNPW").Mark().ToolTip,
+    QCOMPARE(CellOf(form, "APNPW").mark().toolTip,
              "Not stored yet. On the device: " + QString(6, mask));
-    QCOMPARE(ChangesShown(form), QString("2 changes not stored"));
+    QCOMPARE(changesShown(form), QString("2 changes not stored"));
 
     // Back to the device's value: nothing to store.
-    form.trMS->SetValue("Port", "5000");
-    form.trGPRSConnection->SetValue("Password", "secret");
-    QCOMPARE(port.Mark(), ValueMark());
-    QCOMPARE(ChangesShown(form), QString());
+    form.trMS->setValue("Port", "5000");
+    form.trGPRSConnection->setValue("Password", "secret");
+    QCOMPARE(port.mark(), ValueMark());
+    QCOMPARE(changesShown(form), QString());
 }
 
 void TestChanges::failingValueIsMarkedWithWhy() {
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    form.trMS->SetValue("Port", "70000");
-    const ValueMark mark = CellOf(form, "PORT1").Mark();
-    QVERIFY(mark.NotStored);
-    QVERIFY(mark.Failing);
-    QCOMPARE(mark.ToolTip, QString("Not stored yet. On the device: 5000\n"
+    form.trMS->setValue("Port", "70000");
+    const ValueMark mark = CellOf(form, "PORT1").mark();
+    QVERIFY(mark.notStored);
+    QVERIFY(mark.failing);
+    QCOMPARE(mark.toolTip, QString("Not stored yet. On the device: 5000\n"
                                    "Looks wrong: expected a port number from 1 to 65535."));
     // A check across settings marks the input that reports to a station with no address.
-    form.trMS->SetValue("IP address", "");
-    QVERIFY(CellOf(form, "IN1REP").Mark().Failing);
-    QVERIFY(!CellOf(form, "IN1REP").Mark().NotStored);
+    form.trMS->setValue("IP address", "");
+    QVERIFY(CellOf(form, "IN1REP").mark().failing);
+    QVERIFY(!CellOf(form, "IN1REP").mark().notStored);
     QVERIFY(CellOf(form, "IN1REP")
-                .Mark()
-                .ToolTip.contains("reports to monitoring station 1, which has no IP address"));
+                .mark()
+                .toolTip.contains("reports to monitoring station 1, which has no IP address"));
 }
 
 void TestChanges::storeChangesSendsOnlyTheChanged_data() {
@@ -158,28 +158,28 @@ void TestChanges::storeChangesSendsOnlyTheChanged_data() {
 void TestChanges::storeChangesSendsOnlyTheChanged() {
     QFETCH(bool, acknowledged);
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     // Changed in another order than they are sent.
-    form.trIN2->SetValue("Sensitivity", "2 min");
-    form.trMS->SetValue("Port", "6000");
-    form.trGPRSConnection->SetValue("GPRS APN", "m2m");
+    form.trIN2->setValue("Sensitivity", "2 min");
+    form.trMS->setValue("Port", "6000");
+    form.trGPRSConnection->setValue("GPRS APN", "m2m");
     if (!acknowledged)
-        Sim().SetAnswer(SimCommunicator::Answer::Never);
+        simulator().setAnswer(SimCommunicator::Answer::Never);
     MessageWatch messages;
     QVERIFY(form.actStoreChanges->isEnabled());
     form.actStoreChanges->trigger();
 
-    QCOMPARE(SetRequests(), (QStringList{"APN=m2m", "PORT1=6000", "IN2S=2 min"}));
+    QCOMPARE(setRequests(), (QStringList{"APN=m2m", "PORT1=6000", "IN2S=2 min"}));
     if (acknowledged) {
-        QCOMPARE(form.Marks->Changed(), QStringList());
-        QCOMPARE(ChangesShown(form), QString());
+        QCOMPARE(form.Marks->changed(), QStringList());
+        QCOMPARE(changesShown(form), QString());
         QVERIFY(!form.actStoreChanges->isEnabled());
         QTest::qWait(50);
         QCOMPARE(messages.texts, QStringList());
     } else {
-        QCOMPARE(form.Marks->Changed(), (QStringList{"APN", "PORT1", "IN2S"}));
-        QVERIFY(CellOf(form, "PORT1").Mark().NotStored);
+        QCOMPARE(form.Marks->changed(), (QStringList{"APN", "PORT1", "IN2S"}));
+        QVERIFY(CellOf(form, "PORT1").mark().notStored);
         QTRY_COMPARE(messages.texts.size(), 1);
         const QStringList lines = messages.texts[0].split(u'\n');
         QCOMPARE(lines.size(), 6);
@@ -190,14 +190,14 @@ void TestChanges::storeChangesSendsOnlyTheChanged() {
 
 void TestChanges::storeAllClearsEveryMark() {
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    form.trMS->SetValue("Port", "6000");
-    form.trIN1->SetValue("Contact type", "NO");
+    form.trMS->setValue("Port", "6000");
+    form.trIN1->setValue("Contact type", "NO");
     form.actStoreAll->trigger();
-    QCOMPARE(SetRequests().size(), KeyOrder.size());
-    QCOMPARE(form.Marks->Changed(), QStringList());
-    QCOMPARE(Sim().Value("PORT1"), QByteArray("6000"));
+    QCOMPARE(setRequests().size(), KeyOrder.size());
+    QCOMPARE(form.Marks->changed(), QStringList());
+    QCOMPARE(simulator().value("PORT1"), QByteArray("6000"));
 }
 
 void TestChanges::questionBeforeSending_data() {
@@ -214,14 +214,14 @@ void TestChanges::questionBeforeSending() {
     QFETCH(bool, sendAnyway);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     window.checks.sendAnyway = sendAnyway;
     window.openName = dir.filePath("site.kt5");
-    QVERIFY(WriteAll(window.openName, DeviceFile({{"PORT1", "70000"}, {"PROTO2", "tcp"}})));
+    QVERIFY(writeAll(window.openName, deviceFile({{"PORT1", "70000"}, {"PROTO2", "tcp"}})));
     if (command != "open") {
-        form.trMS->SetValue("Port", "70000");
-        form.trBS->SetValue("Protocol", "tcp");
+        form.trMS->setValue("Port", "70000");
+        form.trBS->setValue("Protocol", "tcp");
     }
     MessageWatch messages;
     if (command == "store all")
@@ -236,11 +236,11 @@ void TestChanges::questionBeforeSending() {
                                   "from 1 to 65535)",
                                   "Monitoring station 2: Protocol = tcp (expected TCP or UDP)"}}));
     const int expected = sendAnyway ? (command == "store changes" ? 2 : KeyOrder.size()) : 0;
-    QCOMPARE(SetRequests().size(), expected);
+    QCOMPARE(setRequests().size(), expected);
     if (sendAnyway)
-        QCOMPARE(Sim().Value("PORT1"), QByteArray("70000"));
+        QCOMPARE(simulator().value("PORT1"), QByteArray("70000"));
     else
-        QCOMPARE(Sim().Value("PORT1"), QByteArray("5000"));
+        QCOMPARE(simulator().value("PORT1"), QByteArray("5000"));
     // Nothing that was not sent changed on the grids' side either, for an Open.
     if (command == "open" && !sendAnyway)
         QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
@@ -272,11 +272,11 @@ void TestChanges::closingAsksAboutChanges() {
     QTemporaryDir dir;
     Window window;
     window.saveName = dir.filePath("kept.kt5");
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    form.trMS->SetValue("Port", "6000");
+    form.trMS->setValue("Port", "6000");
     if (unplugged) {
-        Sim().Unplug();
+        simulator().unplug();
         QTRY_VERIFY(!form.ToolBar1->isVisible());
     }
     MessageWatch messages({answer});
@@ -288,14 +288,14 @@ void TestChanges::closingAsksAboutChanges() {
     buttons.sort();
     QCOMPARE(shownButtons, buttons);
     QCOMPARE(form.isVisible(), !closed);
-    QCOMPARE(SetRequests(), sent);
+    QCOMPARE(setRequests(), sent);
     QCOMPARE(QFile::exists(window.saveName), answer == "Save to file...");
     if (QFile::exists(window.saveName))
-        QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
+        QVERIFY(readAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
 
     // Nothing to ask about: the window closes at once.
     if (!closed) {
-        form.trMS->SetValue("Port", "5000");
+        form.trMS->setValue("Port", "5000");
         form.close();
         QVERIFY(!form.isVisible());
         QCOMPARE(messages.texts.size(), 1);
@@ -314,21 +314,21 @@ void TestChanges::closingDuringAStoreClosesAfterIt_data() {
 void TestChanges::closingDuringAStoreClosesAfterIt() {
     QFETCH(bool, quit);
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    Sim().SetLatency(20ms);
+    simulator().setLatency(20ms);
     bool asked = false;
     bool openDuring = true;
     QTimer during;
     connect(&during, &QTimer::timeout, this, [&] {
-        if (SetRequests().size() == 3 && !asked) {
+        if (setRequests().size() == 3 && !asked) {
             asked = true;
             if (quit)
                 form.actQuit->trigger();
             else
                 form.close();
         }
-        if (asked && SetRequests().size() < KeyOrder.size())
+        if (asked && setRequests().size() < KeyOrder.size())
             openDuring = openDuring && form.isVisible();
     });
     during.start(1);
@@ -336,7 +336,7 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
     during.stop();
     QVERIFY(asked);
     QVERIFY(openDuring);
-    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QCOMPARE(setRequests().size(), KeyOrder.size());
     QTRY_VERIFY(!form.isVisible());
 }
 
@@ -345,22 +345,22 @@ void TestChanges::saveStaysAvailableWithoutTheDevice() {
     QTemporaryDir dir;
     Window window;
     window.saveName = dir.filePath("kept.kt5");
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    Sim().Unplug();
+    simulator().unplug();
     QTRY_VERIFY(!form.ToolBar1->isVisible());
     form.UpdateCommands();
     QVERIFY(!form.actSave->isEnabled()); // nothing unstored: nothing to keep
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
-    form.trMS->SetValue("Port", "6000");
-    Sim().Unplug();
+    form.trMS->setValue("Port", "6000");
+    simulator().unplug();
     QTRY_VERIFY(!form.ToolBar1->isVisible());
     form.UpdateCommands();
     QVERIFY(form.actSave->isEnabled());
     QVERIFY(!form.actStoreChanges->isEnabled());
     form.actSave->trigger();
-    QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
+    QVERIFY(readAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
 }
 
 // Cancel in the password dialog leaves the device locked, says so in the status bar, and
@@ -368,21 +368,21 @@ void TestChanges::saveStaysAvailableWithoutTheDevice() {
 void TestChanges::logInAgainAfterCancel() {
     Window window;
     TFormMain& form = window.Form();
-    Sim().SetValue("PW", QByteArray::number(1234 + PasswordOffset));
+    simulator().setValue("PW", QByteArray::number(1234 + PasswordOffset));
     TPasswdFrm& dialog = window.windows.PasswdFrm();
-    AnswerDialog(&dialog, [&](QWidget*) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
-    Sim().Plug();
-    QTRY_COMPARE(form.sb1->PanelText(1), QString("Locked: no password entered"));
+    answerDialog(&dialog, [&](QWidget*) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
+    simulator().plug();
+    QTRY_COMPARE(form.sb1->panelText(1), QString("Locked: no password entered"));
     QVERIFY(!form.gbMset->isVisible());
     form.UpdateCommands();
     QVERIFY(form.actLogIn->isEnabled());
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QTest::keyClicks(dialog.edpw, "1234");
         QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
     });
     form.actLogIn->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
-    QTRY_VERIFY(form.sb1->PanelText(1).startsWith("Firmware version "));
+    QTRY_VERIFY(form.sb1->panelText(1).startsWith("Firmware version "));
     form.UpdateCommands();
     QVERIFY(!form.actLogIn->isEnabled());
 }
@@ -397,25 +397,25 @@ void TestChanges::openAsksAboutChanges() {
     QFETCH(QString, answer);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     window.openName = dir.filePath("site.kt5");
-    QVERIFY(WriteAll(window.openName, DeviceFile({{"APN", "from.file"}})));
-    form.trMS->SetValue("Port", "6000");
-    form.trIN1->SetValue("Contact type", "NO");
+    QVERIFY(writeAll(window.openName, deviceFile({{"APN", "from.file"}})));
+    form.trMS->setValue("Port", "6000");
+    form.trIN1->setValue("Contact type", "NO");
     MessageWatch messages({answer});
     form.actOpen->trigger();
     QVERIFY(messages.texts.value(0).startsWith("2 changes not stored on the device. Opening "));
     QVERIFY(messages.texts.value(0).endsWith(" replaces them."));
     if (answer == "Continue") {
-        QCOMPARE(SetRequests().size(), KeyOrder.size());
+        QCOMPARE(setRequests().size(), KeyOrder.size());
         QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("from.file"));
-        QCOMPARE(form.Marks->Changed(), QStringList());
+        QCOMPARE(form.Marks->changed(), QStringList());
     } else {
-        QCOMPARE(SetRequests(), QStringList());
+        QCOMPARE(setRequests(), QStringList());
         QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
-        QCOMPARE(form.Marks->Changed(), (QStringList{"PORT1", "IN1T"}));
+        QCOMPARE(form.Marks->changed(), (QStringList{"PORT1", "IN1T"}));
     }
 }
 
@@ -432,22 +432,22 @@ void TestChanges::readAfterLogInOffersToKeep() {
     QFETCH(QString, password);
     QFETCH(bool, keep);
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    form.trMS->SetValue("Port", "6000");
-    form.trGPRSConnection->SetValue("GPRS APN", "typed.apn");
-    Sim().Unplug();
+    form.trMS->setValue("Port", "6000");
+    form.trGPRSConnection->setValue("GPRS APN", "typed.apn");
+    simulator().unplug();
     QTRY_VERIFY(!form.ToolBar1->isVisible());
     if (!password.isEmpty()) {
-        Sim().SetValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
-        AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
+        simulator().setValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
+        answerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
             window.windows.PasswdFrm().edpw->setText(password);
             window.windows.PasswdFrm().pbtOK->click();
         });
     }
-    Sim().SetValue("APN", "device.apn");
+    simulator().setValue("APN", "device.apn");
     MessageWatch messages({keep ? "Keep my changes" : "Discard them"});
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
 
     QCOMPARE(messages.texts.size(), 1);
@@ -456,15 +456,15 @@ void TestChanges::readAfterLogInOffersToKeep() {
     if (keep) {
         QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("typed.apn"));
-        QCOMPARE(form.Marks->Changed(), (QStringList{"APN", "PORT1"}));
-        QCOMPARE(CellOf(form, "APN").Mark().ToolTip,
+        QCOMPARE(form.Marks->changed(), (QStringList{"APN", "PORT1"}));
+        QCOMPARE(CellOf(form, "APN").mark().toolTip,
                  QString("Not stored yet. On the device: device.apn"));
     } else {
         QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("device.apn"));
-        QCOMPARE(form.Marks->Changed(), QStringList());
+        QCOMPARE(form.Marks->changed(), QStringList());
     }
-    QCOMPARE(SetRequests(), QStringList());
+    QCOMPARE(setRequests(), QStringList());
 }
 
 void TestChanges::openOfAFileWithOnlyOneEntry_data() {
@@ -478,11 +478,11 @@ void TestChanges::openOfAFileWithOnlyOneEntry() {
     QFETCH(QString, answer);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    const QStringList before = window.Values();
+    const QStringList before = window.values();
     window.openName = dir.filePath("port.kt5");
-    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=6000\r\n"));
+    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\n"));
     window.checks.sendAnyway = false;
     MessageWatch messages({answer});
     form.actOpen->trigger();
@@ -507,17 +507,17 @@ void TestChanges::openOfAFileWithOnlyOneEntry() {
         QStringList sent;
         for (const QString& key : KeyOrder)
             sent << key + u'=' + (key == "PORT1" ? QString("6000") : QString());
-        QCOMPARE(SetRequests(), sent);
+        QCOMPARE(setRequests(), sent);
         QCOMPARE(form.trIN2->GetValue("Sensitivity"), QString());
     } else if (answer == "Leave them as they are") {
-        QCOMPARE(SetRequests(), QStringList{"PORT1=6000"});
+        QCOMPARE(setRequests(), QStringList{"PORT1=6000"});
         QStringList after = before;
         after[KeyOrder.indexOf("PORT1")] = "6000";
-        QCOMPARE(window.Values(), after);
-        QCOMPARE(form.Marks->Changed(), QStringList());
+        QCOMPARE(window.values(), after);
+        QCOMPARE(form.Marks->changed(), QStringList());
     } else {
-        QCOMPARE(SetRequests(), QStringList());
-        QCOMPARE(window.Values(), before);
+        QCOMPARE(setRequests(), QStringList());
+        QCOMPARE(window.values(), before);
     }
 }
 
@@ -542,16 +542,16 @@ void TestChanges::compareWithAFile() {
     const QStringList taken = changed.keys();
     QTemporaryDir dir;
     Window window;
-    Sim().SetValue("APNPW", "secret");
-    QVERIFY(window.Attach());
+    simulator().setValue("APNPW", "secret");
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     const QString name = dir.filePath("other.kt5");
-    QVERIFY(WriteAll(name, DeviceFile(changed, left)));
+    QVERIFY(writeAll(name, deviceFile(changed, left)));
     form.ChooseCompareFile = [&] { return name; };
     QString shownSummary;
     QStringList passwordRow;
     int marked = 0;
-    AnswerModal(
+    answerModal(
         &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* compare = static_cast<CompareDialog*>(modal);
@@ -572,10 +572,10 @@ void TestChanges::compareWithAFile() {
     QCOMPARE(marked, taken.size());
     QCOMPARE(passwordRow, (QStringList{"******", "******", "******"}));
     // Taken into the grids as changes not stored; nothing sent.
-    QStringList changedNow = form.Marks->Changed();
+    QStringList changedNow = form.Marks->changed();
     changedNow.sort();
     QCOMPARE(changedNow, taken);
-    QCOMPARE(SetRequests(), QStringList());
+    QCOMPARE(setRequests(), QStringList());
     if (!taken.isEmpty())
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("file.apn"));
 }
@@ -583,17 +583,17 @@ void TestChanges::compareWithAFile() {
 void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    form.trMS->SetValue("Port", "70000"); // in the tool only
+    form.trMS->setValue("Port", "70000"); // in the tool only
     const QString name = dir.filePath("other.kt5");
     // In the file: a choice of the wrong case, an address with a leading zero, and IN2S lacking.
-    QVERIFY(WriteAll(name, DeviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}}, {"IN2S"})));
+    QVERIFY(writeAll(name, deviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}}, {"IN2S"})));
     form.ChooseCompareFile = [&] { return name; };
     QStringList settings;
     QStringList failing; // "setting / column: tool tip"
     QString summary;
-    AnswerModal(
+    answerModal(
         &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* compare = static_cast<CompareDialog*>(modal);
@@ -649,13 +649,13 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
 void TestChanges::compareRefusesWhatIsNoSettingsFile() {
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     const QString name = dir.filePath("other.kt5");
-    QVERIFY(WriteAll(name, "[Other]\r\nPORT1=6000\r\n"));
+    QVERIFY(writeAll(name, "[Other]\r\nPORT1=6000\r\n"));
     form.ChooseCompareFile = [&] { return name; };
     bool compared = false;
-    AnswerModal(
+    answerModal(
         &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget*) { compared = true; });
     MessageWatch messages;
@@ -675,23 +675,23 @@ void TestChanges::readSettingsAgain_data() {
 void TestChanges::readSettingsAgain() {
     QFETCH(QString, answer);
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    form.trMS->SetValue("Port", "6000");
-    Sim().SetValue("APN", "changed.on.device");
+    form.trMS->setValue("Port", "6000");
+    simulator().setValue("APN", "changed.on.device");
     MessageWatch messages({answer});
     form.actReadAgain->trigger();
     QCOMPARE(messages.texts,
              QStringList{"1 change not stored on the device. Reading the settings again replaces "
                          "them."});
     QStringList gets;
-    for (const SimCommunicator::Request& request : Sim().Requests())
-        gets << QString::fromLatin1(request.Text());
+    for (const SimCommunicator::Request& request : simulator().requests())
+        gets << QString::fromLatin1(request.text());
     if (answer == "Continue") {
         QCOMPARE(gets, KeyOrder);
         QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
         QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("changed.on.device"));
-        QCOMPARE(form.Marks->Changed(), QStringList());
+        QCOMPARE(form.Marks->changed(), QStringList());
     } else {
         QCOMPARE(gets, QStringList());
         QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
@@ -717,9 +717,9 @@ void TestChanges::menuFollowsWhatCanRun() {
     QVERIFY(form.actQuit->isEnabled() && form.actAbout->isEnabled() &&
             form.actShortcuts->isEnabled() && form.actSaveReport->isEnabled() &&
             form.actEventLog->isEnabled());
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     QCOMPARE(enabled().size(), commands.size() - 1); // nothing to store as changes yet
-    form.trMS->SetValue("Port", "6000");
+    form.trMS->setValue("Port", "6000");
     QCOMPARE(enabled().size(), commands.size());
     QCOMPARE(form.actOpen->shortcut(), QKeySequence(QKeySequence::Open));
     QCOMPARE(form.actSave->shortcut(), QKeySequence(QKeySequence::Save));
@@ -729,7 +729,7 @@ void TestChanges::menuFollowsWhatCanRun() {
                  qPrintable(action->text()));
 
     // While a Store runs, none of them, and none of the toolbar's buttons.
-    Sim().SetLatency(20ms);
+    simulator().setLatency(20ms);
     QStringList during;
     bool buttonsOff = true;
     QTimer sample;
@@ -748,14 +748,14 @@ void TestChanges::menuFollowsWhatCanRun() {
     QVERIFY(form.actSaveReport->isEnabled());
 
     // Gone with the device.
-    Sim().Unplug();
+    simulator().unplug();
     QTRY_COMPARE(enabled(), QStringList());
 }
 
 void TestChanges::aboutNamesTheVersions() {
     Window window;
     QString text;
-    AnswerModal(
+    answerModal(
         &window.Form(), [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
         [&](QWidget* modal) { text = static_cast<QMessageBox*>(modal)->text(); });
     window.Form().actAbout->trigger();

@@ -15,13 +15,13 @@ const QString LongWhy =
                    "characters and no control characters; longer than 32 characters; too long "
                    "for one request to the device (at most 55 characters)");
 
-std::vector<CheckFailure> Failures() {
+std::vector<CheckFailure> failures() {
     return {{"APN", LongWhy},
             {"PORT1", "expected a port number from 1 to 65535"},
             {"PROTO2", "expected TCP or UDP"}};
 }
 
-SettingValues Values() {
+SettingValues values() {
     return {{"APN", QString(40, u'\u0141')}, {"PORT1", "70000"}, {"PROTO2", "tcp"}};
 }
 
@@ -45,7 +45,7 @@ void TestCheckFrm::whyWrapsWithinTheWindow_data() {
 
 void TestCheckFrm::whyWrapsWithinTheWindow() {
     QFETCH(int, width);
-    CheckFailuresDialog dialog(Failures(), Values());
+    CheckFailuresDialog dialog(failures(), values());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (width > 0)
@@ -72,7 +72,7 @@ void TestCheckFrm::whyWrapsWithinTheWindow() {
 }
 
 void TestCheckFrm::tabReachesTheButtons() {
-    CheckFailuresDialog dialog(Failures(), Values());
+    CheckFailuresDialog dialog(failures(), values());
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -95,7 +95,7 @@ void TestCheckFrm::tabReachesTheButtons() {
 }
 
 void TestCheckFrm::groupsAreNamedAsTheGridsAre() {
-    CheckFailuresDialog dialog(Failures(), Values());
+    CheckFailuresDialog dialog(failures(), values());
     QStringList groups;
     for (int row = 0; row < dialog.sgFailures->rowCount(); ++row)
         groups << dialog.sgFailures->item(row, 0)->text();

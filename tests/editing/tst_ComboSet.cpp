@@ -21,7 +21,7 @@ const QString Choices = QStringLiteral("TCP\nUDP");
 
 // Runs answer on the next modal dialog; whatever the answer does or fails to do, the dialog is
 // closed afterwards so that exec() returns.
-void AnswerModal(const std::function<void(TSetFrm*)>& answer) {
+void answerModal(const std::function<void(TSetFrm*)>& answer) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
         auto* dialog = qobject_cast<TSetFrm*>(QApplication::activeModalWidget());
@@ -48,9 +48,9 @@ struct Editor {
         dialog.SetRequiredLength(requiredLength);
         dialog.SetMaxLength(maxLength);
     }
-    QString Cell() const { return grid.Cells(1, 0); }
+    QString cell() const { return grid.Cells(1, 0); }
 
-    TStringGrid grid{1, 125};
+    tStringGrid grid{1, 125};
     TSetFrm dialog;
 };
 
@@ -104,7 +104,7 @@ void TestComboSet::modeFromAllowedLines() {
     if (listMode) {
         QCOMPARE(editor.dialog.cbSetProp->count(), lines.size());
     } else {
-        QCOMPARE(editor.dialog.Allowed, allowed);
+        QCOMPARE(editor.dialog.allowed, allowed);
         QCOMPARE(editor.dialog.edSetProp->width(), 304);
     }
 }
@@ -166,9 +166,9 @@ void TestComboSet::typing() {
     QFETCH(QString, text);
     Editor editor(cell, allowed, 0, maxLength, forceUpper);
     QCOMPARE(editor.dialog.edSetProp->text(), cell);
-    TypeText(editor.dialog.edSetProp, keys);
+    typeText(editor.dialog.edSetProp, keys);
     QCOMPARE(editor.dialog.edSetProp->text(), text);
-    QCOMPARE(editor.Cell(), cell); // nothing reaches the cell before OK
+    QCOMPARE(editor.cell(), cell); // nothing reaches the cell before OK
 }
 
 void TestComboSet::pasteGoesThroughTheFilter() {
@@ -212,7 +212,7 @@ void TestComboSet::okFollowsRequiredLength() {
     editor.dialog.SetMaxLength(4);
     editor.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
-    TypeText(editor.dialog.edSetProp, keys);
+    typeText(editor.dialog.edSetProp, keys);
     QCOMPARE(editor.dialog.btSetOK->isEnabled(), okEnabled);
     // Coming back to the dialog from another window changes nothing.
     QEvent activate(QEvent::WindowActivate);
@@ -240,12 +240,12 @@ void TestComboSet::choices() {
     Editor editor(cell, Choices, 0, 5, false);
     QCOMPARE(editor.dialog.cbSetProp->currentText(), selected);
     // A value that is no choice is replaced before the dialog shows, and Cancel keeps that.
-    QCOMPARE(editor.Cell(), selected);
+    QCOMPARE(editor.cell(), selected);
     int result = 0;
-    AnswerModal([](TSetFrm* dialog) { dialog->btSetCancel->click(); });
+    answerModal([](TSetFrm* dialog) { dialog->btSetCancel->click(); });
     result = editor.dialog.ShowModal();
     QCOMPARE(result, int(TSetFrm::mrCancel));
-    QCOMPARE(editor.Cell(), selected);
+    QCOMPARE(editor.cell(), selected);
 }
 
 void TestComboSet::endings_data() {
@@ -264,8 +264,8 @@ void TestComboSet::endings() {
     QFETCH(int, result);
     QFETCH(QString, cell);
     Editor editor(QStringLiteral("1234"), Digits, 4, 4, false);
-    AnswerModal([&](TSetFrm* dialog) {
-        TypeText(dialog->edSetProp, QStringLiteral("\b\b\b\b5678"));
+    answerModal([&](TSetFrm* dialog) {
+        typeText(dialog->edSetProp, QStringLiteral("\b\b\b\b5678"));
         if (ending == "ok")
             dialog->btSetOK->click();
         else if (ending == "enter")
@@ -278,37 +278,37 @@ void TestComboSet::endings() {
             dialog->close();
     });
     QCOMPARE(editor.dialog.ShowModal(), result);
-    QCOMPARE(editor.Cell(), cell);
+    QCOMPARE(editor.cell(), cell);
 }
 
 void TestComboSet::enterDoesNothingWhileOkIsDisabled() {
     Editor editor(QStringLiteral("1234"), Digits, 4, 4, false);
     bool stillOpen = false;
-    AnswerModal([&](TSetFrm* dialog) {
+    answerModal([&](TSetFrm* dialog) {
         // The text is selected when the dialog opens; End keeps it and deletes one character.
         QTest::keyClick(dialog->edSetProp, Qt::Key_End);
-        TypeText(dialog->edSetProp, QStringLiteral("\b"));
+        typeText(dialog->edSetProp, QStringLiteral("\b"));
         QTest::keyClick(dialog->edSetProp, Qt::Key_Return);
         stillOpen = dialog->isVisible();
         QTest::keyClick(dialog->edSetProp, Qt::Key_Escape);
     });
     QCOMPARE(editor.dialog.ShowModal(), int(TSetFrm::mrCancel));
     QVERIFY(stillOpen);
-    QCOMPARE(editor.Cell(), QString("1234"));
+    QCOMPARE(editor.cell(), QString("1234"));
 }
 
 void TestComboSet::listModeWritesTheItemText() {
     Editor editor(QStringLiteral("NO"),
                   QStringLiteral("NO\n30 sec\n1 min\n2 min\n3 min\n5 min\n10 min\n1 hour"), 0, 4,
                   false);
-    AnswerModal([](TSetFrm* dialog) {
+    answerModal([](TSetFrm* dialog) {
         QTest::keyClick(dialog->cbSetProp, Qt::Key_Down);
         QTest::keyClick(dialog->cbSetProp, Qt::Key_End);
         QTest::keyClick(dialog->cbSetProp, Qt::Key_Return);
     });
     QCOMPARE(editor.dialog.ShowModal(), int(TSetFrm::mrOk));
     // The choice's text, longer than the maximum length, and never its index.
-    QCOMPARE(editor.Cell(), QString("1 hour"));
+    QCOMPARE(editor.cell(), QString("1 hour"));
 }
 
 void TestComboSet::textsAndBorder_data() {
@@ -324,7 +324,7 @@ void TestComboSet::textsAndBorder() {
     Editor editor(QString(), allowed, 0, 4, false);
     QString shownPreMessage;
     bool focusInValue = false;
-    AnswerModal([&](TSetFrm* dialog) {
+    answerModal([&](TSetFrm* dialog) {
         shownPreMessage = dialog->PreMessage->text();
         QWidget* value = dialog->ListMode() ? static_cast<QWidget*>(dialog->cbSetProp)
                                             : static_cast<QWidget*>(dialog->edSetProp);
@@ -334,19 +334,19 @@ void TestComboSet::textsAndBorder() {
     QCOMPARE(shownPreMessage, preMessage);
     QVERIFY(focusInValue);
     QCOMPARE(editor.dialog.windowTitle(), QString("PIN code"));
-    QCOMPARE(editor.dialog.Message->text(), QString("Connection settings: PIN code"));
+    QCOMPARE(editor.dialog.message->text(), QString("Connection settings: PIN code"));
     QCOMPARE(editor.dialog.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     QCOMPARE(editor.dialog.size(), QSize(320, 109));
 }
 
 void TestComboSet::cellRemovedWhileOpen() {
-    auto* grid = new TStringGrid(1, 125);
+    auto* grid = new tStringGrid(1, 125);
     TSetFrm dialog;
     dialog.SetTarget(grid, 1, 0, QStringLiteral("INPUT 1"), QStringLiteral("Event code"), true);
     dialog.SetAllowed(Hex);
     dialog.SetRequiredLength(3);
     dialog.SetMaxLength(3);
-    AnswerModal([grid](TSetFrm* open) {
+    answerModal([grid](TSetFrm* open) {
         delete grid;
         open->btSetOK->click();
     });

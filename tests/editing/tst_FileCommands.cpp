@@ -27,7 +27,7 @@ namespace {
 
 // Runs answer on the next modal widget of type T; the widget is closed afterwards whatever
 // the answer did, so that exec() returns.
-template <typename T> void AnswerModal(const std::function<void(T*)>& answer) {
+template <typename T> void answerModal(const std::function<void(T*)>& answer) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
         auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -44,13 +44,13 @@ template <typename T> void AnswerModal(const std::function<void(T*)>& answer) {
 
 using Window = MainWindowFixture;
 
-QString& DocumentsFolder() {
+QString& documentsFolder() {
     static QString folder;
     return folder;
 }
 
 // A value for every setting, telling them apart, with a choice text and an empty value.
-QMap<QString, QString> DistinctValues() {
+QMap<QString, QString> distinctValues() {
     QMap<QString, QString> values;
     for (const QString& key : KeyOrder)
         values[key] = key.toLower() + QStringLiteral("-v");
@@ -98,10 +98,10 @@ private slots:
 void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
-    window.Fill(DistinctValues());
+    QVERIFY(window.attach());
+    window.fill(distinctValues());
     window.openName = dir.filePath(QStringLiteral("port.kt5"));
-    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=5000\r\n"));
+    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=5000\r\n"));
     MessageWatch messages({"Continue", "Empty them on the device"});
     window.Form().tbtnOpenClick();
 
@@ -112,16 +112,16 @@ void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
         sent << key + u'=' + value;
         values << value;
     }
-    QCOMPARE(SetRequests(), sent);
-    QCOMPARE(window.Values(), values);
-    QCOMPARE(Sim().Value("PORT1"), QByteArray("5000"));
+    QCOMPARE(setRequests(), sent);
+    QCOMPARE(window.values(), values);
+    QCOMPARE(simulator().value("PORT1"), QByteArray("5000"));
     // Asked before the changes were replaced and before the missing settings were emptied;
     // no failure to report afterwards.
     QCOMPARE(messages.texts.size(), 2);
     QVERIFY2(messages.texts[0].contains(" changes not stored on the device. Opening "),
              qPrintable(messages.texts[0]));
     QVERIFY(messages.texts[1].contains(" lacks 27 of the 28 settings."));
-    QCOMPARE(ReadAll(window.openName), QByteArray("[KT5]\r\nPORT1=5000\r\n"));
+    QCOMPARE(readAll(window.openName), QByteArray("[KT5]\r\nPORT1=5000\r\n"));
 }
 
 void TestFileCommands::openRefusesWhatIsNoSettingsFile_data() {
@@ -141,27 +141,27 @@ void TestFileCommands::openRefusesWhatIsNoSettingsFile() {
     QFETCH(QString, message);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
-    window.Fill(DistinctValues());
-    const QStringList before = window.Values();
+    QVERIFY(window.attach());
+    window.fill(distinctValues());
+    const QStringList before = window.values();
     window.openName = dir.filePath(QStringLiteral("wrong.kt5"));
     if (contents == "<folder>")
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("wrong.kt5")));
     else
-        QVERIFY(WriteAll(window.openName, contents));
+        QVERIFY(writeAll(window.openName, contents));
     MessageWatch messages;
     window.Form().tbtnOpenClick();
     QCOMPARE(messages.texts, QStringList{message.arg(window.openName)});
-    QCOMPARE(window.Values(), before);
-    QCOMPARE(SetRequests(), QStringList{});
+    QCOMPARE(window.values(), before);
+    QCOMPARE(setRequests(), QStringList{});
 }
 
 void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QTemporaryDir dir;
     Window window;
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(window.openName, "[KT5]\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n"));
+    QVERIFY(writeAll(window.openName, "[KT5]\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n"));
     MessageWatch messages({"Empty them on the device"});
     window.Form().tbtnOpenClick();
     QCOMPARE(window.Form().trIN1->GetValue(QStringLiteral("Reporting")), QString("MS1 and MS2"));
@@ -173,47 +173,47 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QCOMPARE(lines.size(), 3 + KeyOrder.size());
     QCOMPARE(lines.at(2), QString("Not sent:"));
     QVERIFY(lines.last().endsWith(QStringLiteral("(IN2S): not sent, no device attached")));
-    QCOMPARE(SetRequests(), QStringList{});
+    QCOMPARE(setRequests(), QStringList{});
 }
 
 void TestFileCommands::storeAfterReadingSendsTheValuesBack() {
     Window window;
-    Sim().SetValue("APN", "internet.example");
-    Sim().SetValue("IN1REP", "MS1 and MS2");
-    QVERIFY(window.Attach());
+    simulator().setValue("APN", "internet.example");
+    simulator().setValue("IN1REP", "MS1 and MS2");
+    QVERIFY(window.attach());
     QStringList stored;
     for (const QString& key : KeyOrder)
-        stored << key + u'=' + QString::fromLatin1(Sim().Value(key.toLatin1()));
+        stored << key + u'=' + QString::fromLatin1(simulator().value(key.toLatin1()));
     MessageWatch messages;
     window.Form().tbtnStoreCfgClick();
-    QCOMPARE(SetRequests(), stored);
+    QCOMPARE(setRequests(), stored);
     QVERIFY(stored.contains("IN1REP=MS1 and MS2"));
     for (const QString& text : stored) {
         const qsizetype equals = text.indexOf(u'=');
-        QCOMPARE(Sim().Value(text.left(equals).toLatin1()), text.mid(equals + 1).toLatin1());
+        QCOMPARE(simulator().value(text.left(equals).toLatin1()), text.mid(equals + 1).toLatin1());
     }
     QTest::qWait(50);
     QVERIFY(messages.texts.isEmpty());
     const EventLog& log = window.Form().Monitor->Log;
-    QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 28 of 28 acknowledged"));
+    QCOMPARE(log.at(log.count() - 1).text, QString("Settings stored: 28 of 28 acknowledged"));
 }
 
 void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     // Every value but one too long to send; the one that goes out is never acknowledged.
     const QString tooLong(60, u'7');
     for (TTableRule* table : window.Tables()) {
         for (const auto& [caption, key] : table->KeyOf())
-            table->SetValue(caption, key == "PORT1" ? QStringLiteral("5000") : tooLong);
+            table->setValue(caption, key == "PORT1" ? QStringLiteral("5000") : tooLong);
     }
-    const QByteArray apn = Sim().Value("APN");
-    Sim().SetAnswer(SimCommunicator::Answer::Never);
+    const QByteArray apn = simulator().value("APN");
+    simulator().setAnswer(SimCommunicator::Answer::Never);
     MessageWatch messages;
     window.Form().tbtnStoreCfgClick();
 
-    QCOMPARE(SetRequests(), QStringList{"PORT1=5000"});
-    QCOMPARE(Sim().Value("APN"), apn); // nothing cut and sent
+    QCOMPARE(setRequests(), QStringList{"PORT1=5000"});
+    QCOMPARE(simulator().value("APN"), apn); // nothing cut and sent
     QTRY_COMPARE(messages.texts.size(), 1);
     // Those not sent, with why; then the one sent and not acknowledged, which may have reached
     // the device.
@@ -228,14 +228,14 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     // Nothing is cut: the value stays in the grid as it was.
     QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), tooLong);
     const EventLog& log = window.Form().Monitor->Log;
-    QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 0 of 28 acknowledged"));
+    QCOMPARE(log.at(log.count() - 1).text, QString("Settings stored: 0 of 28 acknowledged"));
 }
 
 void TestFileCommands::progressWhileSending() {
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     // Sampled from a timer: a loaded machine may miss a step, never the order or the end.
-    Sim().SetLatency(std::chrono::milliseconds(40));
+    simulator().setLatency(std::chrono::milliseconds(40));
     TFormMain& form = window.Form();
     QStringList seen;
     bool buttonsOff = true;
@@ -270,8 +270,8 @@ void TestFileCommands::progressWhileSending() {
 void TestFileCommands::noCommandRunsInsideAnother() {
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
-    Sim().SetLatency(std::chrono::milliseconds(10));
+    QVERIFY(window.attach());
+    simulator().setLatency(std::chrono::milliseconds(10));
     TFormMain& form = window.Form();
     int asked = 0;
     form.ChooseOpenFile = [&] {
@@ -291,23 +291,23 @@ void TestFileCommands::noCommandRunsInsideAnother() {
     inner.start(50);
     form.tbtnStoreCfgClick();
     QVERIFY(fired);
-    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QCOMPARE(setRequests().size(), KeyOrder.size());
     QCOMPARE(asked, 0);
 }
 
 void TestFileCommands::saveToANewFile() {
     QTemporaryDir dir;
     Window window;
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     window.saveName = dir.filePath(QStringLiteral("new.kt5"));
     MessageWatch messages;
     window.Form().tbtnSaveClick();
 
     QByteArray expected("[KT5]\r\n");
-    const QMap<QString, QString> values = DistinctValues();
+    const QMap<QString, QString> values = distinctValues();
     for (const QString& key : KeyOrder)
         expected += (key + u'=' + values.value(key)).toLatin1() + "\r\n";
-    QCOMPARE(ReadAll(window.saveName), expected);
+    QCOMPARE(readAll(window.saveName), expected);
     QVERIFY(expected.contains("\r\nAPNUN=\r\n"));
     QVERIFY(expected.contains("\r\nAPNPW=secret\r\n")); // masked on screen only
     QVERIFY(messages.texts.isEmpty());
@@ -316,7 +316,7 @@ void TestFileCommands::saveToANewFile() {
 void TestFileCommands::saveIntoAHandWrittenFile() {
     QTemporaryDir dir;
     Window window;
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     window.saveName = dir.filePath(QStringLiteral("hand.kt5"));
     const QByteArray handWritten = "; Written by hand for site 12\r\n"
                                    "[Site]\r\n"
@@ -331,7 +331,7 @@ void TestFileCommands::saveIntoAHandWrittenFile() {
                                    "\r\n"
                                    "[Other]\r\n"
                                    "APN=keep\r\n";
-    QVERIFY(WriteAll(window.saveName, handWritten));
+    QVERIFY(writeAll(window.saveName, handWritten));
     window.Form().tbtnSaveClick();
 
     QByteArray expected = "; Written by hand for site 12\r\n"
@@ -344,7 +344,7 @@ void TestFileCommands::saveIntoAHandWrittenFile() {
                           "ip1=ip1-v\r\n"
                           "Comment=not ours\r\n"
                           "PORT1=second\r\n";
-    const QMap<QString, QString> values = DistinctValues();
+    const QMap<QString, QString> values = distinctValues();
     for (const QString& key : KeyOrder) {
         if (key != "PORT1" && key != "IP1")
             expected += (key + u'=' + values.value(key)).toLatin1() + "\r\n";
@@ -352,7 +352,7 @@ void TestFileCommands::saveIntoAHandWrittenFile() {
     expected += "\r\n"
                 "[Other]\r\n"
                 "APN=keep\r\n";
-    QCOMPARE(ReadAll(window.saveName), expected);
+    QCOMPARE(readAll(window.saveName), expected);
 }
 
 void TestFileCommands::openAndSaveAWindowsFile_data() {
@@ -394,9 +394,9 @@ void TestFileCommands::openAndSaveAWindowsFile() {
 
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     window.openName = window.saveName = dir.filePath(QStringLiteral("windows.kt5"));
-    QVERIFY(WriteAll(window.openName, saved(fileWith(fromFile))));
+    QVERIFY(writeAll(window.openName, saved(fileWith(fromFile))));
     MessageWatch messages;
     window.Form().tbtnOpenClick();
     QStringList sent;
@@ -405,28 +405,28 @@ void TestFileCommands::openAndSaveAWindowsFile() {
         sent << key + u'=' + fromFile.value(key);
         shown << fromFile.value(key);
     }
-    QCOMPARE(SetRequests(), sent);
-    QCOMPARE(window.Values(), shown);
+    QCOMPARE(setRequests(), sent);
+    QCOMPARE(window.values(), shown);
 
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     window.Form().tbtnSaveClick();
-    QCOMPARE(ReadAll(window.saveName), saved(fileWith(DistinctValues())));
+    QCOMPARE(readAll(window.saveName), saved(fileWith(distinctValues())));
     QVERIFY(messages.texts.isEmpty());
 }
 
 void TestFileCommands::failedSaveLeavesTheFile() {
     QTemporaryDir dir;
     Window window;
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     window.saveName = dir.filePath(QStringLiteral("locked.kt5"));
     const QByteArray old("[KT5]\r\nAPN=old\r\n");
-    QVERIFY(WriteAll(window.saveName, old));
+    QVERIFY(writeAll(window.saveName, old));
     QVERIFY(QFile::setPermissions(window.saveName,
                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     MessageWatch messages;
     window.Form().tbtnSaveClick();
     QCOMPARE(messages.texts, QStringList{"Unable to write to " + window.saveName});
-    QCOMPARE(ReadAll(window.saveName), old);
+    QCOMPARE(readAll(window.saveName), old);
 }
 
 void TestFileCommands::saveWritesOnlyARegularFile_data() {
@@ -451,12 +451,12 @@ void TestFileCommands::saveWritesOnlyARegularFile() {
     QFETCH(int, mode);
     QTemporaryDir dir;
     Window window;
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     window.saveName = dir.filePath(QStringLiteral("site.kt5"));
     const QString real = dir.filePath(QStringLiteral("real.kt5"));
     const QByteArray old("[KT5]\r\nAPN=old\r\n");
     const auto makeFile = [&old](const QString& path) {
-        return WriteAll(path, old) &&
+        return writeAll(path, old) &&
                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                QFile::WriteGroup | QFile::ReadOther);
     };
@@ -477,7 +477,7 @@ void TestFileCommands::saveWritesOnlyARegularFile() {
         return;
     }
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
-    QVERIFY(ReadAll(window.saveName).startsWith("[KT5]\r\nAPN=apn-v\r\n"));
+    QVERIFY(readAll(window.saveName).startsWith("[KT5]\r\nAPN=apn-v\r\n"));
     const QString file = target == "link" ? real : window.saveName;
     QCOMPARE(QFileInfo(window.saveName).isSymLink(), target == "link");
     struct stat info {};
@@ -506,10 +506,10 @@ void TestFileCommands::saveWritesNothingTheFileCannotHold() {
     QFETCH(QString, message);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     window.openName = dir.filePath(QStringLiteral("utf8.kt5"));
-    QVERIFY(WriteAll(window.openName, opened));
+    QVERIFY(writeAll(window.openName, opened));
     {
         MessageWatch opening({"Leave them as they are"});
         form.tbtnOpenClick();
@@ -519,7 +519,7 @@ void TestFileCommands::saveWritesNothingTheFileCannotHold() {
     QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), QString("Krak\u00F3w"));
     QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("User")),
              QString("\u0141\u00F3d\u017A"));
-    QCOMPARE(Sim().Value("APN"), QByteArray("Krak\xF3w"));
+    QCOMPARE(simulator().value("APN"), QByteArray("Krak\xF3w"));
 
     window.saveName = intoTheSame ? window.openName : dir.filePath(QStringLiteral("new.kt5"));
     MessageWatch saving;
@@ -529,7 +529,7 @@ void TestFileCommands::saveWritesNothingTheFileCannotHold() {
     if (message.isEmpty()) {
         QTest::qWait(50);
         QVERIFY2(saving.texts.isEmpty(), qPrintable(saving.texts.join(u'\n')));
-        const QByteArray saved = ReadAll(window.saveName);
+        const QByteArray saved = readAll(window.saveName);
         QVERIFY2(saved.contains("\r\nAPN=Krak\xC3\xB3w\r\nAPNUN=\xC5\x81\xC3\xB3"
                                 "d\xC5\xBA\r\n"),
                  saved.constData());
@@ -550,15 +550,15 @@ void TestFileCommands::whatReadingPassesOverIsNamed() {
     QFETCH(bool, compare);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     window.openName = dir.filePath(QStringLiteral("twice.kt5"));
     form.ChooseCompareFile = [&window] { return window.openName; };
-    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=6000\r\nOwner=site 12\r\nPORT1=7000\r\n"
+    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\nOwner=site 12\r\nPORT1=7000\r\n"
                                       "[KT5]\r\nPORT2=8000\r\n"));
     MessageWatch messages({"Leave them as they are"});
     if (compare) {
-        AnswerModal<CompareDialog>([](CompareDialog* dialog) { dialog->reject(); });
+        answerModal<CompareDialog>([](CompareDialog* dialog) { dialog->reject(); });
         form.CompareClick();
     } else {
         form.tbtnOpenClick();
@@ -572,13 +572,13 @@ void TestFileCommands::whatReadingPassesOverIsNamed() {
                  "a further [KT5] section (line 5) is not read");
     // Read as before: the first entry counts, the second section not at all.
     if (!compare)
-        QCOMPARE(SetRequests(), QStringList{"PORT1=6000"});
+        QCOMPARE(setRequests(), QStringList{"PORT1=6000"});
 }
 
 void TestFileCommands::cancelledSaveWritesNothing() {
     QTemporaryDir dir;
     Window window;
-    window.Fill(DistinctValues());
+    window.fill(distinctValues());
     MessageWatch messages;
     window.saveName.clear();
     window.Form().tbtnSaveClick();
@@ -601,7 +601,7 @@ void TestFileCommands::fileDialogs() {
 #endif
     QFETCH(bool, forOpen);
     QTemporaryDir dir;
-    QVERIFY(WriteAll(dir.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     form.show();
@@ -611,7 +611,7 @@ void TestFileCommands::fileDialogs() {
     QString suffix;
     bool existingOnly = false;
     bool confirmsOverwrite = true;
-    AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+    answerModal<QFileDialog>([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
         existingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
@@ -634,7 +634,7 @@ void TestFileCommands::fileDialogs() {
 
     // The next showing starts with the file last chosen; cancelling gives the empty text.
     QStringList startsWith;
-    AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+    answerModal<QFileDialog>([&](QFileDialog* dialog) {
         startsWith = dialog->selectedFiles();
         dialog->reject();
     });
@@ -643,8 +643,8 @@ void TestFileCommands::fileDialogs() {
 }
 
 // Opens the grid's own editor on the "GPRS APN" value and types into it; the editor stays open.
-QLineEdit* TypeIntoApn(TFormMain& form, const QString& text) {
-    TStringGrid* sg = form.sgGPRSConnection;
+QLineEdit* typeIntoApn(TFormMain& form, const QString& text) {
+    tStringGrid* sg = form.sgGPRSConnection;
     int row = 0;
     while (sg->Cells(0, row) != QStringLiteral("GPRS APN"))
         ++row;
@@ -673,15 +673,15 @@ void TestFileCommands::typedTextIsInTheCellFirst() {
     QFETCH(QString, command);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     window.saveName = dir.filePath(QStringLiteral("saved.kt5"));
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(window.openName, "[KT5]\r\nAPN=from.file\r\n"));
-    Sim().SetValue("APN", "from.device");
+    QVERIFY(writeAll(window.openName, "[KT5]\r\nAPN=from.file\r\n"));
+    simulator().setValue("APN", "from.device");
     // Replacing the typed value, and leaving what the file lacks alone.
     MessageWatch messages({"Continue", "Leave them as they are", "Discard them"});
-    QLineEdit* editor = TypeIntoApn(form, QStringLiteral("typed.apn"));
+    QLineEdit* editor = typeIntoApn(form, QStringLiteral("typed.apn"));
     QVERIFY(editor);
     // No focus change: the editor is still open when the command runs.
     QVERIFY(form.sgGPRSConnection->OpenEditor());
@@ -689,17 +689,17 @@ void TestFileCommands::typedTextIsInTheCellFirst() {
     QString expected = QStringLiteral("typed.apn");
     if (command == "store") {
         form.tbtnStoreCfgClick();
-        QCOMPARE(SetRequests().value(0), QString("APN=typed.apn"));
+        QCOMPARE(setRequests().value(0), QString("APN=typed.apn"));
     } else if (command == "save") {
         form.tbtnSaveClick();
-        QVERIFY(ReadAll(window.saveName).startsWith("[KT5]\r\nAPN=typed.apn\r\n"));
+        QVERIFY(readAll(window.saveName).startsWith("[KT5]\r\nAPN=typed.apn\r\n"));
     } else if (command == "open") {
         form.tbtnOpenClick();
         expected = QStringLiteral("from.file");
     } else if (command == "read") {
-        Sim().Unplug();
+        simulator().unplug();
         QTRY_VERIFY_WITH_TIMEOUT(!form.ToolBar1->isVisible(), 15000);
-        Sim().Plug();
+        simulator().plug();
         QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 15000);
         expected = QStringLiteral("from.device");
     } else {
@@ -737,26 +737,26 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
     QFETCH(QString, reason);
     QTemporaryDir dir;
     Window window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(window.openName, apnInFile + "PORT1=5000\r\n"));
-    const QByteArray apnBefore = Sim().Value("APN");
+    QVERIFY(writeAll(window.openName, apnInFile + "PORT1=5000\r\n"));
+    const QByteArray apnBefore = simulator().value("APN");
     MessageWatch messages({"Empty them on the device"});
     window.Form().tbtnOpenClick();
     QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), apnShown);
-    QStringList sent = SetRequests();
+    QStringList sent = setRequests();
     QCOMPARE(sent.size(), KeyOrder.size() - (reason.isEmpty() ? 0 : 1));
     QVERIFY(sent.contains("PORT1=5000"));
     if (reason.isEmpty()) {
         QCOMPARE(sent.first(), "APN=" + apnShown);
-        QCOMPARE(Sim().Value("APN"), apnShown.toLatin1());
+        QCOMPARE(simulator().value("APN"), apnShown.toLatin1());
         QTest::qWait(50);
         QCOMPARE(messages.texts.size(), 1); // the question about the missing settings
         return;
     }
     // Nothing of it reached the device, not even with a "?" in place.
     QVERIFY(!sent.first().startsWith("APN="));
-    QCOMPARE(Sim().Value("APN"), apnBefore);
+    QCOMPARE(simulator().value("APN"), apnBefore);
     QTRY_COMPARE(messages.texts.size(), 2);
     QCOMPARE(window.checks.listed.size(), 1);
     QCOMPARE(messages.texts.constLast().split(u'\n'),
@@ -770,13 +770,13 @@ void TestFileCommands::noPopUpOutlivesItsDialog() {
 #endif
     QTemporaryDir dir;
     for (const char* name : {"site.kt5", "side.kt5", "sister.kt5"})
-        QVERIFY(WriteAll(dir.filePath(QString::fromLatin1(name)), "[KT5]\r\n"));
+        QVERIFY(writeAll(dir.filePath(QString::fromLatin1(name)), "[KT5]\r\n"));
     AppWindows windows;
     TFormMain& form = windows.FormMain;
     form.show();
-    SettingsFileDialog::RememberFolder(dir.path());
+    SettingsFileDialog::rememberFolder(dir.path());
     bool poppedUp = false;
-    AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+    answerModal<QFileDialog>([&](QFileDialog* dialog) {
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(nameBox);
         nameBox->setFocus();
@@ -811,10 +811,10 @@ void TestFileCommands::dialogsStartInTheFolderLastUsed() {
               QStringLiteral("Talvora GPRS"))
         .clear();
     QTemporaryDir site;
-    QVERIFY(WriteAll(site.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
+    QVERIFY(writeAll(site.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
     const auto startFolder = [](const std::function<QString()>& choose, const QString& pick) {
         QString folder;
-        AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+        answerModal<QFileDialog>([&](QFileDialog* dialog) {
             folder = dialog->directory().absolutePath();
             if (pick.isEmpty())
                 return;
@@ -831,9 +831,9 @@ void TestFileCommands::dialogsStartInTheFolderLastUsed() {
         AppWindows windows;
         TFormMain& form = windows.FormMain;
         form.show();
-        QCOMPARE(startFolder(form.ChooseOpenFile, QString()), DocumentsFolder());
+        QCOMPARE(startFolder(form.ChooseOpenFile, QString()), documentsFolder());
         QCOMPARE(startFolder(form.ChooseSaveFile, site.filePath(QStringLiteral("new.kt5"))),
-                 DocumentsFolder());
+                 documentsFolder());
         // Either dialog goes on from the folder of the last settings file.
         QCOMPARE(startFolder(form.ChooseOpenFile, QString()), site.path());
     }
@@ -851,10 +851,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     QDir(home.path()).mkpath(QStringLiteral("config"));
     QDir(home.path()).mkpath(QStringLiteral("Documents here"));
-    WriteAll(home.filePath(QStringLiteral("config/user-dirs.dirs")),
+    writeAll(home.filePath(QStringLiteral("config/user-dirs.dirs")),
              "XDG_DOCUMENTS_DIR=\"" +
                  home.filePath(QStringLiteral("Documents here")).toLocal8Bit() + "\"\n");
-    DocumentsFolder() = home.filePath(QStringLiteral("Documents here"));
+    documentsFolder() = home.filePath(QStringLiteral("Documents here"));
     QApplication app(argc, argv);
     TestFileCommands test;
     return QTest::qExec(&test, argc, argv);

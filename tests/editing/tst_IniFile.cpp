@@ -11,19 +11,19 @@ namespace {
 const QString KT5 = QStringLiteral("KT5");
 const QString Missing = QStringLiteral("<missing>");
 
-QByteArray ReadAll(const QString& path) {
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-bool WriteAll(const QString& path, const QByteArray& bytes) {
+bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Text as an editor on Windows saves it: "ANSI" (Latin-1 here) or "Unicode" (UTF-16 with a
 // byte-order mark, little-endian as Notepad writes it, or big-endian).
-QByteArray Saved(const QString& text, const QString& encoding) {
+QByteArray saved(const QString& text, const QString& encoding) {
     if (encoding == "Latin-1")
         return text.toLatin1();
     QStringEncoder encoder(encoding == "UTF-16 BE" ? QStringConverter::Utf16BE
@@ -33,7 +33,7 @@ QByteArray Saved(const QString& text, const QString& encoding) {
 }
 
 // UTF-16 little-endian with its mark, unit by unit, whether the units pair up or not.
-QByteArray RawUtf16LE(const QString& units) {
+QByteArray rawUtf16LE(const QString& units) {
     QByteArray bytes("\xFF\xFE");
     for (const QChar unit : units) {
         bytes += char(unit.unicode() & 0xFF);
@@ -167,16 +167,16 @@ void TestIniFile::read_data() {
         << QByteArray("[KT5]\rIP1=1\nAPN=web\r\nPORT1=5000\r") << "PORT1"
         << "5000";
     QTest::newRow("UTF-16 little-endian after its mark")
-        << Saved(QString::fromUtf16(u"[KT5]\r\nAPN=\u0141\U0001F4E1\r\n"), "UTF-16 LE") << "APN"
+        << saved(QString::fromUtf16(u"[KT5]\r\nAPN=\u0141\U0001F4E1\r\n"), "UTF-16 LE") << "APN"
         << QString::fromUtf16(u"\u0141\U0001F4E1");
     QTest::newRow("UTF-16 big-endian after its mark")
-        << Saved(QString::fromUtf16(u"[KT5]\nAPN=\u0141"), "UTF-16 BE") << "APN"
+        << saved(QString::fromUtf16(u"[KT5]\nAPN=\u0141"), "UTF-16 BE") << "APN"
         << QString::fromUtf16(u"\u0141");
     QTest::newRow("UTF-16 with CR line ends")
-        << Saved("[KT5]\rIP1=1\rPORT1=5000\r", "UTF-16 LE") << "PORT1"
+        << saved("[KT5]\rIP1=1\rPORT1=5000\r", "UTF-16 LE") << "PORT1"
         << "5000";
     QTest::newRow("UTF-16 without a mark is not taken for text")
-        << Saved("[KT5]\r\nPORT1=1\r\n", "UTF-16 LE").mid(2) << "PORT1" << Missing;
+        << saved("[KT5]\r\nPORT1=1\r\n", "UTF-16 LE").mid(2) << "PORT1" << Missing;
 }
 
 void TestIniFile::read() {
@@ -184,8 +184,8 @@ void TestIniFile::read() {
     QFETCH(QString, name);
     QFETCH(QString, value);
     const IniFile file(QStringLiteral("in-memory.kt5"), contents);
-    QCOMPARE(file.ReadString(KT5, name, Missing), value);
-    QCOMPARE(file.Contents(), contents); // reading changes nothing
+    QCOMPARE(file.readString(KT5, name, Missing), value);
+    QCOMPARE(file.contents(), contents); // reading changes nothing
 }
 
 void TestIniFile::sectionExists_data() {
@@ -201,7 +201,7 @@ void TestIniFile::sectionExists_data() {
 void TestIniFile::sectionExists() {
     QFETCH(QByteArray, contents);
     QFETCH(bool, exists);
-    QCOMPARE(IniFile(QStringLiteral("in-memory.kt5"), contents).SectionExists(KT5), exists);
+    QCOMPARE(IniFile(QStringLiteral("in-memory.kt5"), contents).sectionExists(KT5), exists);
 }
 
 void TestIniFile::write_data() {
@@ -288,7 +288,7 @@ void TestIniFile::textTheFileCannotHoldIsNotWritten_data() {
         << QByteArray("\xEF\xBB\xBF[KT5]\n") << QString(u'a') + QChar(0xD800)
         << QString(QChar(0xD800));
     QTest::newRow("UTF-16 holds anything")
-        << Saved("[KT5]\r\n", "UTF-16 LE") << QString(QChar(0xD800)) + lodz << "";
+        << saved("[KT5]\r\n", "UTF-16 LE") << QString(QChar(0xD800)) + lodz << "";
 }
 
 void TestIniFile::textTheFileCannotHoldIsNotWritten() {
@@ -296,13 +296,13 @@ void TestIniFile::textTheFileCannotHoldIsNotWritten() {
     QFETCH(QString, value);
     QFETCH(QString, unholdable);
     IniFile file(QStringLiteral("in-memory.kt5"), contents);
-    QCOMPARE(file.Unholdable(value), unholdable);
-    QCOMPARE(file.WriteString(KT5, QStringLiteral("APN"), value), unholdable.isEmpty());
+    QCOMPARE(file.unholdable(value), unholdable);
+    QCOMPARE(file.writeString(KT5, QStringLiteral("APN"), value), unholdable.isEmpty());
     if (!unholdable.isEmpty()) {
-        QCOMPARE(file.Contents(), contents); // no "?" in its place
+        QCOMPARE(file.contents(), contents); // no "?" in its place
         return;
     }
-    QCOMPARE(IniFile(QString(), file.Contents()).ReadString(KT5, QStringLiteral("APN"), Missing),
+    QCOMPARE(IniFile(QString(), file.contents()).readString(KT5, QStringLiteral("APN"), Missing),
              value);
 }
 
@@ -312,8 +312,8 @@ void TestIniFile::write() {
     QFETCH(QString, value);
     QFETCH(QByteArray, written);
     IniFile file(QStringLiteral("in-memory.kt5"), contents);
-    file.WriteString(KT5, name, value);
-    QCOMPARE(file.Contents(), written);
+    file.writeString(KT5, name, value);
+    QCOMPARE(file.contents(), written);
 }
 
 void TestIniFile::roundTrip_data() {
@@ -335,11 +335,11 @@ void TestIniFile::roundTrip_data() {
 void TestIniFile::roundTrip() {
     QFETCH(QString, value);
     IniFile file(QStringLiteral("in-memory.kt5"), QByteArray("[KT5]\r\nAPN=old\r\n"));
-    file.WriteString(KT5, QStringLiteral("APN"), value);
-    file.WriteString(KT5, QStringLiteral("APNUN"), value);
-    const IniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("APN"), Missing), value);
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("APNUN"), Missing), value);
+    file.writeString(KT5, QStringLiteral("APN"), value);
+    file.writeString(KT5, QStringLiteral("APNUN"), value);
+    const IniFile reread(QStringLiteral("in-memory.kt5"), file.contents());
+    QCOMPARE(reread.readString(KT5, QStringLiteral("APN"), Missing), value);
+    QCOMPARE(reread.readString(KT5, QStringLiteral("APNUN"), Missing), value);
 }
 
 void TestIniFile::windowsFiles_data() {
@@ -390,26 +390,26 @@ void TestIniFile::windowsFiles() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("windows.kt5"));
-    QVERIFY(WriteAll(path, Saved(text, encoding)));
+    QVERIFY(writeAll(path, saved(text, encoding)));
 
     IniFile file(path);
-    QVERIFY(file.SectionExists(KT5));
-    QCOMPARE(file.ReadString(KT5, QStringLiteral("APN"), Missing), QString("internet"));
-    QCOMPARE(file.ReadString(KT5, QStringLiteral("PORT1"), Missing), QString("5000"));
-    QCOMPARE(file.ReadString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
-    QCOMPARE(file.ReadString(KT5, QStringLiteral("IP2"), Missing), Missing);
-    QCOMPARE(file.Contents(), Saved(text, encoding)); // reading changes nothing
+    QVERIFY(file.sectionExists(KT5));
+    QCOMPARE(file.readString(KT5, QStringLiteral("APN"), Missing), QString("internet"));
+    QCOMPARE(file.readString(KT5, QStringLiteral("PORT1"), Missing), QString("5000"));
+    QCOMPARE(file.readString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
+    QCOMPARE(file.readString(KT5, QStringLiteral("IP2"), Missing), Missing);
+    QCOMPARE(file.contents(), saved(text, encoding)); // reading changes nothing
 
-    file.WriteString(KT5, QStringLiteral("PORT1"), QStringLiteral("5001"));
-    file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("web"));
-    file.WriteString(KT5, QStringLiteral("IP2"), QStringLiteral("10.0.0.2"));
-    QVERIFY(file.UpdateFile());
-    QCOMPARE(ReadAll(path), Saved(written, encoding));
+    file.writeString(KT5, QStringLiteral("PORT1"), QStringLiteral("5001"));
+    file.writeString(KT5, QStringLiteral("APN"), QStringLiteral("web"));
+    file.writeString(KT5, QStringLiteral("IP2"), QStringLiteral("10.0.0.2"));
+    QVERIFY(file.updateFile());
+    QCOMPARE(readAll(path), saved(written, encoding));
 
     const IniFile reread(path);
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("PORT1"), Missing), QString("5001"));
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("IP2"), Missing), QString("10.0.0.2"));
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
+    QCOMPARE(reread.readString(KT5, QStringLiteral("PORT1"), Missing), QString("5001"));
+    QCOMPARE(reread.readString(KT5, QStringLiteral("IP2"), Missing), QString("10.0.0.2"));
+    QCOMPARE(reread.readString(KT5, QStringLiteral("SIAOBJID1"), Missing), objectId);
 }
 
 void TestIniFile::damagedFiles_data() {
@@ -417,21 +417,21 @@ void TestIniFile::damagedFiles_data() {
     QTest::addColumn<QString>("port");       // PORT1 as read, or Missing
     QTest::addColumn<QByteArray>("written"); // after APN=x is written
     QTest::newRow("UTF-16 of odd length: the stray byte stays at the end")
-        << Saved("[KT5]\r\nPORT1=5\r\n", "UTF-16 LE") + 'Z' << "5"
-        << Saved("[KT5]\r\nPORT1=5\r\nAPN=x\r\n", "UTF-16 LE") + 'Z';
+        << saved("[KT5]\r\nPORT1=5\r\n", "UTF-16 LE") + 'Z' << "5"
+        << saved("[KT5]\r\nPORT1=5\r\nAPN=x\r\n", "UTF-16 LE") + 'Z';
     QTest::newRow("UTF-16 cut inside its last character")
-        << Saved("[KT5]\r\nPORT1=5", "UTF-16 BE") + '\0' << "5"
-        << Saved("[KT5]\r\nPORT1=5\r\nAPN=x\r\n", "UTF-16 BE") + '\0';
+        << saved("[KT5]\r\nPORT1=5", "UTF-16 BE") + '\0' << "5"
+        << saved("[KT5]\r\nPORT1=5\r\nAPN=x\r\n", "UTF-16 BE") + '\0';
     QTest::newRow("UTF-16 little-endian mark only")
-        << QByteArray("\xFF\xFE") << Missing << Saved("[KT5]\r\nAPN=x\r\n", "UTF-16 LE");
+        << QByteArray("\xFF\xFE") << Missing << saved("[KT5]\r\nAPN=x\r\n", "UTF-16 LE");
     QTest::newRow("UTF-16 big-endian mark only")
-        << QByteArray("\xFE\xFF") << Missing << Saved("[KT5]\r\nAPN=x\r\n", "UTF-16 BE");
+        << QByteArray("\xFE\xFF") << Missing << saved("[KT5]\r\nAPN=x\r\n", "UTF-16 BE");
     QTest::newRow("UTF-16 mark and one byte")
-        << QByteArray("\xFF\xFE[") << Missing << Saved("[KT5]\r\nAPN=x\r\n", "UTF-16 LE") + '[';
+        << QByteArray("\xFF\xFE[") << Missing << saved("[KT5]\r\nAPN=x\r\n", "UTF-16 LE") + '[';
     QTest::newRow("unpaired surrogate kept as it was")
-        << RawUtf16LE(QStringLiteral("[KT5]\n;") + QChar(0xD800) + QStringLiteral("\nPORT1=5"))
+        << rawUtf16LE(QStringLiteral("[KT5]\n;") + QChar(0xD800) + QStringLiteral("\nPORT1=5"))
         << "5"
-        << RawUtf16LE(QStringLiteral("[KT5]\n;") + QChar(0xD800) +
+        << rawUtf16LE(QStringLiteral("[KT5]\n;") + QChar(0xD800) +
                       QStringLiteral("\nPORT1=5\nAPN=x\n"));
     QTest::newRow("lone CR at the very end")
         << QByteArray("[KT5]\rPORT1=5\r") << "5" << QByteArray("[KT5]\rPORT1=5\rAPN=x\r");
@@ -446,13 +446,13 @@ void TestIniFile::damagedFiles() {
     QFETCH(QString, port);
     QFETCH(QByteArray, written);
     IniFile file(QStringLiteral("in-memory.kt5"), contents);
-    QCOMPARE(file.ReadString(KT5, QStringLiteral("PORT1"), Missing), port);
-    QCOMPARE(file.Contents(), contents);
-    file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("x"));
-    QCOMPARE(file.Contents(), written);
-    const IniFile reread(QStringLiteral("in-memory.kt5"), file.Contents());
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("PORT1"), Missing), port);
-    QCOMPARE(reread.ReadString(KT5, QStringLiteral("APN"), Missing), QString("x"));
+    QCOMPARE(file.readString(KT5, QStringLiteral("PORT1"), Missing), port);
+    QCOMPARE(file.contents(), contents);
+    file.writeString(KT5, QStringLiteral("APN"), QStringLiteral("x"));
+    QCOMPARE(file.contents(), written);
+    const IniFile reread(QStringLiteral("in-memory.kt5"), file.contents());
+    QCOMPARE(reread.readString(KT5, QStringLiteral("PORT1"), Missing), port);
+    QCOMPARE(reread.readString(KT5, QStringLiteral("APN"), Missing), QString("x"));
 }
 
 void TestIniFile::updateCreatesAndReplaces() {
@@ -460,16 +460,16 @@ void TestIniFile::updateCreatesAndReplaces() {
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("new.kt5"));
     IniFile created(path);
-    QVERIFY(created.Readable());
-    created.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("a"));
+    QVERIFY(created.readable());
+    created.writeString(KT5, QStringLiteral("APN"), QStringLiteral("a"));
     QVERIFY(!QFile::exists(path)); // nothing reaches the disk before UpdateFile
-    QVERIFY(created.UpdateFile());
-    QCOMPARE(ReadAll(path), QByteArray("[KT5]\r\nAPN=a\r\n"));
+    QVERIFY(created.updateFile());
+    QCOMPARE(readAll(path), QByteArray("[KT5]\r\nAPN=a\r\n"));
 
     IniFile existing(path);
-    existing.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("b"));
-    QVERIFY(existing.UpdateFile());
-    QCOMPARE(ReadAll(path), QByteArray("[KT5]\r\nAPN=b\r\n"));
+    existing.writeString(KT5, QStringLiteral("APN"), QStringLiteral("b"));
+    QVERIFY(existing.updateFile());
+    QCOMPARE(readAll(path), QByteArray("[KT5]\r\nAPN=b\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.kt5"});
 }
 
@@ -487,7 +487,7 @@ void TestIniFile::failedUpdateLeavesTheFile() {
     const QByteArray old("; hand-made\r\n[KT5]\r\nAPN=old\r\n");
     QString path = dir.filePath(QStringLiteral("settings.kt5"));
     if (failure == "read-only") {
-        QVERIFY(WriteAll(path, old));
+        QVERIFY(writeAll(path, old));
         QVERIFY(
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     } else if (failure == "folder") {
@@ -496,10 +496,10 @@ void TestIniFile::failedUpdateLeavesTheFile() {
         path = dir.filePath(QStringLiteral("missing/settings.kt5"));
     }
     IniFile file(path);
-    file.WriteString(KT5, QStringLiteral("APN"), QStringLiteral("new"));
-    QVERIFY(!file.UpdateFile());
+    file.writeString(KT5, QStringLiteral("APN"), QStringLiteral("new"));
+    QVERIFY(!file.updateFile());
     if (failure == "read-only")
-        QCOMPARE(ReadAll(path), old);
+        QCOMPARE(readAll(path), old);
     // No half-written file is left beside it either.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              failure == "read-only" ? QStringList{"settings.kt5"} : QStringList{});

@@ -22,19 +22,19 @@ const QStringList KeyOrder{"APN",     "SIMPIN",    "APNPW",  "APNUN",     "PHNR1
 struct Tables {
     Tables() {
         for (int index = 0; index < TableCount; ++index) {
-            const CatalogueTable& rows = Catalogue()[index];
+            const CatalogueTable& rows = catalogue()[index];
             auto box = std::make_unique<QGroupBox>();
-            auto* grid = new TStringGrid(static_cast<int>(rows.Rows.size()), 125, box.get());
+            auto* grid = new tStringGrid(static_cast<int>(rows.rows.size()), 125, box.get());
             auto table = std::make_unique<TTableRule>(grid, rows.CaptionWidth);
             FillTable(*table, rows);
             boxes.push_back(std::move(box));
             tables.push_back(std::move(table));
         }
     }
-    void SetAll(const QString& value) {
+    void setAll(const QString& value) {
         for (const auto& table : tables) {
             for (const auto& [caption, key] : table->KeyOf())
-                table->SetValue(caption, value + key);
+                table->setValue(caption, value + key);
         }
     }
 
@@ -45,7 +45,7 @@ struct Tables {
 // Records what is sent, with the grid's value at the moment of sending, and answers with the
 // result chosen for the key (acknowledged unless chosen otherwise).
 struct Device {
-    SendRow Sender() {
+    SendRow sender() {
         return [this](const TTableRule& table, const QString& caption, const QString& value) {
             const QString key = table.KeyFor(caption);
             keys << key;
@@ -75,11 +75,11 @@ private slots:
 
 void TestSettingsTransfer::storeSendsEveryShownValueInOrder() {
     Tables tables;
-    tables.SetAll(QStringLiteral("v-"));
+    tables.setAll(QStringLiteral("v-"));
     Device device;
     std::vector<SendFailure> failures;
     for (const auto& table : tables.tables)
-        StoreRows(*table, device.Sender(), failures);
+        StoreRows(*table, device.sender(), failures);
     QCOMPARE(device.keys, KeyOrder);
     for (qsizetype i = 0; i < KeyOrder.size(); ++i)
         QCOMPARE(device.values.at(i), "v-" + KeyOrder.at(i));
@@ -88,13 +88,13 @@ void TestSettingsTransfer::storeSendsEveryShownValueInOrder() {
 
 void TestSettingsTransfer::loadShowsEachValueBeforeSendingIt() {
     Tables tables;
-    tables.SetAll(QStringLiteral("old-"));
+    tables.setAll(QStringLiteral("old-"));
     const IniFile file(QStringLiteral("in-memory.kt5"),
                         "[KT5]\r\nport1 = 5000\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n");
     Device device;
     std::vector<SendFailure> failures;
     for (const auto& table : tables.tables)
-        LoadRows(file, *table, device.Sender(), failures);
+        LoadRows(file, *table, device.sender(), failures);
     QCOMPARE(device.keys, KeyOrder);
     QCOMPARE(device.shown, device.values);
     for (qsizetype i = 0; i < KeyOrder.size(); ++i) {
@@ -147,14 +147,14 @@ void TestSettingsTransfer::failures() {
         device.results[keys.at(i)] = static_cast<SetResult>(results.at(i));
     std::vector<SendFailure> stored;
     for (const auto& table : tables.tables)
-        StoreRows(*table, device.Sender(), stored);
+        StoreRows(*table, device.sender(), stored);
     QCOMPARE(SendFailureMessage(stored), message);
 
     // Open collects the same failures.
     std::vector<SendFailure> loaded;
     const IniFile file(QStringLiteral("in-memory.kt5"), "[KT5]\r\n");
     for (const auto& table : tables.tables)
-        LoadRows(file, *table, device.Sender(), loaded);
+        LoadRows(file, *table, device.sender(), loaded);
     QCOMPARE(SendFailureMessage(loaded), message);
 }
 

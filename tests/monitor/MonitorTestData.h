@@ -22,7 +22,7 @@ inline const QStringList SettingKeysInReadOrder{
 
 // The requests of a log-in with `logInAttempts` "PW" requests that opens: every setting, then
 // the firmware version.
-inline QStringList OpeningRequests(int logInAttempts = 1) {
+inline QStringList openingRequests(int logInAttempts = 1) {
     QStringList requests;
     for (int i = 0; i < logInAttempts; ++i)
         requests << QStringLiteral("PW");
@@ -30,7 +30,7 @@ inline QStringList OpeningRequests(int logInAttempts = 1) {
 }
 
 // The device's "PW" text for a password typed as `digits` into the password dialog.
-inline QString StoredPassword(const QString& digits) {
+inline QString storedPassword(const QString& digits) {
     return QString::number(digits.toInt() + PasswordOffset);
 }
 
@@ -45,22 +45,22 @@ public:
     PasswordScript(TPasswdFrm& passwordDialog, QList<Step> script)
         : dialog(passwordDialog), steps(std::move(script)) {
         dialog.installEventFilter(this);
-        connect(&poll, &QTimer::timeout, this, &PasswordScript::Poll);
+        connect(&poll, &QTimer::timeout, this, &PasswordScript::poll);
         poll.start(10);
     }
     ~PasswordScript() override { dialog.removeEventFilter(this); }
 
-    static Step Enter(const QString& digits) {
+    static Step enter(const QString& digits) {
         return [digits](TPasswdFrm& frm) {
             QTest::keyClicks(frm.edpw, digits);
             QTest::mouseClick(frm.pbtOK, Qt::LeftButton);
         };
     }
-    static Step Cancel() {
+    static Step cancel() {
         return [](TPasswdFrm& frm) { QTest::mouseClick(frm.Button1, Qt::LeftButton); };
     }
 
-    int Showings() const { return showings; }
+    int showings() const { return showings; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -70,7 +70,7 @@ protected:
     }
 
 private:
-    void Poll() {
+    void poll() {
         if (answered >= showings || QApplication::activeModalWidget() != &dialog)
             return;
         const int step = answered++;

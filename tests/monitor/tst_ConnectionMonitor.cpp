@@ -32,10 +32,10 @@ public:
         for (QLabel** label : valueLabels)
             *label = new QLabel(QStringLiteral("-"), &window);
         labels.lbEvents = new QListWidget(&window);
-        const auto& catalogue = Catalogue();
+        const auto& catalogue = catalogue();
         for (int index = 0; index < TableCount; ++index) {
             auto* grid =
-                new TStringGrid(static_cast<int>(catalogue[index].Rows.size()), 100, &window);
+                new tStringGrid(static_cast<int>(catalogue[index].rows.size()), 100, &window);
             tables.push_back(std::make_unique<TTableRule>(grid, catalogue[index].CaptionWidth));
             FillTable(*tables.back(), catalogue[index]);
         }
@@ -45,22 +45,22 @@ public:
         settings[QStringLiteral("VSTR")] = QStringLiteral("2.07");
     }
 
-    std::optional<DeviceSample> SampleDevice() override {
+    std::optional<deviceSample> sampleDevice() override {
         if (!attached.state)
             return std::nullopt;
-        return DeviceSample{*attached.state, attached.count, deniedPath};
+        return deviceSample{*attached.state, attached.count, deniedPath};
     }
-    StatusTexts DeviceStatus() override { return status; }
-    StampedText NextEvent() override {
+    StatusTexts deviceStatus() override { return status; }
+    StampedText nextEvent() override {
         if (events.isEmpty())
             return {QStringLiteral("0"), 0};
         return {events.takeFirst(), eventStamp};
     }
-    std::deque<DeviceRecord> TakeDeviceRecords(qint64& lost) override {
+    std::deque<DeviceRecord> takeDeviceRecords(qint64& lost) override {
         lost = std::exchange(recordsLost, 0);
         return std::exchange(records, {});
     }
-    SettingReply RequestSetting(const QString& key) override {
+    SettingReply requestSetting(const QString& key) override {
         requests << key;
         if (!attached.value_or(false))
             return {GetResult::NoDevice, {}};
@@ -78,24 +78,24 @@ public:
             return {GetResult::NoAnswer, {}};
         return {GetResult::Answered, settings.value(key)};
     }
-    bool SetSetting(const QString& key, const QString& value) override {
+    bool setSetting(const QString& key, const QString& value) override {
         sets << key + QStringLiteral("=") + value;
         return acknowledges;
     }
-    void CommitEdits() override { ++commits; }
-    void DeviceValueRead(const QString& key, const QString& value) override {
+    void commitEdits() override { ++commits; }
+    void deviceValueRead(const QString& key, const QString& value) override {
         deviceValues[key] = value;
     }
-    SettingValues UnsentChanges() override { return unsent; }
-    void OfferToKeep(const SettingValues& replaced) override { offered << replaced; }
-    void SetPanelText(int panel, const QString& text, const QString& toolTip) override {
+    SettingValues unsentChanges() override { return unsent; }
+    void offerToKeep(const SettingValues& replaced) override { offered << replaced; }
+    void setPanelText(int panel, const QString& text, const QString& toolTip) override {
         panels[panel] = text;
         panelTips[panel] = toolTip;
     }
-    void ShowSettings(bool shown) override { settingsShown = shown; }
-    void ShowToolBar(bool shown) override { toolBarShown = shown; }
-    LiveStateLabels StateLabels() override { return labels; }
-    std::vector<TTableRule*> SettingTables() override {
+    void showSettings(bool shown) override { settingsShown = shown; }
+    void showToolBar(bool shown) override { toolBarShown = shown; }
+    LiveStateLabels stateLabels() override { return labels; }
+    std::vector<TTableRule*> settingTables() override {
         std::vector<TTableRule*> list;
         for (const auto& table : tables)
             list.push_back(table.get());
@@ -103,7 +103,7 @@ public:
     }
     TPasswdFrm* PasswordDialog() override { return &dialog; }
 
-    QString Value(const QString& key) const {
+    QString value(const QString& key) const {
         for (const auto& table : tables) {
             for (const auto& [caption, tableKey] : table->KeyOf()) {
                 if (tableKey == key)
@@ -172,7 +172,7 @@ struct MonitorRig {
         return monitor.WasConnected && host.settingsShown && host.toolBarShown &&
                host.panels[0] == QStringLiteral("USB: Connected");
     }
-    bool Locked() const {
+    bool locked() const {
         return monitor.WasConnected && !monitor.ConnectRunning() && !host.settingsShown &&
                !host.toolBarShown && host.panels[0] == QStringLiteral("USB: Connected");
     }
@@ -187,11 +187,11 @@ QColor Colour(const QLabel* label) {
 }
 
 // The texts of the log's entries of one kind, oldest first.
-QStringList LogTexts(const EventLog& log, LogKind kind) {
+QStringList logTexts(const EventLog& log, LogKind kind) {
     QStringList texts;
-    for (int i = 0; i < log.Count(); ++i) {
-        if (log.At(i).Kind == kind)
-            texts << log.At(i).Text;
+    for (int i = 0; i < log.count(); ++i) {
+        if (log.at(i).kind == kind)
+            texts << log.at(i).text;
     }
     return texts;
 }
@@ -319,7 +319,7 @@ void TestConnectionMonitor::refresh() {
     texts.LastStation = status[6];
     texts.Station1State = status[7];
     texts.Station2State = status[8];
-    texts.EventText = QStringLiteral("not shown");
+    texts.eventText = QStringLiteral("not shown");
     QStringList ring{"E1"};
 
     RefreshLiveState(
@@ -370,7 +370,7 @@ void TestConnectionMonitor::eventList() {
     QMap<QString, QString> arrived;
     for (int i = 0; i < taken.size(); ++i) {
         const qint64 stamp = start + i * 1001;
-        arrived[taken[i]] = LogTimeShown(stamp);
+        arrived[taken[i]] = logTimeShown(stamp);
         AddEventText(list, {taken[i], stamp});
     }
     QStringList items;
@@ -455,17 +455,17 @@ void TestConnectionMonitor::deviceWithoutPassword() {
     host.attached = true;
     QTRY_VERIFY(rig.Open());
     QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
-    QCOMPARE(host.requests, OpeningRequests());
+    QCOMPARE(host.requests, openingRequests());
     // The settings appear after the log-in and before the reading, the toolbar after it.
     QCOMPARE(shownWhileReading.first(), QString("PW:00"));
     for (int i = 1; i <= SettingKeysInReadOrder.size(); ++i)
         QCOMPARE(shownWhileReading[i], SettingKeysInReadOrder[i - 1] + ":10");
     QCOMPARE(shownWhileReading.last(), QString("VSTR:11"));
     for (const QString& key : SettingKeysInReadOrder)
-        QCOMPARE(host.Value(key), "value of " + key);
+        QCOMPARE(host.value(key), "value of " + key);
     QCOMPARE(host.maxActiveRequests, 1);
     QCOMPARE(host.dialog.isVisible(), false);
-    QCOMPARE(LogTexts(rig.monitor.Log, LogKind::Tool),
+    QCOMPARE(logTexts(rig.monitor.Log, LogKind::Tool),
              (QStringList{"Device attached", "Logged in (no password)"}));
 }
 
@@ -501,19 +501,19 @@ void TestConnectionMonitor::logIn_data() {
         << "907381" << QStringList{} << "opens" << 1 << "Logged in (no password)"
         << "Firmware version 2.07";
     QTest::newRow("a password is asked for, the right entry opens")
-        << StoredPassword("1234") << QStringList{"1234"} << "opens" << 1 << "Logged in"
+        << storedPassword("1234") << QStringList{"1234"} << "opens" << 1 << "Logged in"
         << "Firmware version 2.07";
     QTest::newRow("a wrong entry asks again after a fresh PW request")
-        << StoredPassword("1234") << QStringList{"4321", "1234"} << "opens" << 2 << "Logged in"
+        << storedPassword("1234") << QStringList{"4321", "1234"} << "opens" << 2 << "Logged in"
         << "Firmware version 2.07";
     QTest::newRow("entries with leading zeros")
-        << StoredPassword("0042") << QStringList{"0042"} << "opens" << 1 << "Logged in"
+        << storedPassword("0042") << QStringList{"0042"} << "opens" << 1 << "Logged in"
         << "Firmware version 2.07";
     QTest::newRow("Cancel locks and says so")
-        << StoredPassword("1234") << QStringList{"cancel"} << "locked" << 1 << notEntered
+        << storedPassword("1234") << QStringList{"cancel"} << "locked" << 1 << notEntered
         << "Locked: no password entered";
     QTest::newRow("Cancel after wrong entries locks")
-        << StoredPassword("1234") << QStringList{"0000", "9999", "cancel"} << "locked" << 3
+        << storedPassword("1234") << QStringList{"0000", "9999", "cancel"} << "locked" << 3
         << notEntered << "Locked: no password entered";
     QTest::newRow("a PW of -1 is not opened by Cancel")
         << "-1" << QStringList{"cancel"} << "locked" << 1 << notEntered
@@ -539,30 +539,30 @@ void TestConnectionMonitor::logIn() {
         host.settings["PW"] = pw;
     QList<PasswordScript::Step> steps;
     for (const QString& answer : answers)
-        steps << (answer == "cancel" ? PasswordScript::Cancel() : PasswordScript::Enter(answer));
+        steps << (answer == "cancel" ? PasswordScript::cancel() : PasswordScript::enter(answer));
     PasswordScript script(host.dialog, steps);
     host.attached = true;
     const EventLog& log = rig.monitor.Log;
-    QTRY_COMPARE(LogTexts(log, LogKind::Tool), (QStringList{"Device attached", logged}));
+    QTRY_COMPARE(logTexts(log, LogKind::Tool), (QStringList{"Device attached", logged}));
     if (outcome == "opens") {
         QTRY_VERIFY(rig.Open());
-        QCOMPARE(log.At(log.IndexOf(rig.monitor.LastLogInEntry())).Text, logged);
+        QCOMPARE(log.at(log.indexOf(rig.monitor.LastLogInEntry())).text, logged);
     } else if (outcome == "locked") {
-        QTRY_VERIFY(rig.Locked());
-        QVERIFY(rig.monitor.Locked());
+        QTRY_VERIFY(rig.locked());
+        QVERIFY(rig.monitor.locked());
         QTest::qWait(100);
-        QVERIFY(rig.Locked());
+        QVERIFY(rig.locked());
         QCOMPARE(rig.monitor.LastLogInEntry(), qint64{-1});
     } else if (outcome == "stops") {
         QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
-        QVERIFY(!rig.monitor.Locked());
+        QVERIFY(!rig.monitor.locked());
     } else {
         QTRY_VERIFY(!rig.monitor.ConnectRunning());
-        QVERIFY(!rig.monitor.Locked());
+        QVERIFY(!rig.monitor.locked());
         QVERIFY(!host.settingsShown);
     }
     QTRY_COMPARE(host.panels[1], panel);
-    QCOMPARE(script.Showings(), answers.size());
+    QCOMPARE(script.showings(), answers.size());
     QCOMPARE(host.requests.count("PW"), pwRequests);
     QCOMPARE(host.requests.size(), outcome == "opens" ? pwRequests + 29 : pwRequests);
     QVERIFY(!host.dialog.isVisible());
@@ -575,9 +575,9 @@ void TestConnectionMonitor::logIn() {
         // answers, the log-in goes on as usual.
         host.silentKeys.clear();
         QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), ConnectionMonitor::LogInRetryMs + 2000);
-        QCOMPARE(script.Showings(), 0);
+        QCOMPARE(script.showings(), 0);
         QCOMPARE(host.requests.count("PW"), 2);
-        QCOMPARE(LogTexts(log, LogKind::Tool),
+        QCOMPARE(logTexts(log, LogKind::Tool),
                  (QStringList{"Device attached", logged, "Logged in (no password)"}));
     }
 }
@@ -587,17 +587,17 @@ void TestConnectionMonitor::logInAgainAfterCancel() {
     // no more is not asked.
     MonitorRig rig;
     FakeHost& host = rig.host;
-    host.settings["PW"] = StoredPassword("1234");
-    PasswordScript script(host.dialog, {PasswordScript::Cancel(), PasswordScript::Enter("1234")});
+    host.settings["PW"] = storedPassword("1234");
+    PasswordScript script(host.dialog, {PasswordScript::cancel(), PasswordScript::enter("1234")});
     QSignalSpy lockedChanged(&rig.monitor, &ConnectionMonitor::LockedChanged);
     host.attached = true;
-    QTRY_VERIFY(rig.Locked());
-    QVERIFY(rig.monitor.Locked());
+    QTRY_VERIFY(rig.locked());
+    QVERIFY(rig.monitor.locked());
     QVERIFY(!lockedChanged.isEmpty());
     rig.monitor.LogInAgain();
     QTRY_VERIFY(rig.Open());
-    QVERIFY(!rig.monitor.Locked());
-    QCOMPARE(script.Showings(), 2);
+    QVERIFY(!rig.monitor.locked());
+    QCOMPARE(script.showings(), 2);
     QCOMPARE(host.requests.count("PW"), 2);
     // Open: asking again does nothing.
     rig.monitor.LogInAgain();
@@ -646,11 +646,11 @@ void TestConnectionMonitor::detachClearsTheState() {
     QStringList wrong{"not looked at"};
     if (replugWithoutLogIn) {
         QTRY_VERIFY(!rig.monitor.WasConnected);
-        host.settings["PW"] = StoredPassword("1234");
+        host.settings["PW"] = storedPassword("1234");
         // Looked at while the new device's password is asked, then cancelled.
         PasswordScript script(host.dialog, {[&](TPasswdFrm&) { wrong = cleared(); }});
         host.attached = true;
-        QTRY_COMPARE(script.Showings(), 1);
+        QTRY_COMPARE(script.showings(), 1);
         QTRY_VERIFY(!host.dialog.isVisible());
     } else {
         QTRY_VERIFY(!rig.monitor.WasConnected);
@@ -671,7 +671,7 @@ void TestConnectionMonitor::noAccessIsSaid() {
     QTRY_COMPARE(host.panels[0], QString("USB: No access"));
     QVERIFY2(host.panelTips[0].contains("/dev/hidraw3"), qPrintable(host.panelTips[0]));
     QTest::qWait(100);
-    QCOMPARE(LogTexts(rig.monitor.Log, LogKind::Tool),
+    QCOMPARE(logTexts(rig.monitor.Log, LogKind::Tool),
              QStringList{"No access to the communicator at /dev/hidraw3"});
     host.deniedPath.clear();
     QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
@@ -688,30 +688,30 @@ void TestConnectionMonitor::noAccessIsSaid() {
 void TestConnectionMonitor::lockedMonitorKeepsRefreshingUntilDetach() {
     MonitorRig rig;
     FakeHost& host = rig.host;
-    host.settings["PW"] = StoredPassword("1234");
-    PasswordScript script(host.dialog, {PasswordScript::Cancel(), PasswordScript::Enter("1234")});
+    host.settings["PW"] = storedPassword("1234");
+    PasswordScript script(host.dialog, {PasswordScript::cancel(), PasswordScript::enter("1234")});
     host.status.GsmSignal = "17";
     host.attached = true;
-    QTRY_VERIFY(rig.Locked());
+    QTRY_VERIFY(rig.locked());
     host.status.GsmSignal = "12";
     host.events = {"E1"};
     QTRY_COMPARE(host.labels.stGSM->text(), QString("12"));
     QTRY_COMPARE(host.labels.lbEvents->count(), 1);
-    QVERIFY(rig.Locked());
+    QVERIFY(rig.locked());
     QCOMPARE(host.requests, QStringList{"PW"});
 
     host.attached = false;
     QTRY_COMPARE(host.panels[0], QString("USB: Disconnected"));
     host.attached = true;
     QTRY_VERIFY(rig.Open());
-    QCOMPARE(script.Showings(), 2);
+    QCOMPARE(script.showings(), 2);
     QCOMPARE(host.requests.count("PW"), 2);
 }
 
 void TestConnectionMonitor::detachWhileDialogOpen() {
     MonitorRig rig;
     FakeHost& host = rig.host;
-    host.settings["PW"] = StoredPassword("1234");
+    host.settings["PW"] = storedPassword("1234");
     bool openAfterDetach = false;
     QString panelWhileOpen;
     PasswordScript script(host.dialog, {[&](TPasswdFrm& dialog) {
@@ -722,10 +722,10 @@ void TestConnectionMonitor::detachWhileDialogOpen() {
                               panelWhileOpen = host.panels[0];
                               openAfterDetach = dialog.isVisible();
                               // The right entry after the detach opens nothing.
-                              PasswordScript::Enter("1234")(dialog);
+                              PasswordScript::enter("1234")(dialog);
                           }});
     host.attached = true;
-    QTRY_COMPARE(script.Showings(), 1);
+    QTRY_COMPARE(script.showings(), 1);
     QTRY_VERIFY(!rig.monitor.ConnectRunning());
     QTest::qWait(100);
     QVERIFY(openAfterDetach);
@@ -741,10 +741,10 @@ void TestConnectionMonitor::detachWhileDialogOpen() {
 void TestConnectionMonitor::detachWhileTablesAreRead() {
     MonitorRig rig;
     FakeHost& host = rig.host;
-    host.settings["PW"] = StoredPassword("1234");
-    PasswordScript script(host.dialog, {PasswordScript::Enter("1234")});
-    host.tables[1]->SetValue("Port", "old port");
-    host.tables[1]->SetValue("Protocol", "old protocol");
+    host.settings["PW"] = storedPassword("1234");
+    PasswordScript script(host.dialog, {PasswordScript::enter("1234")});
+    host.tables[1]->setValue("Port", "old port");
+    host.tables[1]->setValue("Protocol", "old protocol");
     QStringList gsmWhileReading;
     host.onRequest = [&](const QString& key) {
         // Each request waits long enough for a few ticks, as a real one does.
@@ -764,9 +764,9 @@ void TestConnectionMonitor::detachWhileTablesAreRead() {
     QVERIFY(!host.settingsShown);
     QVERIFY(!host.toolBarShown);
     QVERIFY(host.panels[1].isEmpty());
-    QCOMPARE(host.Value("SIAOBJID1"), QString("value of SIAOBJID1"));
-    QCOMPARE(host.Value("PORT1"), QString("old port"));
-    QCOMPARE(host.Value("PROTO1"), QString("old protocol"));
+    QCOMPARE(host.value("SIAOBJID1"), QString("value of SIAOBJID1"));
+    QCOMPARE(host.value("PORT1"), QString("old port"));
+    QCOMPARE(host.value("PROTO1"), QString("old protocol"));
     // The labels came alive while the tables were being read.
     QVERIFY2(gsmWhileReading.contains("25"), qPrintable(gsmWhileReading.join(',')));
 }
@@ -789,14 +789,14 @@ void TestConnectionMonitor::reattachDuringLogInRequest() {
     host.attached = true;
     QTRY_VERIFY(rig.Open());
     QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
-    QCOMPARE(host.requests, OpeningRequests(2));
+    QCOMPARE(host.requests, openingRequests(2));
     QCOMPARE(host.maxActiveRequests, 1);
 }
 
 void TestConnectionMonitor::reattachWhileDialogOpen() {
     MonitorRig rig;
     FakeHost& host = rig.host;
-    host.settings["PW"] = StoredPassword("1234");
+    host.settings["PW"] = storedPassword("1234");
     bool closedByMonitor = false;
     PasswordScript script(host.dialog, {[&](TPasswdFrm& dialog) {
                                             QTest::keyClicks(dialog.edpw, "12");
@@ -808,11 +808,11 @@ void TestConnectionMonitor::reattachWhileDialogOpen() {
                                             QTRY_VERIFY(!dialog.isVisible());
                                             closedByMonitor = true;
                                         },
-                                        PasswordScript::Enter("1234")});
+                                        PasswordScript::enter("1234")});
     host.attached = true;
     QTRY_VERIFY(rig.Open());
     QVERIFY(closedByMonitor);
-    QCOMPARE(script.Showings(), 2);
+    QCOMPARE(script.showings(), 2);
     QCOMPARE(host.requests.count("PW"), 2);
     QCOMPARE(host.maxActiveRequests, 1);
 }
@@ -851,7 +851,7 @@ void TestConnectionMonitor::detachedAtEachRequest() {
     host.attached = true;
     QTRY_VERIFY(rig.Open());
     QTRY_COMPARE(host.panels[1], QString("Firmware version 2.07"));
-    QCOMPARE(host.requests, OpeningRequests());
+    QCOMPARE(host.requests, openingRequests());
 }
 
 void TestConnectionMonitor::passwordChange_data() {
@@ -863,13 +863,13 @@ void TestConnectionMonitor::passwordChange_data() {
     const QStringList changed{"Password changed"};
     QTest::newRow("four digits are sent with the offset")
         << "2580"
-        << "" << true << QStringList{"PW=" + StoredPassword("2580")} << changed;
+        << "" << true << QStringList{"PW=" + storedPassword("2580")} << changed;
     QTest::newRow("leading zeros are not sent")
         << "0007"
         << "" << true << QStringList{"PW=" + QString::number(7 + PasswordOffset)} << changed;
     QTest::newRow("a change the device does not acknowledge is logged so")
         << "2580"
-        << "" << false << QStringList{"PW=" + StoredPassword("2580")}
+        << "" << false << QStringList{"PW=" + storedPassword("2580")}
         << QStringList{"Password change not acknowledged by the device"};
     QTest::newRow("Cancel sends nothing") << "cancel"
                                           << "" << true << QStringList{} << QStringList{};
@@ -911,18 +911,18 @@ void TestConnectionMonitor::passwordChange() {
                                   return;
                               }
                               if (answer == "cancel")
-                                  PasswordScript::Cancel()(dialog);
+                                  PasswordScript::cancel()(dialog);
                               else if (answer == "close")
                                   dialog.close();
                               else
-                                  PasswordScript::Enter(answer)(dialog);
+                                  PasswordScript::enter(answer)(dialog);
                           }});
     rig.monitor.btnPwdClick();
     QCOMPARE(title, QString("New password"));
     QCOMPARE(prompt, QString("Enter new password:"));
     QCOMPARE(host.sets, sets);
     QTRY_VERIFY(!rig.monitor.ConnectRunning());
-    QCOMPARE(LogTexts(rig.monitor.Log, LogKind::Tool).filter(QRegularExpression("^Password")),
+    QCOMPARE(logTexts(rig.monitor.Log, LogKind::Tool).filter(QRegularExpression("^Password")),
              logged);
 }
 
@@ -941,28 +941,28 @@ void TestConnectionMonitor::logTakesDeviceRecords() {
         record(1006, EventCode, "R130 Z1 restore")};
     monitor.Timer1Timer();
     const EventLog& log = monitor.Log;
-    QCOMPARE(log.Count(), 8);
-    QCOMPARE(log.At(0).Kind, LogKind::Tool);
-    QCOMPARE(log.At(0).Text, QString("3 device reports were lost before they reached the log"));
-    QCOMPARE(log.At(0).Stamp, qint64{1000});
-    QCOMPARE(LogTexts(log, LogKind::DeviceEvent),
+    QCOMPARE(log.count(), 8);
+    QCOMPARE(log.at(0).kind, LogKind::Tool);
+    QCOMPARE(log.at(0).text, QString("3 device reports were lost before they reached the log"));
+    QCOMPARE(log.at(0).stamp, qint64{1000});
+    QCOMPARE(logTexts(log, LogKind::DeviceEvent),
              (QStringList{"E130 Z1 alarm", "R130 Z1 restore"}));
-    QCOMPARE(LogTexts(log, LogKind::StatusChange),
+    QCOMPARE(logTexts(log, LogKind::StatusChange),
              (QStringList{"Z1: ALARM (was IDLE)", "GSM signal: 23, -67 dBm, excellent (was 15)",
                           "GSM signal: 99, unknown (was 23)", "SIM status: READY",
                           "Line state: (empty) (was ONHOOK)"}));
-    for (int i = 1; i < log.Count(); ++i)
-        QCOMPARE(log.At(i).Stamp, qint64{1000 + i - 1});
+    for (int i = 1; i < log.count(); ++i)
+        QCOMPARE(log.at(i).stamp, qint64{1000 + i - 1});
     // Each status change knows its status and its new text, which the report counts on.
     QStringList statuses;
-    for (int i = 0; i < log.Count(); ++i) {
-        const LogEntry& entry = log.At(i);
-        if (entry.Kind == LogKind::StatusChange)
+    for (int i = 0; i < log.count(); ++i) {
+        const LogEntry& entry = log.at(i);
+        if (entry.kind == LogKind::StatusChange)
             statuses << QString("%1 %2=%3")
-                            .arg(entry.Status)
-                            .arg(entry.StatusName(), entry.StatusValue());
+                            .arg(entry.status)
+                            .arg(entry.statusName(), entry.statusValue());
         else
-            QCOMPARE(entry.Status, quint8{0});
+            QCOMPARE(entry.status, quint8{0});
     }
     QCOMPARE(statuses, (QStringList{QString("%1 Z1=ALARM").arg(InputZ1Code),
                                     QString("%1 GSM signal=23").arg(GsmSignalCode),
@@ -973,11 +973,11 @@ void TestConnectionMonitor::logTakesDeviceRecords() {
     // What the connection recorded before one of the tool's own moments goes in before it,
     // without waiting for the next tick.
     host.records = {record(QDateTime::currentMSecsSinceEpoch(), EventCode, "E602 Periodic test")};
-    monitor.Log.AddToolEntry("Settings stored: 28 of 28 acknowledged");
-    QCOMPARE(log.At(log.Count() - 2).Text, QString("E602 Periodic test"));
-    QCOMPARE(log.At(log.Count() - 1).Text, QString("Settings stored: 28 of 28 acknowledged"));
+    monitor.Log.addToolEntry("Settings stored: 28 of 28 acknowledged");
+    QCOMPARE(log.at(log.count() - 2).text, QString("E602 Periodic test"));
+    QCOMPARE(log.at(log.count() - 1).text, QString("Settings stored: 28 of 28 acknowledged"));
     monitor.Timer1Timer();
-    QCOMPARE(log.Count(), 10);
+    QCOMPARE(log.count(), 10);
 }
 
 void TestConnectionMonitor::attachedComesBeforeTheDevicesReports_data() {
@@ -1018,18 +1018,18 @@ void TestConnectionMonitor::attachedComesBeforeTheDevicesReports() {
     const qint64 attachedAt = QDateTime::currentMSecsSinceEpoch();
     monitor.Timer1Timer();
     QStringList texts;
-    for (int i = 0; i < log.Count(); ++i)
-        texts << log.At(i).Text;
+    for (int i = 0; i < log.count(); ++i)
+        texts << log.at(i).text;
     const QStringList after =
         reportsWaiting ? QStringList{"Device attached", "SIM status: READY", "E602 Periodic test"}
                        : QStringList{"Device attached"};
     QCOMPARE(texts, before + after);
-    const LogEntry& attached = log.At(static_cast<int>(before.size()));
+    const LogEntry& attached = log.at(static_cast<int>(before.size()));
     if (reportsWaiting && !replugged) {
-        QCOMPARE(attached.Stamp, sent);
-        QCOMPARE(log.At(1).Stamp, sent);
+        QCOMPARE(attached.stamp, sent);
+        QCOMPARE(log.at(1).stamp, sent);
     } else if (!replugged) {
-        QVERIFY(attached.Stamp >= attachedAt);
+        QVERIFY(attached.stamp >= attachedAt);
     }
 }
 

@@ -14,17 +14,17 @@
 
 namespace {
 
-QStringList Texts(const EventLog& log) {
+QStringList texts(const EventLog& log) {
     QStringList texts;
-    for (int i = 0; i < log.Count(); ++i)
-        texts << log.At(i).Text;
+    for (int i = 0; i < log.count(); ++i)
+        texts << log.at(i).text;
     return texts;
 }
 
 // Reads a CSV file with Python's csv module, a reader that owes nothing to the writer: its
 // rows, each a list of fields. A UTF-8 byte-order mark at the start is taken as one, as
 // spreadsheets take it.
-QList<QStringList> ReadCsvWithPython(const QString& path, QString& error) {
+QList<QStringList> readCsvWithPython(const QString& path, QString& error) {
     QProcess python;
     python.start("python3", {"-c",
                              "import csv, json, sys\n"
@@ -100,7 +100,7 @@ void TestEventLog::bound() {
     QFETCH(QList<int>, dropped);
     QFETCH(qint64, firstSequence);
     EventLog log(capacity);
-    QSignalSpy changed(&log, &EventLog::Changed);
+    QSignalSpy changed(&log, &EventLog::changed);
     int number = 0;
     for (const int size : batches) {
         std::vector<LogEntry> batch;
@@ -108,11 +108,11 @@ void TestEventLog::bound() {
             ++number;
             batch.push_back({number, LogKind::DeviceEvent, QString::number(number)});
         }
-        log.Add(std::move(batch));
+        log.add(std::move(batch));
     }
-    QCOMPARE(Texts(log), held);
-    QCOMPARE(log.FirstSequence(), firstSequence);
-    QCOMPARE(log.NextSequence(), qint64{number});
+    QCOMPARE(texts(log), held);
+    QCOMPARE(log.firstSequence(), firstSequence);
+    QCOMPARE(log.nextSequence(), qint64{number});
     QCOMPARE(changed.size(), batches.size());
     int count = 0;
     for (int i = 0; i < changed.size(); ++i) {
@@ -122,39 +122,39 @@ void TestEventLog::bound() {
         count += added - dropped[i];
     }
     // A view that follows the signals alone ends with as many rows as the log holds.
-    QCOMPARE(count, log.Count());
+    QCOMPARE(count, log.count());
     // Sequence numbers of entries that gave way point at the oldest held.
-    QCOMPARE(log.IndexOf(0), 0);
-    QCOMPARE(log.IndexOf(number - 1), log.Count() - 1);
-    QCOMPARE(log.IndexOf(number), log.Count());
+    QCOMPARE(log.indexOf(0), 0);
+    QCOMPARE(log.indexOf(number - 1), log.count() - 1);
+    QCOMPARE(log.indexOf(number), log.count());
 }
 
 void TestEventLog::fullSizeBound() {
     EventLog log;
-    QCOMPARE(log.Capacity(), 100000);
+    QCOMPARE(log.capacity(), 100000);
     for (int i = 0; i < 100005; ++i)
-        log.Add(i, LogKind::StatusChange, QStringLiteral("Entry %1").arg(i));
-    QCOMPARE(log.Count(), 100000);
-    QCOMPARE(log.At(0).Text, QString("Entry 5"));
-    QCOMPARE(log.At(log.Count() - 1).Text, QString("Entry 100004"));
-    QCOMPARE(log.FirstSequence(), qint64{5});
+        log.add(i, LogKind::StatusChange, QStringLiteral("Entry %1").arg(i));
+    QCOMPARE(log.count(), 100000);
+    QCOMPARE(log.at(0).text, QString("Entry 5"));
+    QCOMPARE(log.at(log.count() - 1).text, QString("Entry 100004"));
+    QCOMPARE(log.firstSequence(), qint64{5});
 }
 
 void TestEventLog::timesNeverGoBackwards() {
     EventLog log;
-    log.Add(5000, LogKind::DeviceEvent, "E1");
+    log.add(5000, LogKind::DeviceEvent, "E1");
     // Stamped on the reader thread a moment before the tool's entry that reached the log first.
-    log.Add(4999, LogKind::StatusChange, "Z1: ALARM");
-    log.Add({{6000, LogKind::DeviceEvent, "E2"}, {5500, LogKind::DeviceEvent, "E3"}});
+    log.add(4999, LogKind::StatusChange, "Z1: ALARM");
+    log.add({{6000, LogKind::DeviceEvent, "E2"}, {5500, LogKind::DeviceEvent, "E3"}});
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    const qint64 sequence = log.AddToolEntry("Logged in");
+    const qint64 sequence = log.addToolEntry("Logged in");
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
-    QCOMPARE(Texts(log), (QStringList{"E1", "Z1: ALARM", "E2", "E3", "Logged in"}));
-    QCOMPARE(log.At(1).Stamp, qint64{5000});
-    QCOMPARE(log.At(3).Stamp, qint64{6000});
+    QCOMPARE(texts(log), (QStringList{"E1", "Z1: ALARM", "E2", "E3", "Logged in"}));
+    QCOMPARE(log.at(1).stamp, qint64{5000});
+    QCOMPARE(log.at(3).stamp, qint64{6000});
     QCOMPARE(sequence, qint64{4});
-    QCOMPARE(log.At(4).Kind, LogKind::Tool);
-    QVERIFY(log.At(4).Stamp >= before && log.At(4).Stamp <= after);
+    QCOMPARE(log.at(4).kind, LogKind::Tool);
+    QVERIFY(log.at(4).stamp >= before && log.at(4).stamp <= after);
 }
 
 void TestEventLog::csvReadsBack() {
@@ -186,13 +186,13 @@ void TestEventLog::csvReadsBack() {
     const qint64 start = QDateTime(QDate(2025, 5, 14), QTime(9, 41, 7, 250)).toMSecsSinceEpoch();
     const LogKind kinds[] = {LogKind::DeviceEvent, LogKind::StatusChange, LogKind::Tool};
     for (int i = 0; i < texts.size(); ++i)
-        log.Add(start + i * 61001, kinds[i % 3], texts[i]);
+        log.add(start + i * 61001, kinds[i % 3], texts[i]);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("log.csv");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(WriteLogCsv(log, file));
+    QVERIFY(writeLogCsv(log, file));
     file.close();
 
     // The byte-order mark that tells a spreadsheet the file is UTF-8, then the header.
@@ -202,7 +202,7 @@ void TestEventLog::csvReadsBack() {
     file.close();
 
     QString error;
-    const QList<QStringList> rows = ReadCsvWithPython(path, error);
+    const QList<QStringList> rows = readCsvWithPython(path, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(rows.size(), texts.size() + 1);
     QCOMPARE(rows[0], (QStringList{"time", "kind", "text"}));
@@ -210,7 +210,7 @@ void TestEventLog::csvReadsBack() {
         const QStringList& row = rows[i + 1];
         QCOMPARE(row.size(), 3);
         QCOMPARE(row[2], cases[i].second);
-        QCOMPARE(row[1], LogKindName(kinds[i % 3]));
+        QCOMPARE(row[1], logKindName(kinds[i % 3]));
         QCOMPARE(QDateTime::fromString(row[0], Qt::ISODateWithMs).toMSecsSinceEpoch(),
                  start + i * 61001);
     }
@@ -219,11 +219,11 @@ void TestEventLog::csvReadsBack() {
     // Only the entries shown go out.
     QFile events(dir.filePath("events.csv"));
     QVERIFY(events.open(QIODevice::WriteOnly));
-    QVERIFY(WriteLogCsv(log, events,
-                        [](const LogEntry& entry) { return entry.Kind == LogKind::DeviceEvent; }));
+    QVERIFY(writeLogCsv(log, events,
+                        [](const LogEntry& entry) { return entry.kind == LogKind::DeviceEvent; }));
     events.close();
     QStringList eventTexts;
-    for (const QStringList& row : ReadCsvWithPython(events.fileName(), error).mid(1))
+    for (const QStringList& row : readCsvWithPython(events.fileName(), error).mid(1))
         eventTexts << row.value(2);
     QCOMPARE(eventTexts, (QStringList{texts[0], texts[3], texts[6], texts[9], cases[12].second,
                                       cases[15].second}));
@@ -246,7 +246,7 @@ void TestEventLog::csvTimesCarryTheirOffset() {
     tzset();
     const qint64 stamp =
         QDateTime(QDate(2025, 1, 2), QTime(4, 34, 5, 6), Qt::UTC).toMSecsSinceEpoch();
-    const QString iso = LogTimeIso(stamp);
+    const QString iso = logTimeIso(stamp);
     qputenv("TZ", previous);
     tzset();
     QCOMPARE(iso, shown);
@@ -261,10 +261,10 @@ void TestEventLog::csvTimesAcrossASummerTimeChange() {
     EventLog log;
     const QDateTime change(QDate(2025, 3, 30), QTime(1, 7), Qt::UTC);
     for (const qint64 offsetMs : {-60000LL, -1LL, 0LL, 60000LL, 3600000LL})
-        log.Add(change.toMSecsSinceEpoch() + offsetMs, LogKind::Tool, "x");
+        log.add(change.toMSecsSinceEpoch() + offsetMs, LogKind::Tool, "x");
     QBuffer csv;
     csv.open(QIODevice::WriteOnly);
-    QVERIFY(WriteLogCsv(log, csv));
+    QVERIFY(writeLogCsv(log, csv));
     qputenv("TZ", previous);
     tzset();
     QStringList times;
@@ -317,19 +317,19 @@ void TestEventLog::signalLevel() {
     QFETCH(QString, word);
     QFETCH(QString, described);
     QFETCH(bool, good);
-    const std::optional<SignalLevel> signal = ReadSignalLevel(text);
+    const std::optional<SignalLevel> signal = readSignalLevel(text);
     QCOMPARE(signal.has_value(), level);
     if (signal) {
-        QCOMPARE(signal->Dbm.has_value(), dbm.isValid());
-        if (signal->Dbm)
-            QCOMPARE(*signal->Dbm, dbm.toInt());
-        QCOMPARE(signal->Word, word);
+        QCOMPARE(signal->dbm.has_value(), dbm.isValid());
+        if (signal->dbm)
+            QCOMPARE(*signal->dbm, dbm.toInt());
+        QCOMPARE(signal->word, word);
     }
-    QCOMPARE(DescribeSignal(text), described);
+    QCOMPARE(describeSignal(text), described);
     bool whole = false;
     const int number = text.toInt(&whole);
     if (whole)
-        QCOMPARE(GoodSignal(number), good);
+        QCOMPARE(goodSignal(number), good);
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

@@ -19,15 +19,15 @@ namespace {
 const LogKind Kinds[] = {LogKind::DeviceEvent, LogKind::StatusChange, LogKind::Tool};
 
 // Adds `count` entries numbered on from `next`, their kinds in turn: event, status, tool.
-void AddNumbered(EventLog& log, int& next, int count) {
+void addNumbered(EventLog& log, int& next, int count) {
     std::vector<LogEntry> batch;
     for (int i = 0; i < count; ++i, ++next)
         batch.push_back({1000 + next, Kinds[next % 3], QStringLiteral("Entry %1").arg(next)});
-    log.Add(std::move(batch));
+    log.add(std::move(batch));
 }
 
 // The texts of the model's rows.
-QStringList Rows(const EventLogModel& model) {
+QStringList rows(const EventLogModel& model) {
     QStringList rows;
     for (int row = 0; row < model.rowCount(); ++row)
         rows << model.index(row, EventLogModel::TextColumn).data().toString();
@@ -35,23 +35,23 @@ QStringList Rows(const EventLogModel& model) {
 }
 
 // The texts of the log's entries of the kinds shown.
-QStringList Expected(const EventLog& log, const EventLogModel& model) {
+QStringList expected(const EventLog& log, const EventLogModel& model) {
     QStringList texts;
-    for (int i = 0; i < log.Count(); ++i) {
-        if (model.Shows(log.At(i)))
-            texts << log.At(i).Text;
+    for (int i = 0; i < log.count(); ++i) {
+        if (model.shows(log.at(i)))
+            texts << log.at(i).text;
     }
     return texts;
 }
 
-QString TopRowText(const EventLogWindow& frm) {
+QString topRowText(const EventLogWindow& frm) {
     return frm.tvLog->indexAt(QPoint(4, 2))
         .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
 }
 
-QString BottomRowText(const EventLogWindow& frm) {
+QString bottomRowText(const EventLogWindow& frm) {
     const int bottom = frm.tvLog->viewport()->height() - 2;
     return frm.tvLog->indexAt(QPoint(4, bottom))
         .siblingAtColumn(EventLogModel::TextColumn)
@@ -94,7 +94,7 @@ private slots:
 void TestLogFrm::followsOnlyAtTheBottom() {
     EventLog log(600);
     int next = 0;
-    AddNumbered(log, next, 300);
+    addNumbered(log, next, 300);
     EventLogWindow frm(log);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
@@ -102,36 +102,36 @@ void TestLogFrm::followsOnlyAtTheBottom() {
     // Opened at the newest entry.
     QTRY_COMPARE(scroll->value(), scroll->maximum());
     QVERIFY(scroll->maximum() > 0);
-    QCOMPARE(BottomRowText(frm), QString("Entry 299"));
+    QCOMPARE(bottomRowText(frm), QString("Entry 299"));
 
-    AddNumbered(log, next, 40);
-    QTRY_COMPARE(BottomRowText(frm), QString("Entry 339"));
+    addNumbered(log, next, 40);
+    QTRY_COMPARE(bottomRowText(frm), QString("Entry 339"));
     QCOMPARE(scroll->value(), scroll->maximum());
-    QVERIFY(frm.Following());
+    QVERIFY(frm.following());
 
     // Scrolled up to read: new entries no longer move the view.
     scroll->setValue(100);
-    QVERIFY(!frm.Following());
-    const QString reading = TopRowText(frm);
+    QVERIFY(!frm.following());
+    const QString reading = topRowText(frm);
     QCOMPARE(reading, QString("Entry 100"));
-    AddNumbered(log, next, 40);
+    addNumbered(log, next, 40);
     QTest::qWait(50);
-    QCOMPARE(TopRowText(frm), reading);
+    QCOMPARE(topRowText(frm), reading);
     QVERIFY(scroll->value() < scroll->maximum());
 
     // At the bound the oldest give way above: the view still shows what the user reads.
-    AddNumbered(log, next, 300);
-    QCOMPARE(log.Count(), 600);
-    QCOMPARE(log.At(0).Text, QString("Entry 80"));
+    addNumbered(log, next, 300);
+    QCOMPARE(log.count(), 600);
+    QCOMPARE(log.at(0).text, QString("Entry 80"));
     QTest::qWait(50);
-    QCOMPARE(TopRowText(frm), reading);
-    QVERIFY(!frm.Following());
+    QCOMPARE(topRowText(frm), reading);
+    QVERIFY(!frm.following());
 
     // Back at the bottom it follows again.
     frm.tvLog->scrollToBottom();
-    QVERIFY(frm.Following());
-    AddNumbered(log, next, 10);
-    QTRY_COMPARE(BottomRowText(frm), QString("Entry 689"));
+    QVERIFY(frm.following());
+    addNumbered(log, next, 10);
+    QTRY_COMPARE(bottomRowText(frm), QString("Entry 689"));
     QCOMPARE(scroll->value(), scroll->maximum());
 }
 
@@ -147,35 +147,35 @@ void TestLogFrm::filtersFollowTheLog() {
     QFETCH(QList<int>, hidden);
     EventLog log(50);
     int next = 0;
-    AddNumbered(log, next, 30);
+    addNumbered(log, next, 30);
     EventLogWindow frm(log);
     QCheckBox* const boxes[] = {frm.cbEvents, frm.cbStatus, frm.cbTool};
     for (const int kind : hidden)
         boxes[kind]->setChecked(false);
-    const EventLogModel& model = *frm.Model;
-    QCOMPARE(Rows(model), Expected(log, model));
+    const EventLogModel& model = *frm.model;
+    QCOMPARE(rows(model), expected(log, model));
     // Growing, then at the bound with the oldest giving way, in batches and one by one.
     for (const int batch : {5, 10, 1, 1, 30, 7, 100}) {
-        AddNumbered(log, next, batch);
-        QCOMPARE(Rows(model), Expected(log, model));
+        addNumbered(log, next, batch);
+        QCOMPARE(rows(model), expected(log, model));
     }
     for (QCheckBox* box : boxes)
         box->setChecked(true);
-    QCOMPARE(Rows(model).size(), 50);
-    QCOMPARE(Rows(model), Expected(log, model));
+    QCOMPARE(rows(model).size(), 50);
+    QCOMPARE(rows(model), expected(log, model));
 }
 
 void TestLogFrm::copiesSelectedRows() {
     EventLog log;
     const qint64 start = QDateTime(QDate(2025, 5, 14), QTime(9, 41, 7, 250)).toMSecsSinceEpoch();
-    log.Add(start, LogKind::DeviceEvent, "E130 Z1 alarm");
-    log.Add(start + 1, LogKind::StatusChange, "Z1: ALARM (was IDLE)");
-    log.Add(start + 1002, LogKind::Tool, "two\nlines\tand a tab");
+    log.add(start, LogKind::DeviceEvent, "E130 Z1 alarm");
+    log.add(start + 1, LogKind::StatusChange, "Z1: ALARM (was IDLE)");
+    log.add(start + 1002, LogKind::Tool, "two\nlines\tand a tab");
     EventLogWindow frm(log);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     frm.tvLog->selectRow(2);
-    frm.tvLog->selectionModel()->select(frm.Model->index(0, 0),
+    frm.tvLog->selectionModel()->select(frm.model->index(0, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     frm.tvLog->setFocus();
     QTest::keySequence(frm.tvLog, QKeySequence::Copy);
@@ -187,7 +187,7 @@ void TestLogFrm::copiesSelectedRows() {
 void TestLogFrm::savesShownRowsAsCsv() {
     EventLog log;
     int next = 0;
-    AddNumbered(log, next, 6);
+    addNumbered(log, next, 6);
     EventLogWindow frm(log);
     frm.cbTool->setChecked(false);
     QTemporaryDir dir;
@@ -232,7 +232,7 @@ void TestLogFrm::csvFileName() {
     QFETCH(QString, written);
     EventLog log;
     int next = 0;
-    AddNumbered(log, next, 2);
+    addNumbered(log, next, 2);
     EventLogWindow frm(log);
     QTemporaryDir dir;
     frm.ChooseCsvFile = [&] { return dir.filePath(chosen); };

@@ -32,13 +32,13 @@ struct WindowRig {
             qWarning("the main window was not exposed");
     }
 
-    QString Panel(int panel) const { return form.sb1->PanelText(panel); }
+    QString panel(int panel) const { return form.sb1->panelText(panel); }
     bool Open() const {
-        return Panel(0) == QStringLiteral("USB: Connected") && form.gbMset->isVisible() &&
-               form.ToolBar1->isVisible() && Panel(1).startsWith(QStringLiteral("Firmware"));
+        return panel(0) == QStringLiteral("USB: Connected") && form.gbMset->isVisible() &&
+               form.ToolBar1->isVisible() && panel(1).startsWith(QStringLiteral("Firmware"));
     }
-    bool Locked() const {
-        return Panel(0) == QStringLiteral("USB: Connected") && form.WasConnected &&
+    bool locked() const {
+        return panel(0) == QStringLiteral("USB: Connected") && form.WasConnected &&
                !form.Monitor->ConnectRunning() && !form.gbMset->isVisible() &&
                !form.ToolBar1->isVisible();
     }
@@ -54,19 +54,19 @@ struct WindowRig {
 };
 
 // The texts of the requests the communicator received with the given code, in order.
-QStringList RequestTexts(uint8_t code) {
+QStringList requestTexts(uint8_t code) {
     QStringList texts;
-    for (const SimCommunicator::Request& request : Sim().Requests()) {
-        if (request.Code() == code)
-            texts << QString::fromLatin1(request.Text());
+    for (const SimCommunicator::Request& request : simulator().requests()) {
+        if (request.code() == code)
+            texts << QString::fromLatin1(request.text());
     }
     return texts;
 }
 QStringList Gets() {
-    return RequestTexts(5);
+    return requestTexts(5);
 }
-QStringList Sets() {
-    return RequestTexts(4);
+QStringList sets() {
+    return requestTexts(4);
 }
 
 QColor Colour(const QLabel* label) {
@@ -97,15 +97,15 @@ private slots:
 void TestMonitorWindow::deviceWithoutPassword() {
     WindowRig rig;
     for (const QString& key : SettingKeysInReadOrder)
-        Sim().SetValue(key.toLatin1(), "device " + key.toLatin1());
+        simulator().setValue(key.toLatin1(), "device " + key.toLatin1());
     PasswordScript script(rig.dialog, {});
-    QCOMPARE(rig.Panel(0), QString("USB: Disconnected"));
-    Sim().Plug();
+    QCOMPARE(rig.panel(0), QString("USB: Disconnected"));
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
-    QCOMPARE(rig.Panel(0), QString("USB: Connected"));
-    QCOMPARE(rig.Panel(1), "Firmware version " + QString::fromLatin1(Sim().Value("VSTR")));
-    QCOMPARE(Gets(), OpeningRequests());
-    QCOMPARE(Sets(), QStringList());
+    QCOMPARE(rig.panel(0), QString("USB: Connected"));
+    QCOMPARE(rig.panel(1), "Firmware version " + QString::fromLatin1(simulator().value("VSTR")));
+    QCOMPARE(Gets(), openingRequests());
+    QCOMPARE(sets(), QStringList());
     int values = 0;
     for (TTableRule* table : rig.Tables()) {
         for (const auto& [caption, key] : table->KeyOf()) {
@@ -114,103 +114,103 @@ void TestMonitorWindow::deviceWithoutPassword() {
         }
     }
     QCOMPARE(values, 28);
-    QCOMPARE(script.Showings(), 0);
+    QCOMPARE(script.showings(), 0);
     QVERIFY(rig.form.btnPwd->isVisible());
 }
 
 void TestMonitorWindow::deviceWithPassword() {
     WindowRig rig;
-    Sim().SetValue("PW", StoredPassword("1234").toLatin1());
-    PasswordScript script(rig.dialog, {PasswordScript::Enter("4321"), PasswordScript::Enter("1234"),
-                                       PasswordScript::Cancel(), PasswordScript::Enter("1234")});
-    Sim().Plug();
+    simulator().setValue("PW", storedPassword("1234").toLatin1());
+    PasswordScript script(rig.dialog, {PasswordScript::enter("4321"), PasswordScript::enter("1234"),
+                                       PasswordScript::cancel(), PasswordScript::enter("1234")});
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
     // The wrong entry asked again, after a fresh "PW" request.
-    QCOMPARE(script.Showings(), 2);
-    QCOMPARE(Gets(), OpeningRequests(2));
+    QCOMPARE(script.showings(), 2);
+    QCOMPARE(Gets(), openingRequests(2));
     QCOMPARE(rig.dialog.windowTitle(), QString("Password"));
     QCOMPARE(rig.dialog.lbx1->text(), QString("Enter password:"));
 
-    Sim().Unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: Disconnected"), Patience);
+    simulator().unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"), Patience);
     QVERIFY(!rig.form.gbMset->isVisible());
     QVERIFY(!rig.form.ToolBar1->isVisible());
-    Sim().ClearRequests();
-    Sim().Plug();
-    QTRY_COMPARE_WITH_TIMEOUT(script.Showings(), 3, Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Locked(), Patience);
+    simulator().clearRequests();
+    simulator().plug();
+    QTRY_COMPARE_WITH_TIMEOUT(script.showings(), 3, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.locked(), Patience);
     QCOMPARE(Gets(), QStringList{"PW"});
     // Locked: the labels keep refreshing.
-    Sim().SendStatus(200, "19");
-    Sim().SendStatus(208, "FAIL");
+    simulator().sendStatus(200, "19");
+    simulator().sendStatus(208, "FAIL");
     QTRY_COMPARE_WITH_TIMEOUT(rig.form.stMS1->text(), QString("FAIL"), Patience);
     QCOMPARE(rig.form.stGSM->text(), QString("19"));
-    QVERIFY(rig.Locked());
+    QVERIFY(rig.locked());
     QCOMPARE(Gets(), QStringList{"PW"});
 
-    Sim().Unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: Disconnected"), Patience);
-    Sim().ClearRequests();
-    Sim().Plug();
+    simulator().unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"), Patience);
+    simulator().clearRequests();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
-    QCOMPARE(script.Showings(), 4);
-    QCOMPARE(Gets(), OpeningRequests());
+    QCOMPARE(script.showings(), 4);
+    QCOMPARE(Gets(), openingRequests());
 }
 
 void TestMonitorWindow::unplugWhileDialogOpen() {
     WindowRig rig;
-    Sim().SetValue("PW", StoredPassword("1234").toLatin1());
+    simulator().setValue("PW", storedPassword("1234").toLatin1());
     QString panelWhileOpen;
     bool openAfterUnplug = false;
     PasswordScript script(rig.dialog, {[&](TPasswdFrm& dialog) {
-                              Sim().Unplug();
+                              simulator().unplug();
                               // The ticks run inside the dialog and handle the detach at once.
-                              QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: Disconnected"),
+                              QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"),
                                                         Patience);
-                              panelWhileOpen = rig.Panel(0);
+                              panelWhileOpen = rig.panel(0);
                               openAfterUnplug = dialog.isVisible();
-                              PasswordScript::Enter("1234")(dialog);
+                              PasswordScript::enter("1234")(dialog);
                           }});
-    Sim().Plug();
-    QTRY_COMPARE_WITH_TIMEOUT(script.Showings(), 1, Patience);
+    simulator().plug();
+    QTRY_COMPARE_WITH_TIMEOUT(script.showings(), 1, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.dialog.isVisible(), Patience);
     QTest::qWait(500);
     QCOMPARE(panelWhileOpen, QString("USB: Disconnected"));
     QVERIFY(openAfterUnplug);
     // The right entry for a device that has gone opens nothing.
-    QCOMPARE(rig.Panel(0), QString("USB: Disconnected"));
+    QCOMPARE(rig.panel(0), QString("USB: Disconnected"));
     QVERIFY(!rig.form.gbMset->isVisible());
     QVERIFY(!rig.form.ToolBar1->isVisible());
-    QCOMPARE(rig.Panel(1), QString());
+    QCOMPARE(rig.panel(1), QString());
     QCOMPARE(Gets(), QStringList{"PW"});
 }
 
 void TestMonitorWindow::replugWhileDialogOpen() {
     WindowRig rig;
-    Sim().SetValue("PW", StoredPassword("1234").toLatin1());
+    simulator().setValue("PW", storedPassword("1234").toLatin1());
     bool closedForNewLogIn = false;
     PasswordScript script(rig.dialog, {[&](TPasswdFrm& dialog) {
                                            QTest::keyClicks(dialog.edpw, "12");
-                                           Sim().Unplug();
-                                           QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0),
+                                           simulator().unplug();
+                                           QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0),
                                                                      QString("USB: Disconnected"),
                                                                      Patience);
-                                           Sim().Plug();
+                                           simulator().plug();
                                            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), Patience);
                                            closedForNewLogIn = true;
                                        },
-                                       PasswordScript::Enter("1234")});
-    Sim().Plug();
+                                       PasswordScript::enter("1234")});
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
     QVERIFY(closedForNewLogIn);
-    QCOMPARE(script.Showings(), 2);
+    QCOMPARE(script.showings(), 2);
     // One log-in gave up, one ran to its end: never two at once.
-    QCOMPARE(Gets(), OpeningRequests(2));
+    QCOMPARE(Gets(), openingRequests(2));
 }
 
 void TestMonitorWindow::labelsRefreshWhileTablesAreRead() {
     WindowRig rig;
-    Sim().SetLatency(50ms);
+    simulator().setLatency(50ms);
     int ticksWhileReading = 0;
     QStringList gsmWhileReading;
     const auto reading = [&] {
@@ -227,9 +227,9 @@ void TestMonitorWindow::labelsRefreshWhileTablesAreRead() {
             gsmWhileReading << rig.form.stGSM->text();
     });
     sampler.start(20);
-    Sim().Plug();
+    simulator().plug();
     // Taken in before the first request, as nothing else waits for a reply yet.
-    Sim().SendStatus(200, "23");
+    simulator().sendStatus(200, "23");
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
     QVERIFY2(ticksWhileReading >= 4, qPrintable(QString::number(ticksWhileReading)));
     QVERIFY2(gsmWhileReading.contains("23"), qPrintable(gsmWhileReading.join(',')));
@@ -270,14 +270,14 @@ void TestMonitorWindow::refreshFromDeviceReports() {
     QFETCH(QStringList, shown);
     QFETCH(QString, colours);
     WindowRig rig;
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
     const uint8_t codes[] = {202, 203, 204, 200, 210, 205, 207, 208, 209};
     for (int i = 0; i < 9; ++i) {
         if (!sent[i].isNull())
-            Sim().SendStatus(codes[i], sent[i].toLatin1());
+            simulator().sendStatus(codes[i], sent[i].toLatin1());
     }
-    Sim().SendEvent("E1");
+    simulator().sendEvent("E1");
     TFormMain& form = rig.form;
     QLabel* const labels[] = {form.stINPUT1,      form.stINPUT2, form.stPIN,
                               form.stGSM,         form.stGPRS,   form.stLINE,
@@ -296,13 +296,13 @@ void TestMonitorWindow::refreshFromDeviceReports() {
 
 void TestMonitorWindow::eventList() {
     WindowRig rig;
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
-    Sim().SendStatus(200, "20");
+    simulator().sendStatus(200, "20");
     QStringList latest;
     for (int i = 1; i <= 12; ++i) {
         const QByteArray text = i == 6 ? QByteArray("0") : "Event " + QByteArray::number(i);
-        Sim().SendEvent(text);
+        simulator().sendEvent(text);
         if (i != 6)
             latest << QString::fromLatin1(text);
     }
@@ -318,10 +318,10 @@ void TestMonitorWindow::eventList() {
     QTest::qWait(450);
     QCOMPARE(listed(), latest);
     // The list outlives the device; its firmware version does not.
-    Sim().Unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: Disconnected"), Patience);
+    simulator().unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"), Patience);
     QCOMPARE(listed(), latest);
-    QCOMPARE(rig.Panel(1), QString());
+    QCOMPARE(rig.panel(1), QString());
 }
 
 void TestMonitorWindow::passwordChange_data() {
@@ -333,7 +333,7 @@ void TestMonitorWindow::passwordChange_data() {
         << "0042" << QStringList{"PW=" + QString::number(42 + PasswordOffset)};
     QTest::newRow("OK at once after a log-in stores the same password again")
         << "2468"
-        << "" << QStringList{"PW=" + StoredPassword("2468")};
+        << "" << QStringList{"PW=" + storedPassword("2468")};
     QTest::newRow("Cancel sends nothing") << ""
                                           << "cancel" << QStringList{};
     QTest::newRow("the close shortcut sends nothing") << ""
@@ -347,8 +347,8 @@ void TestMonitorWindow::passwordChange() {
     WindowRig rig;
     QList<PasswordScript::Step> steps;
     if (!logIn.isEmpty()) {
-        Sim().SetValue("PW", StoredPassword(logIn).toLatin1());
-        steps << PasswordScript::Enter(logIn);
+        simulator().setValue("PW", storedPassword(logIn).toLatin1());
+        steps << PasswordScript::enter(logIn);
     }
     QString shownEntry;
     steps << [&](TPasswdFrm& dialog) {
@@ -356,27 +356,27 @@ void TestMonitorWindow::passwordChange() {
         QCOMPARE(dialog.windowTitle(), QString("New password"));
         QCOMPARE(dialog.lbx1->text(), QString("Enter new password:"));
         if (answer == "cancel")
-            PasswordScript::Cancel()(dialog);
+            PasswordScript::cancel()(dialog);
         else if (answer == "close")
             dialog.close();
         else if (answer.isEmpty())
             QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
         else
-            PasswordScript::Enter(answer)(dialog);
+            PasswordScript::enter(answer)(dialog);
     };
     PasswordScript script(rig.dialog, steps);
-    Sim().Plug();
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
-    Sim().ClearRequests();
+    simulator().clearRequests();
     QTest::mouseClick(rig.form.btnPwd, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(script.Showings(), steps.size(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(script.showings(), steps.size(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.dialog.isVisible(), Patience);
-    QCOMPARE(Sets(), sets);
+    QCOMPARE(sets(), sets);
     if (!sets.isEmpty())
-        QCOMPARE(QString::fromLatin1(Sim().Value("PW")), sets.first().mid(3));
+        QCOMPARE(QString::fromLatin1(simulator().value("PW")), sets.first().mid(3));
     if (!logIn.isEmpty())
         QCOMPARE(shownEntry, QString("****"));
-    QCOMPARE(rig.Panel(2), QString());
+    QCOMPARE(rig.panel(2), QString());
     QCOMPARE(Gets(), QStringList());
 }
 
@@ -384,16 +384,16 @@ void TestMonitorWindow::passwordChange() {
 // "USB: Disconnected"; once access is granted it is attached as usual.
 void TestMonitorWindow::noAccessIsShown() {
     WindowRig rig;
-    Sim().SetAccessDenied(0, true);
-    Sim().Plug();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Panel(0), QString("USB: No access"), Patience);
+    simulator().setAccessDenied(0, true);
+    simulator().plug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: No access"), Patience);
     QVERIFY(rig.form.sb1->findChildren<QLabel*>().first()->toolTip().contains(
-        QString::fromLatin1(Sim().PathOf(0))));
+        QString::fromLatin1(simulator().pathOf(0))));
     QVERIFY(!rig.form.gbMset->isVisible());
-    Sim().SetAccessDenied(0, false);
+    simulator().setAccessDenied(0, false);
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
-    Sim().Unplug();
-    QTRY_COMPARE(rig.Panel(0), QString("USB: Disconnected"));
+    simulator().unplug();
+    QTRY_COMPARE(rig.panel(0), QString("USB: Disconnected"));
 }
 
 QTEST_MAIN(TestMonitorWindow)
@@ -412,8 +412,8 @@ void TestMonitorWindow::unplugBetweenTwoReads() {
     WindowRig rig;
     for (TTableRule* table : rig.Tables()) {
         for (const auto& [caption, key] : table->KeyOf()) {
-            table->SetValue(caption, "before " + key);
-            Sim().SetValue(key.toLatin1(), "device " + key.toLatin1());
+            table->setValue(caption, "before " + key);
+            simulator().setValue(key.toLatin1(), "device " + key.toLatin1());
         }
     }
     bool toolBarShown = false;
@@ -421,14 +421,14 @@ void TestMonitorWindow::unplugBetweenTwoReads() {
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
         toolBarShown = toolBarShown || rig.form.ToolBar1->isVisible();
-        firmwareShown = firmwareShown || rig.Panel(1).startsWith("Firmware version ");
+        firmwareShown = firmwareShown || rig.panel(1).startsWith("Firmware version ");
     });
     sampler.start(1);
-    Sim().SetUnplugAfterAnswer(lastAnswered.toLatin1());
-    Sim().Plug();
+    simulator().setUnplugAfterAnswer(lastAnswered.toLatin1());
+    simulator().plug();
     // Seen attached, then detached.
     QTRY_COMPARE_WITH_TIMEOUT(rig.form.Monitor->Session(), 2, Patience);
-    QCOMPARE(rig.Panel(0), QString("USB: Disconnected"));
+    QCOMPARE(rig.panel(0), QString("USB: Disconnected"));
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form.Monitor->ConnectRunning(), Patience);
     QTest::qWait(300);
 
@@ -449,24 +449,24 @@ void TestMonitorWindow::unplugBetweenTwoReads() {
 
 void TestMonitorWindow::replugBetweenTwoTicksLogsInAgain() {
     WindowRig rig;
-    PasswordScript script(rig.dialog, {PasswordScript::Cancel()});
-    Sim().Plug();
+    PasswordScript script(rig.dialog, {PasswordScript::cancel()});
+    simulator().plug();
     QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
-    QCOMPARE(script.Showings(), 0);
+    QCOMPARE(script.showings(), 0);
     // Out and in again at once, between two ticks, and now with a password: the device that
     // came back was never logged into.
-    Sim().SetValue("PW", StoredPassword("1234").toLatin1());
-    Sim().ClearRequests();
+    simulator().setValue("PW", storedPassword("1234").toLatin1());
+    simulator().clearRequests();
     {
         // No tick sees the device away.
         const QSignalBlocker quiet(rig.form.Timer1);
-        Sim().Unplug();
-        Sim().Plug();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.form.DeviceConn->Device->Attachments() == 2, Patience);
+        simulator().unplug();
+        simulator().plug();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.form.DeviceConn->device->attachments() == 2, Patience);
         QVERIFY(rig.form.DeviceConn->IsConnected());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(script.Showings(), 1, Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Locked(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(script.showings(), 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.locked(), Patience);
     QCOMPARE(Gets(), QStringList{"PW"});
-    QCOMPARE(Sets(), QStringList());
+    QCOMPARE(sets(), QStringList());
 }

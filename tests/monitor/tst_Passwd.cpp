@@ -160,7 +160,7 @@ void TestPasswd::okResult() {
     QVERIFY(PasswordOffset + 9999 < 907381);
     TPasswdFrm dialog;
     bool asking = false;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         asking = dialog.Asking();
         QVERIFY(dialog.edpw->hasFocus());
         QTest::keyClicks(dialog.edpw, digits);
@@ -189,7 +189,7 @@ void TestPasswd::cancelResult() {
     QFETCH(QString, digits);
     QFETCH(Closing, closing);
     TPasswdFrm dialog;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QTest::keyClicks(dialog.edpw, digits);
         switch (closing) {
         case Closing::CancelButton:
@@ -214,7 +214,7 @@ void TestPasswd::cancelResult() {
 void TestPasswd::escapeDoesNothing() {
     TPasswdFrm dialog;
     bool openAfterEscape = false;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QTest::keyClicks(dialog.edpw, "5678");
         QTest::keyClick(dialog.edpw, Qt::Key_Escape);
         dialog.Button1->setFocus();
@@ -229,7 +229,7 @@ void TestPasswd::escapeDoesNothing() {
 
 void TestPasswd::entryPersistsBetweenShowings() {
     TPasswdFrm dialog;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QCOMPARE(dialog.windowTitle(), QString("Password"));
         QCOMPARE(dialog.lbx1->text(), QString("Enter password:"));
         QTest::keyClicks(dialog.edpw, "2468");
@@ -239,7 +239,7 @@ void TestPasswd::entryPersistsBetweenShowings() {
 
     QString shown;
     bool okEnabled = false;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QCOMPARE(dialog.windowTitle(), QString("New password"));
         QCOMPARE(dialog.lbx1->text(), QString("Enter new password:"));
         shown = dialog.edpw->displayText();
@@ -251,7 +251,7 @@ void TestPasswd::entryPersistsBetweenShowings() {
     QVERIFY(okEnabled);
 
     // A kept entry is selected when shown again, so typing replaces it.
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QTest::keyClicks(dialog.edpw, "1357");
         QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
     });
@@ -273,12 +273,12 @@ void TestPasswd::pastedEntryThatIsNotFourDigits() {
     QString error;
     bool openAfterError = false;
     bool okEnabledByPaste = false;
-    AnswerDialog(&dialog, [&](QWidget*) {
+    answerDialog(&dialog, [&](QWidget*) {
         QGuiApplication::clipboard()->setText(pasted);
         dialog.edpw->paste();
         QCOMPARE(dialog.edpw->text(), pasted);
         okEnabledByPaste = dialog.pbtOK->isEnabled();
-        AnswerModal(
+        answerModal(
             &dialog, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
             [&](QWidget* modal) {
                 error = static_cast<QMessageBox*>(modal)->text();

@@ -52,7 +52,7 @@ public:
     explicit RequestWatch(std::function<void(int)> act) : Act(std::move(act)) {
         Act(0);
         connect(&poll, &QTimer::timeout, this, [this] {
-            const int count = static_cast<int>(SetRequests().size());
+            const int count = static_cast<int>(setRequests().size());
             if (count != seen) {
                 seen = count;
                 Act(count);
@@ -68,7 +68,7 @@ private:
 };
 
 // Each setting as messages name it, by the group box of its grid, in file order.
-const QStringList& MessageNames() {
+const QStringList& messageNames() {
     static const QStringList names = [] {
         const QString g = QStringLiteral("Modem and GPRS");
         const QString m1 = QStringLiteral("Monitoring station 1");
@@ -101,14 +101,14 @@ const QStringList& MessageNames() {
     return names;
 }
 
-QString FailureLine(int index, const QString& reason = {}) {
-    const QString setting = MessageNames().at(index) + " (" + KeyOrder.at(index) + ")";
+QString failureLine(int index, const QString& reason = {}) {
+    const QString setting = messageNames().at(index) + " (" + KeyOrder.at(index) + ")";
     return reason.isEmpty() ? setting : setting + ": " + reason;
 }
 
 // The lines of the message after Open or Store: the settings not sent, with why, then those
 // sent but not acknowledged.
-QStringList StoreMessage(const QStringList& notSent, const QStringList& unacknowledged) {
+QStringList storeMessage(const QStringList& notSent, const QStringList& unacknowledged) {
     QStringList lines{"Not every setting was stored on the device."};
     if (!notSent.isEmpty())
         lines << ""
@@ -155,11 +155,11 @@ void TestFaults::saveFailingPartWayKeepsTheOldFile() {
     MainWindowFixture window;
     for (TTableRule* table : window.Tables()) {
         for (const auto& [caption, key] : table->KeyOf())
-            table->SetValue(caption, key.toLower() + QStringLiteral("-new"));
+            table->setValue(caption, key.toLower() + QStringLiteral("-new"));
     }
     window.saveName = dir.filePath(QStringLiteral("site.kt5"));
     const QByteArray old = "; site 12\r\n[KT5]\r\nAPN=old\r\nPORT1=4000\r\n";
-    QVERIFY(WriteAll(window.saveName, old));
+    QVERIFY(writeAll(window.saveName, old));
     MessageWatch messages;
     {
         FileSizeLimit full(static_cast<rlim_t>(limit));
@@ -168,13 +168,13 @@ void TestFaults::saveFailingPartWayKeepsTheOldFile() {
     }
     QTRY_COMPARE(messages.texts,
                  QStringList{"Unable to write to " + QDir::toNativeSeparators(window.saveName)});
-    QCOMPARE(ReadAll(window.saveName), old);
+    QCOMPARE(readAll(window.saveName), old);
     // Nothing half-written is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"site.kt5"});
 
     // With room on the disk again the same save goes through.
     window.Form().tbtnSaveClick();
-    const QByteArray saved = ReadAll(window.saveName);
+    const QByteArray saved = readAll(window.saveName);
     QVERIFY(saved.startsWith("; site 12\r\n[KT5]\r\nAPN=apn-new\r\nPORT1=port1-new\r\n"));
     QVERIFY(saved.endsWith("IN2S=in2s-new\r\n"));
     QCOMPARE(messages.texts.size(), 1);
@@ -190,36 +190,36 @@ void TestFaults::storeNamesTheRequestsLeftUnanswered_data() {
 void TestFaults::storeNamesTheRequestsLeftUnanswered() {
     QFETCH(QStringList, unanswered);
     MainWindowFixture window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     // Long enough that the watch sees every request while it waits, so that the next one's
     // answer is chosen before it is written.
-    Sim().SetLatency(10ms);
+    simulator().setLatency(10ms);
     MessageWatch messages;
     {
         RequestWatch watch([&](int sent) {
             const bool silent = sent < KeyOrder.size() && unanswered.contains(KeyOrder.at(sent));
-            Sim().SetAnswer(silent ? SimCommunicator::Answer::Never
+            simulator().setAnswer(silent ? SimCommunicator::Answer::Never
                                    : SimCommunicator::Answer::Normal);
         });
         window.Form().tbtnStoreCfgClick();
     }
 
     // Every setting was sent, in order; only the unanswered ones are named.
-    const QStringList sent = SetRequests();
+    const QStringList sent = setRequests();
     QCOMPARE(sent.size(), KeyOrder.size());
     for (int i = 0; i < KeyOrder.size(); ++i)
         QVERIFY2(sent[i].startsWith(KeyOrder[i] + u'='), qPrintable(sent[i]));
     QStringList unacknowledged;
     for (int i = 0; i < KeyOrder.size(); ++i) {
         if (unanswered.contains(KeyOrder[i]))
-            unacknowledged << FailureLine(i);
+            unacknowledged << failureLine(i);
     }
-    const QStringList expected = StoreMessage({}, unacknowledged);
+    const QStringList expected = storeMessage({}, unacknowledged);
     QTRY_COMPARE(messages.texts.size(), 1);
     QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
     // The device still answers afterwards: the link was not lost over it.
     QVERIFY(window.Form().DeviceConn->IsConnected());
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 void TestFaults::openGoesOnWhenTheDeviceIsPulledOut_data() {
@@ -233,7 +233,7 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
     QFETCH(int, pulledAt);
     QTemporaryDir dir;
     MainWindowFixture window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     QByteArray file = "[KT5]\r\n";
     QStringList inFile;
     for (const QString& key : KeyOrder) {
@@ -241,32 +241,32 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
         file += (key + u'=' + inFile.last()).toLatin1() + "\r\n";
     }
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(window.openName, file));
-    Sim().SetLatency(10ms);
+    QVERIFY(writeAll(window.openName, file));
+    simulator().setLatency(10ms);
     MessageWatch messages;
     {
         // Pulled out while the request waits for its answer, which never comes: the device
         // keeps it back, so that the moment does not depend on how quickly it would answer.
         RequestWatch watch([&](int sent) {
             if (sent == pulledAt - 1)
-                Sim().SetAnswer(SimCommunicator::Answer::Never);
+                simulator().setAnswer(SimCommunicator::Answer::Never);
             if (sent == pulledAt)
-                Sim().Unplug();
+                simulator().unplug();
         });
         window.Form().tbtnOpenClick();
     }
 
-    QCOMPARE(window.Values(), inFile);
-    QCOMPARE(SetRequests().size(), pulledAt);
+    QCOMPARE(window.values(), inFile);
+    QCOMPARE(setRequests().size(), pulledAt);
     QStringList notSent;
     for (int i = pulledAt; i < KeyOrder.size(); ++i)
-        notSent << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
-    const QStringList expected = StoreMessage(notSent, {FailureLine(pulledAt - 1)});
+        notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    const QStringList expected = storeMessage(notSent, {failureLine(pulledAt - 1)});
     QTRY_COMPARE(messages.texts.size(), 1);
     QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
     QTRY_VERIFY(!window.Form().ToolBar1->isVisible());
-    QCOMPARE(Sim().OpenHandles(), 0);
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QCOMPARE(simulator().openHandles(), 0);
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 void TestFaults::nothingReachesADevicePluggedInAgain_data() {
@@ -291,7 +291,7 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
     QFETCH(QString, answer);
     QTemporaryDir dir;
     MainWindowFixture window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     QStringList mine;
     QMap<QString, QString> values;
@@ -303,15 +303,15 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
     }
     if (open) {
         window.openName = dir.filePath(QStringLiteral("site.kt5"));
-        QVERIFY(WriteAll(window.openName, file));
+        QVERIFY(writeAll(window.openName, file));
     } else {
-        window.Fill(values);
+        window.fill(values);
     }
     if (!password.isEmpty())
-        Sim().SetValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
+        simulator().setValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
     // A slow device, pulled out while the third value waits and plugged in again at once,
     // well within that request's wait.
-    Sim().SetLatency(100ms);
+    simulator().setLatency(100ms);
     constexpr int sentBefore = 3;
 
     QStringList order;
@@ -333,12 +333,12 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
         }
         order << "message";
         message = box->text().split(u'\n');
-        valuesAtMessage = window.Values();
+        valuesAtMessage = window.values();
         box->accept();
     });
     boxes.start(10);
     if (!password.isEmpty()) {
-        AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
+        answerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
             order << "password";
             TPasswdFrm& dialog = window.windows.PasswdFrm();
             if (answer.isEmpty()) {
@@ -353,8 +353,8 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
         RequestWatch watch([&](int sent) {
             if (sent != sentBefore)
                 return;
-            Sim().Unplug();
-            QTimer::singleShot(30, [] { Sim().Plug(); });
+            simulator().unplug();
+            QTimer::singleShot(30, [] { simulator().plug(); });
         });
         if (open)
             form.tbtnOpenClick();
@@ -364,8 +364,8 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
 
     QStringList notSent;
     for (int i = sentBefore; i < KeyOrder.size(); ++i)
-        notSent << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
-    const QStringList expected = StoreMessage(notSent, {FailureLine(sentBefore - 1)});
+        notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    const QStringList expected = storeMessage(notSent, {failureLine(sentBefore - 1)});
     QTRY_COMPARE(message, expected);
     // The log-in of the device that came back waited for the command: nothing it read was sent
     // back as if typed, and nothing typed was replaced before the command had ended.
@@ -374,7 +374,7 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
         QTRY_COMPARE(order, (QStringList{"message", "password"}));
         QTRY_VERIFY(!form.Monitor->ConnectRunning() && form.WasConnected);
         QVERIFY(!form.ToolBar1->isVisible());
-        QCOMPARE(window.Values(), mine);
+        QCOMPARE(window.values(), mine);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
         const QStringList expectedOrder = password.isEmpty()
@@ -382,15 +382,15 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
                                               : QStringList{"message", "password", "keep"};
         QCOMPARE(order, expectedOrder);
         // Kept over what the device sent, and marked as not stored.
-        QCOMPARE(window.Values(), mine);
-        QCOMPARE(form.Marks->Changed().size(), KeyOrder.size() - sentBefore);
+        QCOMPARE(window.values(), mine);
+        QCOMPARE(form.Marks->changed().size(), KeyOrder.size() - sentBefore);
     }
     QTest::qWait(300);
     QStringList sentFirst;
     for (int i = 0; i < sentBefore; ++i)
         sentFirst << KeyOrder[i] + u'=' + mine[i];
-    QCOMPARE(SetRequests(), sentFirst);
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QCOMPARE(setRequests(), sentFirst);
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 void TestFaults::nothingReachesADeviceReplugedBetweenTicks_data() {
@@ -410,7 +410,7 @@ void TestFaults::nothingReachesADeviceReplugedBetweenTicks() {
     QFETCH(int, latencyMs);
     QTemporaryDir dir;
     MainWindowFixture window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     QByteArray file = "[KT5]\r\n";
     QMap<QString, QString> values;
@@ -420,51 +420,51 @@ void TestFaults::nothingReachesADeviceReplugedBetweenTicks() {
     }
     if (open) {
         window.openName = dir.filePath(QStringLiteral("site.kt5"));
-        QVERIFY(WriteAll(window.openName, file));
+        QVERIFY(writeAll(window.openName, file));
     } else {
-        window.Fill(values);
+        window.fill(values);
     }
-    Sim().SetLatency(std::chrono::milliseconds(latencyMs));
+    simulator().setLatency(std::chrono::milliseconds(latencyMs));
 
     // The re-plug, waited for on the reader thread's own flags, with the event loop held.
-    const HID& device = *form.DeviceConn->Device;
-    const int attachments = device.Attachments();
+    const HID& device = *form.DeviceConn->device;
+    const int attachments = device.attachments();
     const auto waitFor = [](const std::function<bool()>& done) {
         for (int i = 0; i < 5000 && !done(); ++i)
             std::this_thread::sleep_for(1ms);
         return done();
     };
-    Sim().Unplug();
+    simulator().unplug();
     QVERIFY(waitFor([&] { return !device.IsAttached(); }));
-    Sim().Plug();
-    QVERIFY(waitFor([&] { return device.IsAttached() && device.Attachments() > attachments; }));
+    simulator().plug();
+    QVERIFY(waitFor([&] { return device.IsAttached() && device.attachments() > attachments; }));
 
     MessageWatch messages({"Keep my changes"});
     if (open)
         form.tbtnOpenClick();
     else
         form.tbtnStoreCfgClick();
-    QCOMPARE(SetRequests(), QStringList());
+    QCOMPARE(setRequests(), QStringList());
     QStringList notSent;
     for (int i = 0; i < KeyOrder.size(); ++i)
-        notSent << FailureLine(i, QStringLiteral("not sent: the device was unplugged"));
+        notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
     QTRY_VERIFY(!messages.texts.isEmpty());
-    QCOMPARE(messages.texts.first().split(u'\n'), StoreMessage(notSent, {}));
+    QCOMPARE(messages.texts.first().split(u'\n'), storeMessage(notSent, {}));
 
     // The next tick logs into the device that came back; still nothing was set.
     QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning(), 20000);
-    QCOMPARE(SetRequests(), QStringList());
+    QCOMPARE(setRequests(), QStringList());
 }
 
 // A password change waits for its acknowledgement like a Store: no other command runs inside
 // it, and no log-in, so that no answer is credited to the wrong request.
 void TestFaults::passwordChangeRunsAlone() {
     MainWindowFixture window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
-    Sim().SetLatency(300ms);
+    simulator().setLatency(300ms);
     bool commandsOff = false;
-    AnswerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
+    answerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
         TPasswdFrm& dialog = window.windows.PasswdFrm();
         // Off from the start of the command.
         commandsOff = !form.actStoreAll->isEnabled() && !form.actOpen->isEnabled() &&
@@ -485,11 +485,11 @@ void TestFaults::passwordChangeRunsAlone() {
     form.btnPwdClick();
     QVERIFY(commandsOff);
     QVERIFY(triedInside);
-    QCOMPARE(SetRequests(), QStringList{"PW=" + QString::number(2580 + PasswordOffset)});
+    QCOMPARE(setRequests(), QStringList{"PW=" + QString::number(2580 + PasswordOffset)});
     QStringList logged;
-    for (int i = 0; i < form.Monitor->Log.Count(); ++i) {
-        if (form.Monitor->Log.At(i).Text.startsWith("Password"))
-            logged << form.Monitor->Log.At(i).Text;
+    for (int i = 0; i < form.Monitor->Log.count(); ++i) {
+        if (form.Monitor->Log.at(i).text.startsWith("Password"))
+            logged << form.Monitor->Log.at(i).text;
     }
     QCOMPARE(logged, QStringList{"Password changed"});
     QVERIFY(form.actStoreAll->isEnabled());
@@ -506,10 +506,10 @@ void TestFaults::commandsComeBackAfterAThrow() {
     QFETCH(QString, command);
     QTemporaryDir dir;
     MainWindowFixture window;
-    QVERIFY(window.Attach());
+    QVERIFY(window.attach());
     TFormMain& form = window.Form();
     window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=4000\r\n"));
+    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=4000\r\n"));
     window.saveName = dir.filePath(QStringLiteral("saved.kt5"));
     MessageWatch messages({"Continue", "Empty them on the device"});
     if (command == "save") {
@@ -517,25 +517,25 @@ void TestFaults::commandsComeBackAfterAThrow() {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnSaveClick());
         form.ChooseSaveFile = [&] { return window.saveName; };
     } else {
-        Sim().SetWritesThrow(true);
+        simulator().setWritesThrow(true);
         if (command == "open")
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnOpenClick());
         else
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.tbtnStoreCfgClick());
-        Sim().SetWritesThrow(false);
+        simulator().setWritesThrow(false);
     }
     QVERIFY(form.tbtnOpen->isEnabled() && form.tbtnSave->isEnabled() &&
             form.tbtnStoreCfg->isEnabled());
     QVERIFY(!form.stProgress->isVisible());
 
     // Every command works again, and every answer reaches the request it belongs to.
-    Sim().ClearRequests();
+    simulator().clearRequests();
     form.tbtnOpenClick();
-    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QCOMPARE(setRequests().size(), KeyOrder.size());
     form.tbtnStoreCfgClick();
-    QCOMPARE(SetRequests().size(), 2 * KeyOrder.size());
+    QCOMPARE(setRequests().size(), 2 * KeyOrder.size());
     form.tbtnSaveClick();
-    QVERIFY(ReadAll(window.saveName).contains("\r\nPORT1=4000\r\n"));
+    QVERIFY(readAll(window.saveName).contains("\r\nPORT1=4000\r\n"));
     QTest::qWait(50);
     for (const QString& text : messages.texts)
         QVERIFY2(!text.contains("Not every setting was stored"), qPrintable(text));

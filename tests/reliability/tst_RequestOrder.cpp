@@ -24,26 +24,26 @@ namespace {
 constexpr int Patience = 20000;
 
 // "get KEY" and "set KEY=VALUE", in the order received.
-QStringList Received() {
+QStringList received() {
     QStringList lines;
-    for (const SimCommunicator::Request& request : Sim().Requests()) {
-        const QString text = QString::fromLatin1(request.Text());
-        if (request.Code() == GetRequestCode)
+    for (const SimCommunicator::Request& request : simulator().requests()) {
+        const QString text = QString::fromLatin1(request.text());
+        if (request.code() == GetRequestCode)
             lines << "get " + text;
-        else if (request.Code() == SetRequestCode)
+        else if (request.code() == SetRequestCode)
             lines << "set " + text;
         else
-            lines << QStringLiteral("code %1 %2").arg(request.Code()).arg(text);
+            lines << QStringLiteral("code %1 %2").arg(request.code()).arg(text);
     }
     return lines;
 }
 
-QString FixturePath(const QString& name) {
+QString fixturePath(const QString& name) {
     return QStringLiteral(TALVORA_REQUEST_FIXTURES "/") + name + QStringLiteral(".txt");
 }
 
 // Answers every showing of the password dialog with the next of `entries`; Cancel beyond them.
-void AnswerPasswords(TPasswdFrm& dialog, QStringList entries) {
+void answerPasswords(TPasswdFrm& dialog, QStringList entries) {
     auto* poll = new QTimer(&dialog);
     QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, entries]() mutable {
         if (QApplication::activeModalWidget() != &dialog || !dialog.isVisible())
@@ -65,16 +65,16 @@ class ReplugDuringSet : public QObject {
 public:
     explicit ReplugDuringSet(int sets) {
         connect(&poll, &QTimer::timeout, this, [this, sets] {
-            const qsizetype sent = Received().filter(QRegularExpression("^set ")).size();
+            const qsizetype sent = received().filter(QRegularExpression("^set ")).size();
             if (sent == sets && !silenced) {
                 silenced = true;
-                Sim().SetAnswer(SimCommunicator::Answer::Never);
+                simulator().setAnswer(SimCommunicator::Answer::Never);
             }
             if (sent == sets + 1 && !done) {
                 done = true;
-                Sim().Unplug();
-                Sim().SetAnswer(SimCommunicator::Answer::Normal);
-                QTimer::singleShot(50, [] { Sim().Plug(); });
+                simulator().unplug();
+                simulator().setAnswer(SimCommunicator::Answer::Normal);
+                QTimer::singleShot(50, [] { simulator().plug(); });
             }
         });
         poll.start(0);
@@ -91,13 +91,13 @@ private:
 class ReplugAfterGet : public QObject {
 public:
     explicit ReplugAfterGet(const QByteArray& key) {
-        Sim().SetUnplugAfterAnswer(key);
+        simulator().setUnplugAfterAnswer(key);
         connect(&poll, &QTimer::timeout, this, [this] {
-            if (Sim().IsPlugged() || done)
+            if (simulator().isPlugged() || done)
                 return;
             done = true;
-            Sim().SetUnplugAfterAnswer({});
-            QTimer::singleShot(50, [] { Sim().Plug(); });
+            simulator().setUnplugAfterAnswer({});
+            QTimer::singleShot(50, [] { simulator().plug(); });
         });
         poll.start(1);
     }
@@ -144,65 +144,65 @@ void TestRequestOrder::requests() {
 
     const bool withPassword = scenario.contains("with a password");
     if (withPassword) {
-        Sim().SetValue("PW", QByteArray::number(1234 + PasswordOffset));
-        AnswerPasswords(window.windows.PasswdFrm(), {"0000", "1234"});
+        simulator().setValue("PW", QByteArray::number(1234 + PasswordOffset));
+        answerPasswords(window.windows.PasswdFrm(), {"0000", "1234"});
     }
     const bool logInOnly = scenario.startsWith("log-in") || scenario.contains("log-in's read");
     if (logInOnly) {
         std::optional<ReplugAfterGet> replug;
         if (scenario.startsWith("re-plug"))
             replug.emplace("PHNR1");
-        Sim().SetLatency(1ms);
-        Sim().Plug();
+        simulator().setLatency(1ms);
+        simulator().plug();
         QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning() &&
-                                     form.sb1->PanelText(1).startsWith("Firmware"),
+                                     form.sb1->panelText(1).startsWith("Firmware"),
                                  Patience);
     } else {
-        QVERIFY(window.Attach());
-        Sim().SetLatency(1ms);
+        QVERIFY(window.attach());
+        simulator().setLatency(1ms);
     }
 
     if (scenario == "store all") {
         form.actStoreAll->trigger();
     } else if (scenario == "store changes") {
-        form.trMS->SetValue("Port", "6000");
-        form.trIN2->SetValue("Sensitivity", "2 min");
+        form.trMS->setValue("Port", "6000");
+        form.trIN2->setValue("Sensitivity", "2 min");
         form.actStoreChanges->trigger();
     } else if (scenario == "open a whole file") {
-        QVERIFY(WriteAll(window.openName, whole));
+        QVERIFY(writeAll(window.openName, whole));
         form.actOpen->trigger();
     } else if (scenario.startsWith("open a file lacking entries")) {
-        QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
+        QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
         form.actOpen->trigger();
     } else if (scenario == "compare and take the file's values") {
-        QVERIFY(WriteAll(window.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
+        QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
         form.ChooseCompareFile = [&] { return window.openName; };
-        AnswerModal(
+        answerModal(
             &form, [](QWidget* modal) { return qobject_cast<QDialog*>(modal) != nullptr; },
             [](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
         form.actCompare->trigger();
         form.actStoreChanges->trigger();
     } else if (scenario == "password change") {
-        AnswerPasswords(window.windows.PasswdFrm(), {"2580"});
+        answerPasswords(window.windows.PasswdFrm(), {"2580"});
         form.actChangePassword->trigger();
     } else if (scenario == "read again") {
         form.actReadAgain->trigger();
     } else if (scenario == "re-plug during a store") {
-        Sim().SetLatency(20ms);
+        simulator().setLatency(20ms);
         ReplugDuringSet replug(4);
         form.actStoreAll->trigger();
     } else if (scenario == "re-plug during an open") {
-        QVERIFY(WriteAll(window.openName, whole));
-        Sim().SetLatency(20ms);
+        QVERIFY(writeAll(window.openName, whole));
+        simulator().setLatency(20ms);
         ReplugDuringSet replug(4);
         form.actOpen->trigger();
     } else if (scenario == "re-plug between two ticks, then store") {
-        const HID& device = *form.DeviceConn->Device;
-        const int attachments = device.Attachments();
-        Sim().Unplug();
+        const HID& device = *form.DeviceConn->device;
+        const int attachments = device.attachments();
+        simulator().unplug();
         QVERIFY(QTest::qWaitFor([&] { return !device.IsAttached(); }, 5000));
-        Sim().Plug();
-        while (!device.IsAttached() || device.Attachments() == attachments)
+        simulator().plug();
+        while (!device.IsAttached() || device.attachments() == attachments)
             QThread::msleep(1);
         form.actStoreAll->trigger();
     }
@@ -211,10 +211,10 @@ void TestRequestOrder::requests() {
                              Patience);
     QTest::qWait(300);
 
-    const QStringList received = Received();
+    const QStringList received = received();
     const QString name =
         QString(QTest::currentDataTag()).replace(' ', '-').remove(',').remove('\'');
-    QFile fixture(FixturePath(name));
+    QFile fixture(fixturePath(name));
     if (!fixture.exists() && qEnvironmentVariableIntValue("TALVORA_WRITE_REQUEST_FIXTURES")) {
         QVERIFY(fixture.open(QIODevice::WriteOnly));
         fixture.write((received.join('\n') + '\n').toLatin1());

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The number of a simulated event text "Event n", or -1.
-int EventNumber(const QString& text) {
+int eventNumber(const QString& text) {
     if (!text.startsWith(QStringLiteral("Event ")))
         return -1;
     bool ok = false;
@@ -56,10 +56,10 @@ void TestSoak::windowUnderLoad() {
     MainWindowFixture window;
     TFormMain& form = window.Form();
     // The device has a password, so every log-in goes through the password dialog.
-    Sim().SetValue("PW", QByteArray::number(PasswordOffset + 1234));
-    Sim().SetLatency(200us);
-    Sim().SetStatusRate(1ms);
-    Sim().SetEventRate(10ms);
+    simulator().setValue("PW", QByteArray::number(PasswordOffset + 1234));
+    simulator().setLatency(200us);
+    simulator().setStatusRate(1ms);
+    simulator().setEventRate(10ms);
 
     int logins = 0;
     QTimer password;
@@ -89,8 +89,8 @@ void TestSoak::windowUnderLoad() {
         if (count > 10)
             listFaults << QStringLiteral("%1 texts listed").arg(count);
         for (int i = 1; i < count; ++i) {
-            if (EventNumber(form.lbEvents->item(i)->text()) <=
-                EventNumber(form.lbEvents->item(i - 1)->text()))
+            if (eventNumber(form.lbEvents->item(i)->text()) <=
+                eventNumber(form.lbEvents->item(i - 1)->text()))
                 listFaults << form.lbEvents->item(i - 1)->text() + " before " +
                                   form.lbEvents->item(i)->text();
         }
@@ -104,12 +104,12 @@ void TestSoak::windowUnderLoad() {
     connect(&plugger, &QTimer::timeout, this, [&] {
         if (!running)
             return;
-        if (Sim().IsPlugged()) {
-            Sim().Unplug();
+        if (simulator().isPlugged()) {
+            simulator().unplug();
             ++unplugs;
             plugger.start(between(20, 500));
         } else {
-            Sim().Plug();
+            simulator().plug();
             ++plugs;
             plugger.start(between(300, 4000));
         }
@@ -151,7 +151,7 @@ void TestSoak::windowUnderLoad() {
 
     QElapsedTimer elapsed;
     elapsed.start();
-    Sim().Plug();
+    simulator().plug();
     ++plugs;
     plugger.start(between(300, 4000));
     commander.start(between(50, 600));
@@ -164,27 +164,27 @@ void TestSoak::windowUnderLoad() {
     const int soakAttachedTicks = attachedTicks;
 
     // The tool comes back whole: plugged in once more, it logs in and reads the settings.
-    if (!Sim().IsPlugged()) {
-        Sim().Plug();
+    if (!simulator().isPlugged()) {
+        simulator().plug();
         ++plugs;
     }
     QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 30000);
-    Sim().SetStatusRate(0ms);
-    Sim().SetEventRate(0ms);
+    simulator().setStatusRate(0ms);
+    simulator().setEventRate(0ms);
     QTest::qWait(50);
     // Events still queued from the run are taken here, where the highest number tells how many
     // the device sent.
     int events = 0;
     for (QString text = form.DeviceConn->NextEventText(); text != QStringLiteral("0");
          text = form.DeviceConn->NextEventText())
-        events = std::max(events, EventNumber(text));
+        events = std::max(events, eventNumber(text));
     for (int i = 0; i < form.lbEvents->count(); ++i)
-        events = std::max(events, EventNumber(form.lbEvents->item(i)->text()));
-    const int requests = static_cast<int>(Sim().Requests().size());
+        events = std::max(events, eventNumber(form.lbEvents->item(i)->text()));
+    const int requests = static_cast<int>(simulator().requests().size());
 
     // The list shows the ten latest events, oldest first.
     for (int i = 1; i <= 12; ++i)
-        Sim().SendEvent("Event " + QByteArray::number(events + i));
+        simulator().sendEvent("Event " + QByteArray::number(events + i));
     const QString lastEvent = QStringLiteral("Event %1").arg(events + 12);
     QTRY_VERIFY_WITH_TIMEOUT(
         form.lbEvents->count() == 10 && form.lbEvents->item(9)->text() == lastEvent, 15000);
@@ -192,10 +192,10 @@ void TestSoak::windowUnderLoad() {
         QCOMPARE(form.lbEvents->item(i)->text(), QStringLiteral("Event %1").arg(events + 3 + i));
 
     // A store now reaches the device whole.
-    Sim().ClearRequests();
+    simulator().clearRequests();
     const int messagesBefore = static_cast<int>(messages.texts.size());
     form.tbtnStoreCfgClick();
-    QCOMPARE(SetRequests().size(), KeyOrder.size());
+    QCOMPARE(setRequests().size(), KeyOrder.size());
     QTest::qWait(50);
     QCOMPARE(messages.texts.size(), messagesBefore);
 
@@ -211,7 +211,7 @@ void TestSoak::windowUnderLoad() {
              qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(soakTicks).arg(soakMs)));
     QVERIFY2(plugs >= 2 && stores + saves + opens > 0, "the run exercised too little");
     QVERIFY(logins > 0);
-    QCOMPARE(Sim().Misuses(), QList<QByteArray>());
+    QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
 QTEST_MAIN(TestSoak)

@@ -14,12 +14,12 @@ namespace {
 const QByteArray Old("old text\n");
 const QByteArray New("[KT5]\r\nSIMPIN=1234\r\n");
 
-QByteArray ReadAll(const QString& path) {
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-bool WriteAll(const QString& path, const QByteArray& bytes) {
+bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -78,7 +78,7 @@ void TestOutputFile::writesOnlyARegularFile() {
     const QString name = dir.filePath(QStringLiteral("settings.kt5"));
     const QString real = dir.filePath(QStringLiteral("real.kt5"));
     const auto makeFile = [](const QString& path, int permissions) {
-        return WriteAll(path, Old) &&
+        return writeAll(path, Old) &&
                chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(permissions)) == 0;
     };
     if (target.startsWith(QLatin1String("file ")))
@@ -102,10 +102,10 @@ void TestOutputFile::writesOnlyARegularFile() {
         QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    QCOMPARE(OutputFile::Refusal(name).isEmpty(),
+    QCOMPARE(OutputFile::refusal(name).isEmpty(),
              refusal.isEmpty() || refusal == "it is read-only");
     QString error;
-    const bool written = OutputFile::WriteWhole(name, New, error);
+    const bool written = OutputFile::writeWhole(name, New, error);
     QCOMPARE(written, refusal.isEmpty());
     const QStringList entriesAfter =
         QDir(dir.path())
@@ -118,11 +118,11 @@ void TestOutputFile::writesOnlyARegularFile() {
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(entriesAfter, entriesBefore);
         if (target.startsWith(QLatin1String("file ")))
-            QCOMPARE(ReadAll(name), Old);
+            QCOMPARE(readAll(name), Old);
         return;
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(ReadAll(name), New);
+    QCOMPARE(readAll(name), New);
     const bool linked = target.startsWith(QLatin1String("link"));
     QCOMPARE(S_ISLNK(Lstat(name).st_mode), linked);
     const QString file = linked ? real : name;
@@ -134,7 +134,7 @@ void TestOutputFile::aReplacedFileKeepsItsOwner() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString name = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(name, Old));
+    QVERIFY(writeAll(name, Old));
     const QByteArray path = QFile::encodeName(name);
     // Another user's file that this user may write, as root may.
     constexpr uid_t OtherUser = 4321;
@@ -143,8 +143,8 @@ void TestOutputFile::aReplacedFileKeepsItsOwner() {
         QSKIP("giving a file to another user needs privileges this run lacks");
     QVERIFY(chmod(path.constData(), 0660) == 0);
     QString error;
-    QVERIFY2(OutputFile::WriteWhole(name, New, error), qPrintable(error));
-    QCOMPARE(ReadAll(name), New);
+    QVERIFY2(OutputFile::writeWhole(name, New, error), qPrintable(error));
+    QCOMPARE(readAll(name), New);
     const struct stat info = Lstat(name);
     QCOMPARE(info.st_uid, OtherUser);
     QCOMPARE(info.st_gid, OtherGroup);
@@ -155,14 +155,14 @@ void TestOutputFile::aFailedWriteLeavesNoTrace() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString name = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(name, Old));
+    QVERIFY(writeAll(name, Old));
     {
         OutputFile file(name);
         QVERIFY(file.Open());
         QCOMPARE(file.Device().write(New), New.size());
         // Not committed: the old file stays and the new one goes.
     }
-    QCOMPARE(ReadAll(name), Old);
+    QCOMPARE(readAll(name), Old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"site.kt5"});
 }
 

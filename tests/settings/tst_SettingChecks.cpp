@@ -6,7 +6,7 @@
 namespace {
 
 // Values that pass every check, so that one change shows its own failure alone.
-SettingValues Plausible() {
+SettingValues plausible() {
     return {{"APN", "internet"},   {"SIMPIN", "1234"},        {"APNPW", ""},
             {"APNUN", ""},         {"PHNR1", "+4930123"},     {"IP1", "192.168.1.10"},
             {"TESTP1", "1 min"},   {"SIAOBJID1", "1234"},     {"PORT1", "5000"},
@@ -33,9 +33,9 @@ private slots:
 };
 
 void TestSettingChecks::plausibleValuesPass() {
-    QCOMPARE(Plausible().size(), SettingKeys().size());
-    for (const CheckFailure& failure : CheckSettings(Plausible()))
-        QFAIL(qPrintable(failure.Key + ": " + failure.Why));
+    QCOMPARE(plausible().size(), settingKeys().size());
+    for (const CheckFailure& failure : checkSettings(plausible()))
+        QFAIL(qPrintable(failure.key + ": " + failure.why));
 }
 
 void TestSettingChecks::checks_data() {
@@ -133,7 +133,7 @@ void TestSettingChecks::checks_data() {
 void TestSettingChecks::checks() {
     QFETCH(SettingValues, changes);
     QFETCH(QStringList, failing);
-    SettingValues values = Plausible();
+    SettingValues values = plausible();
     for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
         if (change.value().isNull())
             values.remove(change.key());
@@ -141,8 +141,8 @@ void TestSettingChecks::checks() {
             values[change.key()] = change.value();
     }
     QStringList found;
-    for (const CheckFailure& failure : CheckSettings(values))
-        found << failure.Key + ": " + failure.Why;
+    for (const CheckFailure& failure : checkSettings(values))
+        found << failure.key + ": " + failure.why;
     QCOMPARE(found, failing);
 }
 
@@ -169,28 +169,28 @@ void TestSettingChecks::unknownValuesAreNotChecked() {
     QFETCH(QStringList, removed);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, failing);
-    SettingValues values = Plausible();
+    SettingValues values = plausible();
     for (const QString& key : removed)
         values.remove(key);
     for (const QString& change : changed)
         values[change.section(u'=', 0, 0)] = change.section(u'=', 1);
     QStringList found;
-    for (const CheckFailure& failure : CheckSettings(values, MissingValue::Unknown))
-        found << failure.Key;
+    for (const CheckFailure& failure : checkSettings(values, MissingValue::Unknown))
+        found << failure.key;
     QCOMPARE(found, failing);
     // As empty values, the same set fails.
     if (failing.isEmpty())
-        QVERIFY(!CheckSettings(values).empty());
+        QVERIFY(!checkSettings(values).empty());
 }
 
 void TestSettingChecks::failuresComeInTheSettingsOrder() {
-    SettingValues values = Plausible();
+    SettingValues values = plausible();
     values["IN2S"] = "never";
     values["APN"] = QString(40, u'a');
     values["IP1"] = "";
     QStringList keys;
-    for (const CheckFailure& failure : CheckSettings(values))
-        keys << failure.Key;
+    for (const CheckFailure& failure : checkSettings(values))
+        keys << failure.key;
     QCOMPARE(keys, (QStringList{"APN", "IN1REP", "IN2S"}));
 }
 

@@ -19,12 +19,12 @@ private slots:
 
 void TestSettingsFile::newFileHoldsTheSettingsInOrder() {
     IniFile file{QString(), QByteArray()};
-    WriteSettings(file, {{"PORT1", "5000"}, {"Unknown", "x"}});
+    writeSettings(file, {{"PORT1", "5000"}, {"Unknown", "x"}});
     QByteArray expected = "[KT5]\r\n";
-    for (const QString& key : SettingKeys())
+    for (const QString& key : settingKeys())
         expected +=
             (key + u'=' + (key == QLatin1String("PORT1") ? "5000" : "")).toLatin1() + "\r\n";
-    QCOMPARE(file.Contents(), expected);
+    QCOMPARE(file.contents(), expected);
 }
 
 void TestSettingsFile::valuesReadBackAsWritten_data() {
@@ -41,17 +41,17 @@ void TestSettingsFile::valuesReadBackAsWritten_data() {
 void TestSettingsFile::valuesReadBackAsWritten() {
     QFETCH(QString, value);
     SettingValues values;
-    for (const QString& key : SettingKeys())
+    for (const QString& key : settingKeys())
         values.insert(key, key == QLatin1String("APNPW") ? value : key.toLower());
     IniFile written{QString(), QByteArray()};
-    WriteSettings(written, values);
-    QCOMPARE(ReadSettings(IniFile(QString(), written.Contents())), values);
+    writeSettings(written, values);
+    QCOMPARE(readSettings(IniFile(QString(), written.contents())), values);
 }
 
 void TestSettingsFile::readingTakesTheFileAsTheWindowDoes() {
     const IniFile file(QString(), "; by hand\n[Other]\nAPN=not this\n[kt5]\n  apn = m2m \n"
                                    "PORT1=\"5000\"\nPORT1=5001\n[KT5]\nIP1=10.0.0.1\n");
-    const SettingValues values = ReadSettings(file);
+    const SettingValues values = readSettings(file);
     QCOMPARE(values.size(), 28);
     QCOMPARE(values.value("APN"), QString("m2m"));
     QCOMPARE(values.value("PORT1"), QString("5000")); // the first of two entries
@@ -105,20 +105,20 @@ void TestSettingsFile::valuesTheFileCannotHoldAreNamed() {
     QFETCH(QString, refused);
     QFETCH(QString, why);
     SettingValues values;
-    for (const QString& key : SettingKeys())
+    for (const QString& key : settingKeys())
         values.insert(key, key.toLower());
     values["APN"] = apn;
     IniFile file(QString(), contents);
-    const std::vector<CheckFailure> failures = WriteSettings(file, values);
+    const std::vector<CheckFailure> failures = writeSettings(file, values);
     if (refused.isEmpty()) {
         QCOMPARE(failures.size(), 0U);
-        QCOMPARE(ReadSettings(IniFile(QString(), file.Contents())), values);
+        QCOMPARE(readSettings(IniFile(QString(), file.contents())), values);
         return;
     }
     QCOMPARE(failures.size(), 1U);
-    QCOMPARE(failures.front().Key, refused);
-    QCOMPARE(failures.front().Why, why);
-    QCOMPARE(file.Contents(), contents); // nothing written, not even the other values
+    QCOMPARE(failures.front().key, refused);
+    QCOMPARE(failures.front().why, why);
+    QCOMPARE(file.contents(), contents); // nothing written, not even the other values
 }
 
 void TestSettingsFile::whatReadingPassesOverIsNamed_data() {
@@ -149,7 +149,7 @@ void TestSettingsFile::whatReadingPassesOverIsNamed_data() {
 void TestSettingsFile::whatReadingPassesOverIsNamed() {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, warnings);
-    QCOMPARE(SettingsFileWarnings(IniFile(QString(), contents)), warnings);
+    QCOMPARE(settingsFileWarnings(IniFile(QString(), contents)), warnings);
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)

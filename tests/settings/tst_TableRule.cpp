@@ -77,8 +77,8 @@ void TestTableRule::iterationOrder() {
     QFETCH(int, table);
     QFETCH(QStringList, captions);
     QFETCH(QStringList, keys);
-    const CatalogueTable& rows = Catalogue()[table];
-    TStringGrid grid(static_cast<int>(rows.Rows.size()), 125);
+    const CatalogueTable& rows = catalogue()[table];
+    tStringGrid grid(static_cast<int>(rows.rows.size()), 125);
     TTableRule rule(&grid, rows.CaptionWidth);
     FillTable(rule, rows);
 
@@ -90,7 +90,7 @@ void TestTableRule::iterationOrder() {
     }
     QCOMPARE(visitedCaptions, captions);
     QCOMPARE(visitedKeys, keys);
-    QCOMPARE(rule.Count, grid.RowCount());
+    QCOMPARE(rule.count, grid.RowCount());
     // The grid shows the rows in the order they were added, not in caption order.
     QStringList shown;
     for (int row = 0; row < grid.RowCount(); ++row)
@@ -102,8 +102,8 @@ void TestTableRule::iterationOrder() {
 void TestTableRule::catalogueStartsEmpty() {
     int keys = 0;
     QSet<QString> distinct;
-    for (const CatalogueTable& rows : Catalogue()) {
-        TStringGrid grid(static_cast<int>(rows.Rows.size()), 125);
+    for (const CatalogueTable& rows : catalogue()) {
+        tStringGrid grid(static_cast<int>(rows.rows.size()), 125);
         TTableRule rule(&grid, rows.CaptionWidth);
         FillTable(rule, rows);
         for (const auto& [caption, key] : rule.KeyOf()) {
@@ -119,14 +119,14 @@ void TestTableRule::catalogueStartsEmpty() {
 }
 
 void TestTableRule::setValueStaysInItsOwnGrid() {
-    TStringGrid gridMS(8, 160);
-    TStringGrid gridBS(8, 160);
+    tStringGrid gridMS(8, 160);
+    tStringGrid gridBS(8, 160);
     TTableRule ms(&gridMS, 187);
     TTableRule bs(&gridBS, 187);
-    FillTable(ms, Catalogue()[MSTable]);
-    FillTable(bs, Catalogue()[BSTable]);
+    FillTable(ms, catalogue()[MSTable]);
+    FillTable(bs, catalogue()[BSTable]);
 
-    ms.SetValue("Port", "5000");
+    ms.setValue("Port", "5000");
     QCOMPARE(ms.GetValue("Port"), QString("5000"));
     QCOMPARE(gridMS.Cells(1, 1), QString("5000"));
     QCOMPARE(bs.GetValue("Port"), QString());
@@ -135,12 +135,12 @@ void TestTableRule::setValueStaysInItsOwnGrid() {
 }
 
 void TestTableRule::unknownCaptionGivesEmptyDefaults() {
-    TStringGrid grid(4, 125);
+    tStringGrid grid(4, 125);
     TTableRule rule(&grid, 90);
-    FillTable(rule, Catalogue()[GPRSConnectionTable]);
+    FillTable(rule, catalogue()[GPRSConnectionTable]);
 
     for (const QString& caption : {QString("Port"), QString("pin code"), QString()}) {
-        rule.SetValue(caption, "x");
+        rule.setValue(caption, "x");
         QCOMPARE(rule.GetValue(caption), QString());
         QCOMPARE(rule.AllowedOf(caption), QString());
         QCOMPARE(rule.RequiredLengthOf(caption), 0);
@@ -156,18 +156,18 @@ void TestTableRule::unknownCaptionGivesEmptyDefaults() {
 
 void TestTableRule::rowSearchUsesTheGridNotTheCount() {
     // A caption the grid shows below the added rows is still found: the search walks the grid.
-    TStringGrid grid(3, 125);
+    tStringGrid grid(3, 125);
     TTableRule rule(&grid, 90);
     rule.AddRow("First", "", "K1", 0, 8, false);
     grid.SetCells(0, 2, "Shown only");
-    rule.SetValue("Shown only", "v");
+    rule.setValue("Shown only", "v");
     QCOMPARE(grid.Cells(1, 2), QString("v"));
     QCOMPARE(rule.GetValue("Shown only"), QString("v"));
-    QCOMPARE(rule.Count, 1);
+    QCOMPARE(rule.count, 1);
 }
 
 void TestTableRule::constructorChangesOnlyCaptionColumnWidth() {
-    TStringGrid grid(8, 160);
+    tStringGrid grid(8, 160);
     grid.SetCells(0, 0, "kept");
     grid.SetCells(1, 0, "value");
     TTableRule rule(&grid, 187);
@@ -176,7 +176,7 @@ void TestTableRule::constructorChangesOnlyCaptionColumnWidth() {
     QCOMPARE(grid.RowCount(), 8);
     QCOMPARE(grid.Cells(0, 0), QString("kept"));
     QCOMPARE(grid.Cells(1, 0), QString("value"));
-    QCOMPARE(rule.Count, 0);
+    QCOMPARE(rule.count, 0);
 }
 
 QTEST_MAIN(TestTableRule)

@@ -23,22 +23,22 @@ inline const QStringList KeyOrder{
     "TESTP2",    "SIAOBJID2", "PORT2",  "PROTO2",  "SIAREP2", "SIAPRE2", "IN1T",
     "IN1EVC",    "IN1REP",    "IN1S",   "IN2T",    "IN2EVC",  "IN2REP",  "IN2S"};
 
-inline QByteArray ReadAll(const QString& path) {
+inline QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-inline bool WriteAll(const QString& path, const QByteArray& bytes) {
+inline bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // The set requests the communicator received, as key "=" value, in order.
-inline QStringList SetRequests() {
+inline QStringList setRequests() {
     QStringList texts;
-    for (const SimCommunicator::Request& request : Sim().Requests()) {
-        if (request.Code() == SetRequestCode)
-            texts << QString::fromLatin1(request.Text());
+    for (const SimCommunicator::Request& request : simulator().requests()) {
+        if (request.code() == SetRequestCode)
+            texts << QString::fromLatin1(request.text());
     }
     return texts;
 }
@@ -59,14 +59,14 @@ struct MainWindowFixture {
                 form.trIN2.get()};
     }
     // Gives every setting the value its key maps to (the empty text when none).
-    void Fill(const QMap<QString, QString>& values) {
+    void fill(const QMap<QString, QString>& values) {
         for (TTableRule* table : Tables()) {
             for (const auto& [caption, key] : table->KeyOf())
-                table->SetValue(caption, values.value(key));
+                table->setValue(caption, values.value(key));
         }
     }
     // The 28 values in file order.
-    QStringList Values() {
+    QStringList values() {
         QStringList values;
         for (TTableRule* table : Tables()) {
             for (const auto& [caption, key] : table->KeyOf())
@@ -76,11 +76,11 @@ struct MainWindowFixture {
     }
     // Plugs the communicator in and waits until the tool has logged in and read the settings;
     // the record starts empty afterwards.
-    bool Attach() {
-        Sim().Plug();
+    bool attach() {
+        simulator().plug();
         if (!QTest::qWaitFor([this] { return Form().ToolBar1->isVisible(); }, 20000))
             return false;
-        Sim().ClearRequests();
+        simulator().clearRequests();
         return true;
     }
 

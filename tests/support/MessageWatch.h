@@ -13,7 +13,7 @@
 // with the first of `answers` among its buttons; any other box is accepted.
 class MessageWatch : public QObject {
 public:
-    explicit MessageWatch(QStringList answers = {}) : Answers(std::move(answers)) {
+    explicit MessageWatch(QStringList answers = {}) : answers(std::move(answers)) {
         connect(&poll, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
@@ -23,7 +23,7 @@ public:
             for (QAbstractButton* button : box->buttons())
                 shown << button->text().remove(u'&');
             buttons << shown;
-            for (const QString& answer : Answers) {
+            for (const QString& answer : answers) {
                 for (QAbstractButton* button : box->buttons()) {
                     if (button->text() == answer) {
                         button->click();
@@ -40,7 +40,7 @@ public:
     QList<QStringList> buttons;
 
 private:
-    QStringList Answers;
+    QStringList answers;
 
 private:
     QTimer poll;

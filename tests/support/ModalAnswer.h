@@ -11,7 +11,7 @@
 // QApplication::activeModalWidget() and calls `answer` once. Whatever `answer` does, including
 // returning early from a failed check, the window is closed afterwards if it is still shown,
 // so that the exec() under test always returns. The poll ends with `context` if nothing matched.
-inline void AnswerModal(QObject* context, std::function<bool(QWidget*)> match,
+inline void answerModal(QObject* context, std::function<bool(QWidget*)> match,
                         std::function<void(QWidget*)> answer) {
     auto* poll = new QTimer(context);
     poll->setInterval(10);
@@ -34,7 +34,7 @@ inline void AnswerModal(QObject* context, std::function<bool(QWidget*)> match,
 }
 
 // Answers the next modal showing of `dialog` itself.
-inline void AnswerDialog(QWidget* dialog, std::function<void(QWidget*)> answer) {
-    AnswerModal(
+inline void answerDialog(QWidget* dialog, std::function<void(QWidget*)> answer) {
+    answerModal(
         dialog, [dialog](QWidget* modal) { return modal == dialog; }, std::move(answer));
 }

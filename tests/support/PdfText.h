@@ -9,7 +9,7 @@
 // blank, and its number of pages; on failure the empty text and the reason in `error`. With its
 // layout kept, each row of a table reads as one line; without, each column of a table is read
 // top to bottom, so that the lines of a cell follow one another.
-inline QString PdfText(const QString& path, int& pages, QString& error, bool layout = true) {
+inline QString pdfText(const QString& path, int& pages, QString& error, bool layout = true) {
     const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
     const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
     if (pdftotext.isEmpty() || pdfinfo.isEmpty()) {

@@ -11,10 +11,10 @@
 // product 003F), unplugged, with the default settings; reset again when the test ends.
 struct SimFixture {
     SimFixture() {
-        Sim().Reset();
-        Sim().AddDevice();
+        simulator().reset();
+        simulator().addDevice();
     }
-    ~SimFixture() { Sim().Reset(); }
+    ~SimFixture() { simulator().reset(); }
     SimFixture(const SimFixture&) = delete;
     SimFixture& operator=(const SimFixture&) = delete;
 };
@@ -22,17 +22,17 @@ struct SimFixture {
 // Records "Attached" and "Detached" as the reader thread reports them; read on the UI thread.
 class StateRecorder : public ChangeStateEvent {
 public:
-    void StateChanged(const QString& text) override {
-        std::lock_guard lock(Lock);
-        Recorded << text;
+    void stateChanged(const QString& text) override {
+        std::lock_guard lock(lock);
+        recorded << text;
     }
-    QStringList Texts() const {
-        std::lock_guard lock(Lock);
-        return Recorded;
+    QStringList texts() const {
+        std::lock_guard lock(lock);
+        return recorded;
     }
 
 private:
     mutable std::mutex
-        Lock; // guards Recorded: appended by the reader thread, read by the UI thread
-    QStringList Recorded;
+        lock; // guards Recorded: appended by the reader thread, read by the UI thread
+    QStringList recorded;
 };

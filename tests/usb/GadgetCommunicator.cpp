@@ -11,7 +11,7 @@
 
 namespace {
 
-qint64 MonotonicNs() {
+qint64 monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -26,47 +26,47 @@ GadgetCommunicator::GadgetCommunicator(UsbGadget::Identity identity, QObject* pa
     : QObject(parent), gadget(std::move(identity)) {
     retry.setSingleShot(true);
     retry.setInterval(RetryMs);
-    connect(&retry, &QTimer::timeout, this, &GadgetCommunicator::Flush);
+    connect(&retry, &QTimer::timeout, this, &GadgetCommunicator::flush);
     connect(&statusTimer, &QTimer::timeout, this, [this] {
-        for (const Report64& report : model.AllStatus())
-            Send(report);
+        for (const Report64& report : model.allStatus())
+            send(report);
     });
     statusTimer.start(StatusIntervalMs);
 }
 
 GadgetCommunicator::~GadgetCommunicator() {
-    Unplug();
+    unplug();
 }
 
-bool GadgetCommunicator::Create(QString& error) {
-    return gadget.Create(error);
+bool GadgetCommunicator::create(QString& error) {
+    return gadget.create(error);
 }
 
-bool GadgetCommunicator::Plug(QString& error) {
-    if (gadget.Plugged())
+bool GadgetCommunicator::plug(QString& error) {
+    if (gadget.plugged())
         return true;
     ++generation;
-    if (!gadget.Plug(error))
+    if (!gadget.plug(error))
         return false;
-    fd = open(gadget.Node().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd = open(gadget.node().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(gadget.Node()));
+        error = QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(gadget.node()));
         return false;
     }
     readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(readable, &QSocketNotifier::activated, this, &GadgetCommunicator::ReadRequests);
+    connect(readable, &QSocketNotifier::activated, this, &GadgetCommunicator::readRequests);
     writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     writable->setEnabled(false);
-    connect(writable, &QSocketNotifier::activated, this, &GadgetCommunicator::Flush);
+    connect(writable, &QSocketNotifier::activated, this, &GadgetCommunicator::flush);
     // As the device does when it comes up: its whole state, taken once the host reads.
     if (statusTimer.isActive()) {
-        for (const Report64& report : model.AllStatus())
-            Send(report);
+        for (const Report64& report : model.allStatus())
+            send(report);
     }
     return true;
 }
 
-void GadgetCommunicator::Unplug() {
+void GadgetCommunicator::unplug() {
     ++generation;
     delete readable;
     readable = nullptr;
@@ -78,10 +78,10 @@ void GadgetCommunicator::Unplug() {
         close(fd);
     fd = -1;
     QString ignored;
-    gadget.Unplug(ignored);
+    gadget.unplug(ignored);
 }
 
-void GadgetCommunicator::ReadRequests() {
+void GadgetCommunicator::readRequests() {
     Report64 request{};
     for (;;) {
         const ssize_t count = read(fd, request.data(), request.size());
@@ -89,27 +89,27 @@ void GadgetCommunicator::ReadRequests() {
             continue;
         if (count <= 0)
             return;
-        const qint64 readAt = MonotonicNs();
+        const qint64 readAt = monotonicNs();
         // A short output report is padded with zeros, as the device's buffer would hold it.
         std::fill(request.begin() + count, request.end(), 0);
-        Handle(request, readAt);
+        handle(request, readAt);
         if (fd < 0)
             return;
     }
 }
 
-void GadgetCommunicator::Handle(const Report64& request, qint64 readAt) {
-    const QString text = QString::fromLatin1(CommunicatorModel::RequestText(request));
+void GadgetCommunicator::handle(const Report64& request, qint64 readAt) {
+    const QString text = QString::fromLatin1(CommunicatorModel::requestText(request));
     if (request[0] == GetRequestCode)
         record << QStringLiteral("get ") + text;
     else if (request[0] == SetRequestCode)
         record << QStringLiteral("set ") + text;
     if (request[0] == SetRequestCode && unplugAfterSets > 0 && --unplugAfterSets == 0) {
         unplugAfterSets = -1;
-        Unplug();
+        unplug();
         QTimer::singleShot(replugAfterMs, this, [this] {
             QString error;
-            if (!Plug(error))
+            if (!plug(error))
                 qWarning("%s", qPrintable(error));
         });
         return;
@@ -118,28 +118,28 @@ void GadgetCommunicator::Handle(const Report64& request, qint64 readAt) {
     if (!answer)
         return;
     if (latencyMs == 0) {
-        Send(*answer, request[0] == GetRequestCode ? readAt : 0);
+        send(*answer, request[0] == GetRequestCode ? readAt : 0);
         return;
     }
     QTimer::singleShot(latencyMs, this, [this, report = *answer, sentIn = generation] {
         if (sentIn == generation)
-            Send(report);
+            send(report);
     });
 }
 
-void GadgetCommunicator::Send(const Report64& report, qint64 requestRead) {
+void GadgetCommunicator::send(const Report64& report, qint64 requestRead) {
     if (fd < 0)
         return;
     if (outgoing.size() == MaxQueuedReports)
         outgoing.pop_front();
     outgoing.push_back({report, requestRead});
-    Flush();
+    flush();
 }
 
-void GadgetCommunicator::Flush() {
+void GadgetCommunicator::flush() {
     while (fd >= 0 && !outgoing.empty()) {
         const ssize_t count =
-            write(fd, outgoing.front().Bytes.data(), outgoing.front().Bytes.size());
+            write(fd, outgoing.front().bytes.data(), outgoing.front().bytes.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && errno == EAGAIN) {
@@ -153,15 +153,15 @@ void GadgetCommunicator::Flush() {
             retry.start();
             return;
         }
-        if (outgoing.front().RequestRead)
-            turnarounds.push_back(MonotonicNs() - outgoing.front().RequestRead);
+        if (outgoing.front().requestRead)
+            turnarounds.push_back(monotonicNs() - outgoing.front().requestRead);
         outgoing.pop_front();
     }
     if (writable)
         writable->setEnabled(false);
 }
 
-QStringList GadgetCommunicator::Command(const QString& line) {
+QStringList GadgetCommunicator::command(const QString& line) {
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     const QString verb = words.value(0);
     // What follows the first `from` words and the one space after each, blanks kept: texts and
@@ -176,13 +176,13 @@ QStringList GadgetCommunicator::Command(const QString& line) {
     bool ok = true;
     if (verb == QLatin1String("plug")) {
         QString error;
-        const qint64 at = MonotonicNs();
-        if (!Plug(error))
+        const qint64 at = monotonicNs();
+        if (!plug(error))
             return {QStringLiteral("error ") + error};
         return {QStringLiteral("ok %1").arg(at)};
     }
     if (verb == QLatin1String("unplug")) {
-        Unplug();
+        unplug();
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("latency")) {
@@ -193,35 +193,35 @@ QStringList GadgetCommunicator::Command(const QString& line) {
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("password")) {
-        const std::optional<QByteArray> stored = StoredPasswordOf(words.value(1));
+        const std::optional<QByteArray> stored = storedPasswordOf(words.value(1));
         if (!stored)
             return {QStringLiteral("error a password is four digits")};
-        model.Settings["PW"] = *stored;
+        model.settings["PW"] = *stored;
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("value") && words.size() >= 2) {
-        model.Settings[words[1].toLatin1()] = rest(2).toLatin1();
+        model.settings[words[1].toLatin1()] = rest(2).toLatin1();
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("value-of") && words.size() == 2) {
-        const auto found = model.Settings.find(words[1].toLatin1());
+        const auto found = model.settings.find(words[1].toLatin1());
         return {QStringLiteral("ok ") +
-                (found == model.Settings.end() ? QString() : QString::fromLatin1(found->second))};
+                (found == model.settings.end() ? QString() : QString::fromLatin1(found->second))};
     }
     if (verb == QLatin1String("ignore")) {
-        model.IgnoredKey = words.value(1).toLatin1();
+        model.ignoredKey = words.value(1).toLatin1();
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("status")) {
         const int code = number(1, ok);
         if (!ok || code < 200 || code > 210)
             return {QStringLiteral("error a status code is 200 to 210")};
-        for (const Report64& report : model.ChangeStatus(uint8_t(code), rest(2).toLatin1()))
-            Send(report);
+        for (const Report64& report : model.changeStatus(uint8_t(code), rest(2).toLatin1()))
+            send(report);
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("event")) {
-        Send(CommunicatorModel::TextReport(EventCode, rest(1).toLatin1()));
+        send(CommunicatorModel::textReport(EventCode, rest(1).toLatin1()));
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("status-every")) {
@@ -265,7 +265,7 @@ QStringList GadgetCommunicator::Command(const QString& line) {
                     .arg(sorted[sorted.size() / 2] / 1000.0, 0, 'f', 1)};
     }
     if (verb == QLatin1String("quit")) {
-        emit QuitRequested();
+        emit quitRequested();
         return {QStringLiteral("ok")};
     }
     return {QStringLiteral("error unknown command: ") + line};

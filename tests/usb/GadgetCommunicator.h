@@ -34,7 +34,7 @@ public:
     ~GadgetCommunicator() override;
 
     // Makes the gadget, unplugged, holding the model's sample settings. False with the reason.
-    bool Create(QString& error);
+    bool create(QString& error);
 
     // Runs one command line and gives its reply: "ok", "ok " and a result, or "error " and
     // why; the reply to "record" goes on with one line per request. Commands:
@@ -56,27 +56,27 @@ public:
     //   turnaround                count, mean and median in microseconds from reading a get
     //                             request to having written its answer, when answered at once
     //   quit                      pulls out, removes the gadget and ends the program
-    QStringList Command(const QString& line);
+    QStringList command(const QString& line);
 
 signals:
-    void QuitRequested();
+    void quitRequested();
 
 private:
     struct Outgoing {
-        Report64 Bytes;
-        qint64 RequestRead = 0; // a get answered at once: when the request was read, else 0
+        Report64 bytes;
+        qint64 requestRead = 0; // a get answered at once: when the request was read, else 0
     };
 
-    bool Plug(QString& error);
-    void Unplug();
-    void ReadRequests();
-    void Handle(const Report64& request, qint64 readAt);
-    void Send(const Report64& report, qint64 requestRead = 0);
-    void Flush();
+    bool plug(QString& error);
+    void unplug();
+    void readRequests();
+    void handle(const Report64& request, qint64 readAt);
+    void send(const Report64& report, qint64 requestRead = 0);
+    void flush();
 
     UsbGadget gadget;
     CommunicatorModel model{
-        {CommunicatorModel::SampleSettings().begin(), CommunicatorModel::SampleSettings().end()}};
+        {CommunicatorModel::sampleSettings().begin(), CommunicatorModel::sampleSettings().end()}};
     int fd = -1;
     // Raised by every plug and pull-out, so that an answer delayed past one is dropped.
     int generation = 0;

@@ -26,12 +26,12 @@ const QByteArray ReportDescriptor =
 // asynchronously, and an emulated machine is slow.
 constexpr std::chrono::seconds NodeWait{10};
 
-QString Failed(const QByteArray& what) {
+QString failed(const QByteArray& what) {
     return QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(what),
                                         QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-bool WriteText(const QByteArray& path, const QByteArray& text, QString& error) {
+bool writeText(const QByteArray& path, const QByteArray& text, QString& error) {
     QFile file(QString::fromLocal8Bit(path));
     // configfs takes each attribute in one write.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
@@ -43,10 +43,10 @@ bool WriteText(const QByteArray& path, const QByteArray& text, QString& error) {
     return true;
 }
 
-bool MakeFolder(const QByteArray& path, QString& error) {
+bool makeFolder(const QByteArray& path, QString& error) {
     if (mkdir(path.constData(), 0755) == 0 || errno == EEXIST)
         return true;
-    error = Failed("cannot make " + path);
+    error = failed("cannot make " + path);
     return false;
 }
 
@@ -60,61 +60,61 @@ UsbGadget::UsbGadget(Identity identity) : id(std::move(identity)) {}
 
 UsbGadget::~UsbGadget() {
     if (created)
-        Remove();
+        remove();
 }
 
-QByteArray UsbGadget::Path(const QByteArray& relative) const {
-    return GadgetRoot + id.Name + (relative.isEmpty() ? QByteArray() : "/" + relative);
+QByteArray UsbGadget::path(const QByteArray& relative) const {
+    return GadgetRoot + id.name + (relative.isEmpty() ? QByteArray() : "/" + relative);
 }
 
-bool UsbGadget::Create(QString& error) {
+bool UsbGadget::create(QString& error) {
     if (!QFile::exists(QString::fromLocal8Bit(GadgetRoot))) {
         error = QStringLiteral("no %1: configfs is not mounted or libcomposite not loaded")
                     .arg(QString::fromLocal8Bit(GadgetRoot));
         return false;
     }
     // A gadget of this name left by an earlier run, bound or not, goes first.
-    Remove();
+    remove();
     created = true;
     const QByteArray strings = "strings/0x409";
     const bool made =
-        MakeFolder(Path(), error) && WriteText(Path("idVendor"), Hex(id.Vendor), error) &&
-        WriteText(Path("idProduct"), Hex(id.Product), error) &&
-        WriteText(Path("bcdDevice"), "0x0214", error) &&
-        WriteText(Path("bcdUSB"), "0x0200", error) && MakeFolder(Path(strings), error) &&
-        WriteText(Path(strings + "/manufacturer"), "Talvora", error) &&
-        WriteText(Path(strings + "/product"), "GPRS communicator", error) &&
-        WriteText(Path(strings + "/serialnumber"), id.Serial, error) &&
-        MakeFolder(Path(Function), error) && WriteText(Path(Function + "/protocol"), "0", error) &&
-        WriteText(Path(Function + "/subclass"), "0", error) &&
-        WriteText(Path(Function + "/report_length"), "64", error) &&
-        WriteText(Path(Function + "/report_desc"), ReportDescriptor, error) &&
-        MakeFolder(Path(Configuration), error) &&
-        MakeFolder(Path(Configuration + "/" + strings), error) &&
-        WriteText(Path(Configuration + "/" + strings + "/configuration"), "HID", error) &&
-        WriteText(Path(Configuration + "/MaxPower"), "100", error);
+        makeFolder(path(), error) && writeText(path("idVendor"), Hex(id.vendor), error) &&
+        writeText(path("idProduct"), Hex(id.product), error) &&
+        writeText(path("bcdDevice"), "0x0214", error) &&
+        writeText(path("bcdUSB"), "0x0200", error) && makeFolder(path(strings), error) &&
+        writeText(path(strings + "/manufacturer"), "Talvora", error) &&
+        writeText(path(strings + "/product"), "GPRS communicator", error) &&
+        writeText(path(strings + "/serialnumber"), id.serial, error) &&
+        makeFolder(path(Function), error) && writeText(path(Function + "/protocol"), "0", error) &&
+        writeText(path(Function + "/subclass"), "0", error) &&
+        writeText(path(Function + "/report_length"), "64", error) &&
+        writeText(path(Function + "/report_desc"), ReportDescriptor, error) &&
+        makeFolder(path(Configuration), error) &&
+        makeFolder(path(Configuration + "/" + strings), error) &&
+        writeText(path(Configuration + "/" + strings + "/configuration"), "HID", error) &&
+        writeText(path(Configuration + "/MaxPower"), "100", error);
     if (!made)
         return false;
-    if (symlink(Path(Function).constData(), Path(Configuration + "/hid.usb0").constData()) != 0 &&
+    if (symlink(path(Function).constData(), path(Configuration + "/hid.usb0").constData()) != 0 &&
         errno != EEXIST) {
-        error = Failed("cannot link the HID function into the configuration");
+        error = failed("cannot link the HID function into the configuration");
         return false;
     }
     return true;
 }
 
-bool UsbGadget::Plug(QString& error) {
+bool UsbGadget::plug(QString& error) {
     if (plugged)
         return true;
     // The function's device number, to tell its node from another gadget's.
-    QFile dev(QString::fromLocal8Bit(Path(Function + "/dev")));
+    QFile dev(QString::fromLocal8Bit(path(Function + "/dev")));
     if (!dev.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read the HID function's device number");
         return false;
     }
     const QList<QByteArray> numbers = dev.readAll().trimmed().split(':');
     const dev_t number = makedev(numbers.value(0).toUInt(), numbers.value(1).toUInt());
-    if (!WriteText(Path("UDC"), id.Controller, error))
+    if (!writeText(path("UDC"), id.controller, error))
         return false;
     plugged = true;
     const auto until = std::chrono::steady_clock::now() + NodeWait;
@@ -135,28 +135,28 @@ bool UsbGadget::Plug(QString& error) {
     return false;
 }
 
-bool UsbGadget::Unplug(QString& error) {
+bool UsbGadget::unplug(QString& error) {
     if (!plugged)
         return true;
     plugged = false;
     node.clear();
     // An empty line unbinds the gadget from its controller.
-    return WriteText(Path("UDC"), "\n", error);
+    return writeText(path("UDC"), "\n", error);
 }
 
-void UsbGadget::Remove() {
+void UsbGadget::remove() {
     // Unbound first, then taken apart from the inside out, as configfs wants it; whatever is
     // not there is left alone.
-    if (QFile::exists(QString::fromLocal8Bit(Path("UDC")))) {
+    if (QFile::exists(QString::fromLocal8Bit(path("UDC")))) {
         QString ignored;
-        WriteText(Path("UDC"), "\n", ignored);
+        writeText(path("UDC"), "\n", ignored);
     }
     plugged = false;
     node.clear();
     const QByteArray strings = "strings/0x409";
-    unlink(Path(Configuration + "/hid.usb0").constData());
+    unlink(path(Configuration + "/hid.usb0").constData());
     for (const QByteArray& folder :
          {Configuration + "/" + strings, Configuration, Function, strings, QByteArray()})
-        rmdir(Path(folder).constData());
+        rmdir(path(folder).constData());
     created = false;
 }

@@ -16,11 +16,11 @@
 class UsbGadget {
 public:
     struct Identity {
-        QByteArray Name = "talvora0"; // the gadget's folder in configfs
-        QByteArray Controller = "dummy_udc.0";
-        uint16_t Vendor = 0x04D8;
-        uint16_t Product = 0x003F;
-        QByteArray Serial = "KT5-0001";
+        QByteArray name = "talvora0"; // the gadget's folder in configfs
+        QByteArray controller = "dummy_udc.0";
+        uint16_t vendor = 0x04D8;
+        uint16_t product = 0x003F;
+        QByteArray serial = "KT5-0001";
     };
 
     explicit UsbGadget(Identity identity);
@@ -31,19 +31,19 @@ public:
 
     // Makes the gadget in configfs, unplugged; a gadget of the same name left by an earlier run
     // is removed first. False with the reason in error.
-    bool Create(QString& error);
+    bool create(QString& error);
     // Binds the gadget to its controller, which the host side sees as a plug-in, and waits for
     // the gadget's own node. False with the reason in error.
-    bool Plug(QString& error);
+    bool plug(QString& error);
     // Unbinds it: the host side sees the device pulled out.
-    bool Unplug(QString& error);
-    bool Plugged() const { return plugged; }
+    bool unplug(QString& error);
+    bool plugged() const { return plugged; }
     // The gadget's end, /dev/hidgN; valid while plugged in.
-    QByteArray Node() const { return node; }
+    QByteArray node() const { return node; }
 
 private:
-    QByteArray Path(const QByteArray& relative = {}) const;
-    void Remove();
+    QByteArray path(const QByteArray& relative = {}) const;
+    void remove();
 
     Identity id;
     bool created = false;

@@ -33,12 +33,12 @@ public:
         process.setArguments(arguments);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
-        started = process.waitForStarted(ProgramTimeoutMs) && ReadLine() == QLatin1String("ready");
+        started = process.waitForStarted(ProgramTimeoutMs) && readLine() == QLatin1String("ready");
     }
     ~Gadget() {
         if (process.state() == QProcess::NotRunning)
             return;
-        Command(QStringLiteral("quit"));
+        command(QStringLiteral("quit"));
         process.closeWriteChannel();
         if (!process.waitForFinished(ProgramTimeoutMs))
             process.kill();
@@ -46,44 +46,44 @@ public:
     Gadget(const Gadget&) = delete;
     Gadget& operator=(const Gadget&) = delete;
 
-    bool Started() const { return started; }
+    bool started() const { return started; }
 
     // Runs one command; its reply line, "ok ..." or "error ...".
-    QString Command(const QString& line) {
+    QString command(const QString& line) {
         process.write(line.toUtf8() + '\n');
         process.waitForBytesWritten(ProgramTimeoutMs);
-        return ReadLine();
+        return readLine();
     }
-    bool Do(const QString& line) {
-        const QString reply = Command(line);
+    bool do(const QString& line) {
+        const QString reply = command(line);
         if (!reply.startsWith(QLatin1String("ok")))
             qWarning("gadget: %s: %s", qPrintable(line), qPrintable(reply));
         return reply.startsWith(QLatin1String("ok"));
     }
     // Every get and set request received so far: "get KEY" or "set KEY=VALUE".
-    QStringList Record() {
-        const QString reply = Command(QStringLiteral("record"));
+    QStringList record() {
+        const QString reply = command(QStringLiteral("record"));
         QStringList lines;
         const int count = reply.section(u' ', 1, 1).toInt();
         for (int i = 0; i < count; ++i)
-            lines << ReadLine();
+            lines << readLine();
         return lines;
     }
     // The set requests among them, as KEY=VALUE.
-    QStringList Sets() {
+    QStringList sets() {
         QStringList sets;
-        for (const QString& request : Record()) {
+        for (const QString& request : record()) {
             if (request.startsWith(QLatin1String("set ")))
                 sets << request.mid(4);
         }
         return sets;
     }
-    QString ValueOf(const QString& key) {
-        return Command(QStringLiteral("value-of ") + key).mid(3);
+    QString valueOf(const QString& key) {
+        return command(QStringLiteral("value-of ") + key).mid(3);
     }
 
 private:
-    QString ReadLine() {
+    QString readLine() {
         QElapsedTimer waited;
         waited.start();
         while (!process.canReadLine() && waited.elapsed() < ProgramTimeoutMs) {
@@ -98,7 +98,7 @@ private:
 };
 
 // The hidraw nodes the kernel made for HID devices of this vendor and product.
-inline QStringList HidrawNodes(const QString& vendorProduct = QStringLiteral("04D8:003F")) {
+inline QStringList hidrawNodes(const QString& vendorProduct = QStringLiteral("04D8:003F")) {
     QStringList nodes;
     const QDir classDir(QStringLiteral("/sys/class/hidraw"));
     for (const QString& name : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -112,10 +112,10 @@ inline QStringList HidrawNodes(const QString& vendorProduct = QStringLiteral("04
 }
 
 // Waits until the host side has a hidraw node for the plugged-in gadget.
-inline bool WaitForNode(const QString& vendorProduct = QStringLiteral("04D8:003F"), int count = 1) {
+inline bool waitForNode(const QString& vendorProduct = QStringLiteral("04D8:003F"), int count = 1) {
     return QTest::qWaitFor(
         [&] {
-            const QStringList nodes = HidrawNodes(vendorProduct);
+            const QStringList nodes = hidrawNodes(vendorProduct);
             return nodes.size() >= count &&
                    std::all_of(nodes.begin(), nodes.end(),
                                [](const QString& node) { return QFile::exists(node); });
@@ -125,18 +125,18 @@ inline bool WaitForNode(const QString& vendorProduct = QStringLiteral("04D8:003F
 
 // How one run of a program ended.
 struct Run {
-    bool Finished = false;
-    int ExitCode = -1;
-    QByteArray Out;
-    QString Err;
-    QString Described() const {
-        return QStringLiteral("exit %1, stderr: %2").arg(ExitCode).arg(Err);
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+    QString described() const {
+        return QStringLiteral("exit %1, stderr: %2").arg(exitCode).arg(err);
     }
 };
 
 // Runs the command-line tool built with the real hidapi, without a controlling terminal, so
 // that it never asks on one.
-inline Run RunCli(const QStringList& arguments, const QMap<QString, QString>& variables = {},
+inline Run runCli(const QStringList& arguments, const QMap<QString, QString>& variables = {},
                   const QByteArray& input = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -152,18 +152,18 @@ inline Run RunCli(const QStringList& arguments, const QMap<QString, QString>& va
         return run;
     process.write(input);
     process.closeWriteChannel();
-    run.Finished =
+    run.finished =
         process.waitForFinished(ProgramTimeoutMs) && process.exitStatus() == QProcess::NormalExit;
-    run.ExitCode = process.exitCode();
-    run.Out = process.readAllStandardOutput();
-    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
 }
 
 // The 28 values the gadget starts with, by key.
-inline SettingValues SampleValues() {
+inline SettingValues sampleValues() {
     SettingValues values;
-    for (const auto& [key, value] : CommunicatorModel::SampleSettings())
+    for (const auto& [key, value] : CommunicatorModel::sampleSettings())
         values.insert(QString::fromLatin1(key), QString::fromLatin1(value));
     values.remove(QStringLiteral("PW"));
     values.remove(QStringLiteral("VSTR"));
@@ -171,14 +171,14 @@ inline SettingValues SampleValues() {
 }
 
 // Adds a line to the figures the harness prints.
-inline void Figure(const QString& line) {
+inline void figure(const QString& line) {
     QFile figures(qEnvironmentVariable("TALVORA_USB_FIGURES"));
     if (figures.fileName().isEmpty() || !figures.open(QIODevice::Append))
         return;
     figures.write(line.toUtf8() + '\n');
 }
 
-inline QByteArray ReadAll(const QString& path) {
+inline QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }

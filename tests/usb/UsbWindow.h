@@ -19,9 +19,9 @@ struct Window {
     }
     TFormMain& Form() { return windows.FormMain; }
     // Logged in, with every setting read.
-    bool Ready() { return Form().ToolBar1->isVisible(); }
+    bool ready() { return Form().ToolBar1->isVisible(); }
     // The 28 values shown, by key.
-    SettingValues Values() {
+    SettingValues values() {
         SettingValues values;
         for (TTableRule* table : {Form().trGPRSConnection.get(), Form().trMS.get(),
                                   Form().trBS.get(), Form().trIN1.get(), Form().trIN2.get()}) {

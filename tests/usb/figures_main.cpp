@@ -22,19 +22,19 @@ using namespace usb;
 
 namespace {
 
-qint64 MonotonicNs() {
+qint64 monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 struct Spread {
-    double Mean = 0;
-    double Median = 0;
-    double Worst = 0;
+    double mean = 0;
+    double median = 0;
+    double worst = 0;
 };
 
-Spread SpreadOf(std::vector<double> values) {
+Spread spreadOf(std::vector<double> values) {
     if (values.empty())
         return {};
     std::sort(values.begin(), values.end());
@@ -45,23 +45,23 @@ Spread SpreadOf(std::vector<double> values) {
 // Stamps "Attached" as the reader thread reports it.
 class AttachStamp : public ChangeStateEvent {
 public:
-    void StateChanged(const QString& text) override {
-        std::lock_guard lock(Lock);
+    void stateChanged(const QString& text) override {
+        std::lock_guard lock(lock);
         if (text == QLatin1String("Attached"))
-            At = MonotonicNs();
-        Changed.notify_all();
+            at = monotonicNs();
+        changed.notify_all();
     }
     // The time of the next "Attached" after `after`, or 0 after the limit.
-    qint64 WaitAfter(qint64 after, std::chrono::milliseconds limit) {
-        std::unique_lock lock(Lock);
-        Changed.wait_for(lock, limit, [&] { return At > after; });
-        return At > after ? At : 0;
+    qint64 waitAfter(qint64 after, std::chrono::milliseconds limit) {
+        std::unique_lock lock(lock);
+        changed.wait_for(lock, limit, [&] { return at > after; });
+        return at > after ? at : 0;
     }
 
 private:
-    std::mutex Lock; // guards At: written by the reader thread, read by the main thread
-    std::condition_variable Changed;
-    qint64 At = 0;
+    std::mutex lock; // guards At: written by the reader thread, read by the main thread
+    std::condition_variable changed;
+    qint64 at = 0;
 };
 
 // Stamps the first hidraw node created in /dev after Arm, on a thread of its own, as the
@@ -80,13 +80,13 @@ public:
     NodeStamp& operator=(const NodeStamp&) = delete;
 
     // Starts watching for the next node; Taken gives its time.
-    void Arm() {
+    void arm() {
         watcher = std::thread([this] {
             alignas(inotify_event) char buffer[4096];
             pollfd wait{fd, POLLIN, 0};
             while (poll(&wait, 1, 30000) > 0) {
                 const ssize_t length = read(fd, buffer, sizeof buffer);
-                const qint64 now = MonotonicNs();
+                const qint64 now = monotonicNs();
                 for (ssize_t at = 0; at < length;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     if (event->len && std::strncmp(event->name, "hidraw", 6) == 0) {
@@ -98,7 +98,7 @@ public:
             }
         });
     }
-    qint64 Taken() {
+    qint64 taken() {
         if (watcher.joinable())
             watcher.join();
         return stamp;
@@ -123,75 +123,75 @@ int main(int argc, char** argv) {
     const int plugs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
 
     Gadget gadget;
-    if (!gadget.Started() || !gadget.Do(QStringLiteral("status-every 0")) ||
-        !gadget.Do(QStringLiteral("plug")) || !WaitForNode()) {
+    if (!gadget.started() || !gadget.do(QStringLiteral("status-every 0")) ||
+        !gadget.do(QStringLiteral("plug")) || !waitForNode()) {
         std::fprintf(stderr, "the gadget did not come up\n");
         return 1;
     }
     AttachStamp attached;
     ConnHIDCOM conn;
     conn.ChangeListeners.append(&attached);
-    conn.Start();
-    if (attached.WaitAfter(0, std::chrono::milliseconds(AttachTimeoutMs)) == 0) {
+    conn.start();
+    if (attached.waitAfter(0, std::chrono::milliseconds(AttachTimeoutMs)) == 0) {
         std::fprintf(stderr, "the communicator was not attached\n");
         return 1;
     }
 
     // A few first, so that both sides run warm; then the record starts afresh.
     for (int i = 0; i < 20; ++i)
-        RequestSetting(&conn, QStringLiteral("VSTR"));
-    gadget.Do(QStringLiteral("clear"));
+        requestSetting(&conn, QStringLiteral("VSTR"));
+    gadget.do(QStringLiteral("clear"));
     std::vector<double> roundTrips;
     int unanswered = 0;
     for (int i = 0; i < requests; ++i) {
-        const qint64 start = MonotonicNs();
-        const SettingReply reply = RequestSetting(&conn, QStringLiteral("VSTR"));
-        const qint64 took = MonotonicNs() - start;
-        if (reply.Result == GetResult::Answered)
+        const qint64 start = monotonicNs();
+        const SettingReply reply = requestSetting(&conn, QStringLiteral("VSTR"));
+        const qint64 took = monotonicNs() - start;
+        if (reply.result == GetResult::Answered)
             roundTrips.push_back(took / 1000.0);
         else
             ++unanswered;
     }
-    const QStringList turnaround = gadget.Command(QStringLiteral("turnaround")).split(u' ');
-    const Spread trip = SpreadOf(roundTrips);
+    const QStringList turnaround = gadget.command(QStringLiteral("turnaround")).split(u' ');
+    const Spread trip = spreadOf(roundTrips);
     const double gadgetMean = turnaround.value(2).toDouble();
     const double gadgetMedian = turnaround.value(3).toDouble();
     std::printf("get request round trip through the kernel path (mean of %zu, %d unanswered): "
                 "%.0f us, median %.0f us, worst %.0f us\n",
-                roundTrips.size(), unanswered, trip.Mean, trip.Median, trip.Worst);
+                roundTrips.size(), unanswered, trip.mean, trip.median, trip.worst);
     std::printf("the gadget program's own turnaround, request read to answer written (mean of "
                 "%s): %.0f us, median %.0f us\n",
                 qPrintable(turnaround.value(1)), gadgetMean, gadgetMedian);
     // Medians: a loaded host stalls the emulated machine now and then, which the means carry.
     std::printf("round trip against the gadget's turnaround, medians: %.1f\n",
-                gadgetMedian > 0 ? trip.Median / gadgetMedian : 0.0);
+                gadgetMedian > 0 ? trip.median / gadgetMedian : 0.0);
 
     std::vector<double> toNode;
     std::vector<double> toAttached;
     for (int i = 0; i < plugs; ++i) {
-        gadget.Do(QStringLiteral("unplug"));
-        if (!QTest::qWaitFor([&] { return !conn.IsConnected() && HidrawNodes().isEmpty(); },
+        gadget.do(QStringLiteral("unplug"));
+        if (!QTest::qWaitFor([&] { return !conn.IsConnected() && hidrawNodes().isEmpty(); },
                              AttachTimeoutMs))
             break;
         NodeStamp node;
-        node.Arm();
-        const QString reply = gadget.Command(QStringLiteral("plug"));
+        node.arm();
+        const QString reply = gadget.command(QStringLiteral("plug"));
         const qint64 plugged = reply.mid(3).toLongLong();
-        const qint64 at = attached.WaitAfter(plugged, std::chrono::milliseconds(AttachTimeoutMs));
-        const qint64 nodeAt = node.Taken();
+        const qint64 at = attached.waitAfter(plugged, std::chrono::milliseconds(AttachTimeoutMs));
+        const qint64 nodeAt = node.taken();
         if (at == 0 || nodeAt == 0)
             break;
         toNode.push_back((nodeAt - plugged) / 1e6);
         toAttached.push_back((at - plugged) / 1e6);
     }
-    const Spread kernel = SpreadOf(toNode);
-    const Spread whole = SpreadOf(toAttached);
+    const Spread kernel = spreadOf(toNode);
+    const Spread whole = spreadOf(toAttached);
     std::printf("plug-in (gadget bound) to hidraw node made by the kernel (mean / worst of "
                 "%zu): %.1f / %.1f ms\n",
-                toNode.size(), kernel.Mean, kernel.Worst);
+                toNode.size(), kernel.mean, kernel.worst);
     std::printf("plug-in to attached through the watch of /dev (mean / worst of %zu): %.1f / "
                 "%.1f ms, of which node to attached %.1f ms on average\n",
-                toAttached.size(), whole.Mean, whole.Worst, whole.Mean - kernel.Mean);
+                toAttached.size(), whole.mean, whole.worst, whole.mean - kernel.mean);
     std::fflush(stdout);
     conn.Stop();
     return toAttached.size() == size_t(plugs) && unanswered == 0 ? 0 : 1;

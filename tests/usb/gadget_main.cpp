@@ -13,12 +13,12 @@ namespace {
 // The write end of the pipe that a termination signal is passed through to the event loop.
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
 }
 
-uint16_t HexOption(const QCommandLineParser& parser, const QString& name, bool& ok) {
+uint16_t hexOption(const QCommandLineParser& parser, const QString& name, bool& ok) {
     bool parsed = false;
     const uint value = parser.value(name).toUInt(&parsed, 16);
     ok = ok && parsed && value <= 0xFFFF;
@@ -39,24 +39,24 @@ int main(int argc, char** argv) {
     const UsbGadget::Identity defaults;
     parser.addOptions({
         {QStringLiteral("name"), QStringLiteral("The gadget's name in configfs."),
-         QStringLiteral("name"), QString::fromLatin1(defaults.Name)},
+         QStringLiteral("name"), QString::fromLatin1(defaults.name)},
         {QStringLiteral("udc"), QStringLiteral("The device controller to plug into."),
-         QStringLiteral("controller"), QString::fromLatin1(defaults.Controller)},
+         QStringLiteral("controller"), QString::fromLatin1(defaults.controller)},
         {QStringLiteral("vendor"), QStringLiteral("USB vendor, hexadecimal."), QStringLiteral("id"),
          QStringLiteral("04d8")},
         {QStringLiteral("product"), QStringLiteral("USB product, hexadecimal."),
          QStringLiteral("id"), QStringLiteral("003f")},
         {QStringLiteral("serial"), QStringLiteral("USB serial number."), QStringLiteral("text"),
-         QString::fromLatin1(defaults.Serial)},
+         QString::fromLatin1(defaults.serial)},
     });
     parser.process(app);
     bool ok = true;
     UsbGadget::Identity identity;
-    identity.Name = parser.value(QStringLiteral("name")).toLatin1();
-    identity.Controller = parser.value(QStringLiteral("udc")).toLatin1();
-    identity.Vendor = HexOption(parser, QStringLiteral("vendor"), ok);
-    identity.Product = HexOption(parser, QStringLiteral("product"), ok);
-    identity.Serial = parser.value(QStringLiteral("serial")).toLatin1();
+    identity.name = parser.value(QStringLiteral("name")).toLatin1();
+    identity.controller = parser.value(QStringLiteral("udc")).toLatin1();
+    identity.vendor = hexOption(parser, QStringLiteral("vendor"), ok);
+    identity.product = hexOption(parser, QStringLiteral("product"), ok);
+    identity.serial = parser.value(QStringLiteral("serial")).toLatin1();
     if (!ok) {
         std::fprintf(stderr, "vendor and product are hexadecimal numbers up to ffff\n");
         return 1;
@@ -64,17 +64,17 @@ int main(int argc, char** argv) {
 
     GadgetCommunicator communicator(identity);
     QString error;
-    if (!communicator.Create(error)) {
+    if (!communicator.create(error)) {
         std::fprintf(stderr, "cannot make the gadget: %s\n", qPrintable(error));
         return 1;
     }
-    QObject::connect(&communicator, &GadgetCommunicator::QuitRequested, &app,
+    QObject::connect(&communicator, &GadgetCommunicator::quitRequested, &app,
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
     if (pipe(signalPipe) != 0)
         return 1;
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
     QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalled, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             pending.remove(0, end + 1);
             if (line.trimmed().isEmpty())
                 continue;
-            for (const QString& reply : communicator.Command(line))
+            for (const QString& reply : communicator.command(line))
                 std::fprintf(stdout, "%s\n", qPrintable(reply));
             std::fflush(stdout);
         }

@@ -17,15 +17,15 @@ namespace {
 using Environment = QMap<QString, QString>;
 
 // A settings file of the gadget's sample values with some changed.
-QByteArray SettingsFileWith(const SettingValues& changes) {
-    SettingValues values = SampleValues();
+QByteArray settingsFileWith(const SettingValues& changes) {
+    SettingValues values = sampleValues();
     values.insert(changes);
     IniFile file{QString(), QByteArray()};
-    WriteSettings(file, values);
-    return file.Contents();
+    writeSettings(file, values);
+    return file.contents();
 }
 
-bool WriteAll(const QString& path, const QByteArray& bytes) {
+bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -56,7 +56,7 @@ private slots:
     void unplugDuringWriteStopsIt();
 
 private:
-    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
     std::unique_ptr<Gadget> gadget;
@@ -64,9 +64,9 @@ private:
 
 void TestUsbCli::init() {
     gadget = std::make_unique<Gadget>();
-    QVERIFY(gadget->Started());
-    QVERIFY(gadget->Do(QStringLiteral("plug")));
-    QVERIFY(WaitForNode());
+    QVERIFY(gadget->started());
+    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(waitForNode());
 }
 
 void TestUsbCli::cleanup() {
@@ -81,14 +81,14 @@ void TestUsbCli::statusShowsWhatTheDeviceReports_data() {
 
 void TestUsbCli::statusShowsWhatTheDeviceReports() {
     QFETCH(bool, json);
-    QVERIFY(gadget->Do(QStringLiteral("status 202 ALARM")));
-    QVERIFY(gadget->Do(QStringLiteral("status 200 17")));
+    QVERIFY(gadget->do(QStringLiteral("status 202 ALARM")));
+    QVERIFY(gadget->do(QStringLiteral("status 200 17")));
 
     const Run run =
-        RunCli(QStringList{"status"} + Wait + (json ? QStringList{"--json"} : QStringList{}));
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Described()));
+        runCli(QStringList{"status"} + Wait + (json ? QStringList{"--json"} : QStringList{}));
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.described()));
     if (json) {
-        const QJsonObject status = QJsonDocument::fromJson(run.Out).object();
+        const QJsonObject status = QJsonDocument::fromJson(run.out).object();
         QCOMPARE(status.value("attached").toBool(), true);
         QCOMPARE(status.value("firmware").toString(), QString("KT5 2.14"));
         const QJsonObject state = status.value("state").toObject();
@@ -96,7 +96,7 @@ void TestUsbCli::statusShowsWhatTheDeviceReports() {
         QCOMPARE(state.value("gsm_signal").toString(), QString("17"));
         QCOMPARE(state.value("sim").toString(), QString("READY"));
     } else {
-        const QString out = QString::fromLocal8Bit(run.Out);
+        const QString out = QString::fromLocal8Bit(run.out);
         QVERIFY2(out.contains(QLatin1String("Communicator:         attached\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("Firmware version:     KT5 2.14\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("Z1:                   ALARM\n")), qPrintable(out));
@@ -115,21 +115,21 @@ void TestUsbCli::readGivesTheFileOfTheWindowsSave_data() {
 void TestUsbCli::readGivesTheFileOfTheWindowsSave() {
     QFETCH(QStringList, values);
     for (const QString& value : values)
-        QVERIFY(gadget->Do(QStringLiteral("value ") + value));
+        QVERIFY(gadget->do(QStringLiteral("value ") + value));
 
     QByteArray saved;
     {
         Window window;
-        QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
-        window.saveName = Path(QStringLiteral("window.kt5"));
+        QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
+        window.saveName = path(QStringLiteral("window.kt5"));
         MessageWatch messages;
         window.Form().tbtnSaveClick();
         QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
-        saved = ReadAll(window.saveName);
+        saved = readAll(window.saveName);
     }
-    const Run run = RunCli(QStringList{"read"} + Wait);
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Described()));
-    QCOMPARE(run.Out, saved);
+    const Run run = runCli(QStringList{"read"} + Wait);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.described()));
+    QCOMPARE(run.out, saved);
 }
 
 void TestUsbCli::writeChangedOnlySendsExactlyTheChanged_data() {
@@ -146,14 +146,14 @@ void TestUsbCli::writeChangedOnlySendsExactlyTheChanged_data() {
 void TestUsbCli::writeChangedOnlySendsExactlyTheChanged() {
     QFETCH(SettingValues, changes);
     QFETCH(QStringList, sets);
-    const QString file = Path(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith(changes)));
+    const QString file = path(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith(changes)));
 
-    const Run run = RunCli(QStringList{"write", file, "--changed-only"} + Wait);
-    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Described()));
-    QCOMPARE(gadget->Sets(), sets);
+    const Run run = runCli(QStringList{"write", file, "--changed-only"} + Wait);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.described()));
+    QCOMPARE(gadget->sets(), sets);
     for (auto it = changes.begin(); it != changes.end(); ++it)
-        QCOMPARE(gadget->ValueOf(it.key()), it.value());
+        QCOMPARE(gadget->valueOf(it.key()), it.value());
 }
 
 void TestUsbCli::password_data() {
@@ -181,15 +181,15 @@ void TestUsbCli::password() {
     QFETCH(Environment, environment);
     QFETCH(int, exitCode);
     QFETCH(QString, storedAfter);
-    QVERIFY(gadget->Do(QStringLiteral("password ") + devicePassword));
+    QVERIFY(gadget->do(QStringLiteral("password ") + devicePassword));
 
-    const Run run = RunCli(QStringList{command} + Wait, environment);
-    QVERIFY(run.Finished);
-    QVERIFY2(run.ExitCode == exitCode, qPrintable(run.Described()));
-    QCOMPARE(gadget->ValueOf(QStringLiteral("PW")), storedAfter);
+    const Run run = runCli(QStringList{command} + Wait, environment);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.described()));
+    QCOMPARE(gadget->valueOf(QStringLiteral("PW")), storedAfter);
     if (exitCode == 3) {
-        QVERIFY2(run.Err.contains(QLatin1String("wrong password")), qPrintable(run.Err));
-        QCOMPARE(gadget->Record(), QStringList{"get PW"});
+        QVERIFY2(run.err.contains(QLatin1String("wrong password")), qPrintable(run.err));
+        QCOMPARE(gadget->record(), QStringList{"get PW"});
     }
 }
 
@@ -214,11 +214,11 @@ void TestUsbCli::watchPrintsWhatTheDeviceSends() {
             AttachTimeoutMs);
     };
     QVERIFY2(printed(QStringLiteral("status"), QStringLiteral("READY")), out.constData());
-    QVERIFY(gadget->Do(QStringLiteral("event R401 opened by user 3")));
+    QVERIFY(gadget->do(QStringLiteral("event R401 opened by user 3")));
     QVERIFY2(printed(QStringLiteral("event"), QStringLiteral("R401 opened by user 3")),
              out.constData());
     // Z1 leaving IDLE sends its state and its alarm event, with the event code of IN1EVC.
-    QVERIFY(gadget->Do(QStringLiteral("status 202 ALARM")));
+    QVERIFY(gadget->do(QStringLiteral("status 202 ALARM")));
     QVERIFY2(printed(QStringLiteral("status"), QStringLiteral("ALARM")), out.constData());
     QVERIFY2(printed(QStringLiteral("event"), QStringLiteral("E130 Z1 alarm")), out.constData());
 
@@ -229,39 +229,39 @@ void TestUsbCli::watchPrintsWhatTheDeviceSends() {
 
 void TestUsbCli::unansweredSettingIsNamed() {
     // The request of PORT2 goes out and waits its second for an answer that never comes.
-    QVERIFY(gadget->Do(QStringLiteral("ignore PORT2")));
-    const Run run = RunCli(QStringList{"read"} + Wait);
-    QVERIFY(run.Finished);
-    QVERIFY2(run.ExitCode == 4, qPrintable(run.Described()));
-    QVERIFY2(run.Err.contains(QLatin1String("(PORT2)")), qPrintable(run.Err));
-    QCOMPARE(run.Out, QByteArray());
-    QVERIFY(gadget->Record().contains(QStringLiteral("get PORT2")));
+    QVERIFY(gadget->do(QStringLiteral("ignore PORT2")));
+    const Run run = runCli(QStringList{"read"} + Wait);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 4, qPrintable(run.described()));
+    QVERIFY2(run.err.contains(QLatin1String("(PORT2)")), qPrintable(run.err));
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(gadget->record().contains(QStringLiteral("get PORT2")));
 }
 
 void TestUsbCli::unplugDuringWriteStopsIt() {
     // The device goes, unanswered, when the fifth setting arrives, and is back 300 ms later: a
     // new attachment, to which nothing more may be sent.
-    QVERIFY(gadget->Do(QStringLiteral("unplug-after-sets 5 300")));
-    const QString file = Path(QStringLiteral("site.kt5"));
-    QVERIFY(WriteAll(file, SettingsFileWith({})));
+    QVERIFY(gadget->do(QStringLiteral("unplug-after-sets 5 300")));
+    const QString file = path(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
 
-    const Run run = RunCli(QStringList{"write", file} + Wait);
-    QVERIFY(run.Finished);
-    const QStringList keys = SettingKeys();
-    QVERIFY2(run.ExitCode == 4, qPrintable(run.Described()));
+    const Run run = runCli(QStringList{"write", file} + Wait);
+    QVERIFY(run.finished);
+    const QStringList keys = settingKeys();
+    QVERIFY2(run.exitCode == 4, qPrintable(run.described()));
     for (const QString& key : keys.mid(4))
-        QVERIFY2(run.Err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.Err));
+        QVERIFY2(run.err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.err));
     for (const QString& key : keys.first(4))
-        QVERIFY2(!run.Err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.Err));
+        QVERIFY2(!run.err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.err));
 
     // Plugged in again: whatever the tool still had to send stays unsent.
-    QVERIFY(WaitForNode());
+    QVERIFY(waitForNode());
     QTest::qWait(1500);
     QStringList expected;
-    const SettingValues values = SampleValues();
+    const SettingValues values = sampleValues();
     for (const QString& key : keys.first(5))
         expected << key + u'=' + values.value(key);
-    QCOMPARE(gadget->Sets(), expected);
+    QCOMPARE(gadget->sets(), expected);
 }
 
 QTEST_MAIN(TestUsbCli)

@@ -18,7 +18,7 @@ constexpr gid_t NoGroup = 65534;
 
 // This process's threads named as its main thread: those the tool started itself, the reader
 // thread among them, and none of Qt's own, which carry names of their own.
-QStringList ToolThreads(const QStringList& tasks) {
+QStringList toolThreads(const QStringList& tasks) {
     const auto comm = [](const QString& task) {
         QFile file(QStringLiteral("/proc/self/task/%1/comm").arg(task));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -55,10 +55,10 @@ void TestUsbNoAccess::initTestCase() {
     QCOMPARE(geteuid(), uid_t(0));
     // Made by root, before the privileges go; steered through its pipe afterwards.
     gadget = std::make_unique<Gadget>();
-    QVERIFY(gadget->Started());
-    QVERIFY(gadget->Do(QStringLiteral("plug")));
-    QVERIFY(WaitForNode());
-    node = HidrawNodes().value(0);
+    QVERIFY(gadget->started());
+    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(waitForNode());
+    node = hidrawNodes().value(0);
     struct stat status {};
     QVERIFY(stat(node.toLocal8Bit().constData(), &status) == 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0600));
@@ -77,19 +77,19 @@ void TestUsbNoAccess::cleanupTestCase() {
 }
 
 void TestUsbNoAccess::windowSaysNoAccess() {
-    const QStringList before = OtherThreads();
+    const QStringList before = otherThreads();
     Window window;
     QVERIFY(QTest::qWaitForWindowExposed(&window.Form()));
-    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->PanelText(0), QString("USB: No access"),
+    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->panelText(0), QString("USB: No access"),
                               AttachTimeoutMs);
-    const QStringList reader = ToolThreads(ThreadsStartedSince(before));
+    const QStringList reader = toolThreads(threadsStartedSince(before));
     QCOMPARE(reader.size(), 1);
-    const double wakeups = WakeupsWhileSleeping(reader, std::chrono::seconds(5));
-    Figure(QStringLiteral("window, no access: the reader thread woke %1 times a second")
+    const double wakeups = wakeupsWhileSleeping(reader, std::chrono::seconds(5));
+    figure(QStringLiteral("window, no access: the reader thread woke %1 times a second")
                .arg(wakeups, 0, 'f', 1));
     QVERIFY2(wakeups <= 2, qPrintable(QString::number(wakeups)));
-    QCOMPARE(window.Form().sb1->PanelText(0), QString("USB: No access"));
-    QCOMPARE(gadget->Record(), QStringList());
+    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: No access"));
+    QCOMPARE(gadget->record(), QStringList());
 }
 
 void TestUsbNoAccess::commandLineNamesTheNodeAndTheFix_data() {
@@ -100,13 +100,13 @@ void TestUsbNoAccess::commandLineNamesTheNodeAndTheFix_data() {
 
 void TestUsbNoAccess::commandLineNamesTheNodeAndTheFix() {
     QFETCH(QString, command);
-    const Run run = RunCli({command, "--wait", "5"});
-    QVERIFY(run.Finished);
-    QVERIFY2(run.ExitCode == 2, qPrintable(run.Described()));
-    QVERIFY2(run.Err.trimmed().count(u'\n') == 0, qPrintable(run.Err));
-    QVERIFY2(run.Err.contains(node), qPrintable(run.Err));
-    QVERIFY2(run.Err.contains(QLatin1String("udev")), qPrintable(run.Err));
-    QCOMPARE(gadget->Record(), QStringList());
+    const Run run = runCli({command, "--wait", "5"});
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.described()));
+    QVERIFY2(run.err.trimmed().count(u'\n') == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(node), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("udev")), qPrintable(run.err));
+    QCOMPARE(gadget->record(), QStringList());
 }
 
 QTEST_MAIN(TestUsbNoAccess)

@@ -19,8 +19,8 @@ private slots:
     void commandLineRefusesListingBoth();
 
 private:
-    bool PlugSecond() {
-        return second->Do(QStringLiteral("plug")) && WaitForNode(QStringLiteral("04D8:0061"));
+    bool plugSecond() {
+        return second->do(QStringLiteral("plug")) && waitForNode(QStringLiteral("04D8:0061"));
     }
 
     std::unique_ptr<Gadget> first;
@@ -31,9 +31,9 @@ void TestUsbTwoCommunicators::init() {
     first = std::make_unique<Gadget>();
     second = std::make_unique<Gadget>(QStringList{"--name", "talvora1", "--udc", "dummy_udc.1",
                                                   "--product", "0061", "--serial", "KT5-0002"});
-    QVERIFY(first->Started() && second->Started());
-    QVERIFY(first->Do(QStringLiteral("plug")));
-    QVERIFY(WaitForNode());
+    QVERIFY(first->started() && second->started());
+    QVERIFY(first->do(QStringLiteral("plug")));
+    QVERIFY(waitForNode());
 }
 
 void TestUsbTwoCommunicators::cleanup() {
@@ -50,30 +50,30 @@ void TestUsbTwoCommunicators::windowWorksWithOneAndSaysASecondIsAttached_data() 
 void TestUsbTwoCommunicators::windowWorksWithOneAndSaysASecondIsAttached() {
     QFETCH(bool, secondLater);
     if (!secondLater)
-        QVERIFY(PlugSecond());
+        QVERIFY(plugSecond());
     Window window;
-    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
     if (secondLater)
-        QVERIFY(PlugSecond());
+        QVERIFY(plugSecond());
     QLabel* label = window.Form().stCommunicators;
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), AttachTimeoutMs);
     QCOMPARE(label->text(), QString("2 communicators"));
-    const QStringList nodes = HidrawNodes() + HidrawNodes(QStringLiteral("04D8:0061"));
+    const QStringList nodes = hidrawNodes() + hidrawNodes(QStringLiteral("04D8:0061"));
     for (const QString& node : nodes)
         QVERIFY2(label->toolTip().contains(node), qPrintable(label->toolTip()));
     QCOMPARE(label->toolTip().count(QLatin1String("(in use)")), 1);
 
     // One was logged into and read; the other was left alone.
     QTest::qWait(1000);
-    const QStringList firstRecord = first->Record();
-    const QStringList secondRecord = second->Record();
+    const QStringList firstRecord = first->record();
+    const QStringList secondRecord = second->record();
     QVERIFY2(firstRecord.isEmpty() != secondRecord.isEmpty(),
              qPrintable(firstRecord.join(u',') + u'|' + secondRecord.join(u',')));
-    QCOMPARE(window.Values(), SampleValues());
-    QCOMPARE(window.Form().sb1->PanelText(0), QString("USB: Connected"));
+    QCOMPARE(window.values(), sampleValues());
+    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
 
     // Down to one: nothing more to say.
-    QVERIFY((secondRecord.isEmpty() ? second : first)->Do(QStringLiteral("unplug")));
+    QVERIFY((secondRecord.isEmpty() ? second : first)->do(QStringLiteral("unplug")));
     QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), AttachTimeoutMs);
 }
 
@@ -85,18 +85,18 @@ void TestUsbTwoCommunicators::commandLineRefusesListingBoth_data() {
 
 void TestUsbTwoCommunicators::commandLineRefusesListingBoth() {
     QFETCH(QString, command);
-    QVERIFY(PlugSecond());
-    const Run run = RunCli({command, "--wait", "30"});
-    QVERIFY(run.Finished);
-    QVERIFY2(run.ExitCode == 2, qPrintable(run.Described()));
-    QVERIFY2(run.Out.isEmpty(), run.Out.constData());
-    QVERIFY2(run.Err.contains(QLatin1String("2 communicators are attached")), qPrintable(run.Err));
-    for (const QString& node : HidrawNodes() + HidrawNodes(QStringLiteral("04D8:0061")))
-        QVERIFY2(run.Err.contains(node), qPrintable(run.Err));
-    QVERIFY2(run.Err.contains(QLatin1String("serial KT5-0002")), qPrintable(run.Err));
+    QVERIFY(plugSecond());
+    const Run run = runCli({command, "--wait", "30"});
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.described()));
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    QVERIFY2(run.err.contains(QLatin1String("2 communicators are attached")), qPrintable(run.err));
+    for (const QString& node : hidrawNodes() + hidrawNodes(QStringLiteral("04D8:0061")))
+        QVERIFY2(run.err.contains(node), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("serial KT5-0002")), qPrintable(run.err));
     // Nothing was asked of either.
-    QCOMPARE(first->Record(), QStringList());
-    QCOMPARE(second->Record(), QStringList());
+    QCOMPARE(first->record(), QStringList());
+    QCOMPARE(second->record(), QStringList());
 }
 
 QTEST_MAIN(TestUsbTwoCommunicators)

@@ -9,7 +9,7 @@ namespace {
 const QString RulesDir = QStringLiteral("/run/udev/rules.d");
 
 // Runs udevadm; its standard output and error, and whether it succeeded.
-QString Udevadm(const QStringList& arguments, bool* succeeded = nullptr) {
+QString udevadm(const QStringList& arguments, bool* succeeded = nullptr) {
     QProcess udevadm;
     udevadm.start(QStringLiteral("udevadm"), arguments);
     const bool ended = udevadm.waitForFinished(ProgramTimeoutMs);
@@ -49,7 +49,7 @@ void TestUsbUdevRule::initTestCase() {
     const bool answers = QTest::qWaitFor(
         [&] {
             bool ok = false;
-            said = Udevadm({"control", "--ping"}, &ok);
+            said = udevadm({"control", "--ping"}, &ok);
             return ok;
         },
         ProgramTimeoutMs);
@@ -81,18 +81,18 @@ void TestUsbUdevRule::uaccessForTheCommunicatorOnly() {
     QFETCH(QString, product);
     QFETCH(bool, tagged);
     Gadget gadget({"--vendor", vendor, "--product", product});
-    QVERIFY(gadget.Started());
-    QVERIFY(gadget.Do(QStringLiteral("plug")));
+    QVERIFY(gadget.started());
+    QVERIFY(gadget.do(QStringLiteral("plug")));
     const QString id = (vendor + u':' + product).toUpper();
-    QVERIFY(WaitForNode(id));
-    const QStringList nodes = HidrawNodes(id);
+    QVERIFY(waitForNode(id));
+    const QStringList nodes = hidrawNodes(id);
     QCOMPARE(nodes.size(), 1);
     // The node is there before udevd has taken the kernel's event; its database entry, with
     // the time it was initialised, says that the rules have been applied.
     QString properties;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     properties = Udevadm({"info", "--query=property", "--name=" + nodes.first()});
+                     properties = udevadm({"info", "--query=property", "--name=" + nodes.first()});
                      return properties.contains(QLatin1String("USEC_INITIALIZED="));
                  },
                  ProgramTimeoutMs),

@@ -15,7 +15,7 @@ using namespace usb;
 
 namespace {
 
-qint64 MonotonicNs() {
+qint64 monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -42,7 +42,7 @@ private:
 
 void TestUsbWindow::init() {
     gadget = std::make_unique<Gadget>();
-    QVERIFY(gadget->Started());
+    QVERIFY(gadget->started());
 }
 
 void TestUsbWindow::cleanup() {
@@ -57,12 +57,12 @@ void TestUsbWindow::plugInToLoggedInWithEverySettingRead_data() {
 
 void TestUsbWindow::plugInToLoggedInWithEverySettingRead() {
     QFETCH(QString, password);
-    QVERIFY(gadget->Do(QStringLiteral("password ") + password));
+    QVERIFY(gadget->do(QStringLiteral("password ") + password));
     Window window;
     QVERIFY(QTest::qWaitForWindowExposed(&window.Form()));
     bool asked = false;
     if (!password.isEmpty()) {
-        AnswerModal(
+        answerModal(
             &window.Form(), [](QWidget* modal) { return qobject_cast<TPasswdFrm*>(modal); },
             [&](QWidget* modal) {
                 asked = true;
@@ -72,70 +72,70 @@ void TestUsbWindow::plugInToLoggedInWithEverySettingRead() {
             });
     }
 
-    const QString plugged = gadget->Command(QStringLiteral("plug"));
+    const QString plugged = gadget->command(QStringLiteral("plug"));
     QVERIFY2(plugged.startsWith(QLatin1String("ok ")), qPrintable(plugged));
-    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
-    const double ms = (MonotonicNs() - plugged.mid(3).toLongLong()) / 1e6;
-    Figure(QStringLiteral("window, plug-in to logged in with all 28 settings read (%1): %2 ms")
+    QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
+    const double ms = (monotonicNs() - plugged.mid(3).toLongLong()) / 1e6;
+    figure(QStringLiteral("window, plug-in to logged in with all 28 settings read (%1): %2 ms")
                .arg(QString::fromLatin1(QTest::currentDataTag()))
                .arg(ms, 0, 'f', 0));
 
-    QCOMPARE(window.Values(), SampleValues());
+    QCOMPARE(window.values(), sampleValues());
     QCOMPARE(asked, !password.isEmpty());
-    QCOMPARE(window.Form().sb1->PanelText(0), QString("USB: Connected"));
-    QCOMPARE(window.Form().sb1->PanelText(1), QString("Firmware version KT5 2.14"));
+    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
+    QCOMPARE(window.Form().sb1->panelText(1), QString("Firmware version KT5 2.14"));
     // The log-in's PW, then every setting once in the window's order, then the version.
     QStringList gets;
-    for (const QString& key : SettingKeys())
+    for (const QString& key : settingKeys())
         gets << QStringLiteral("get ") + key;
-    QStringList record = gadget->Record();
+    QStringList record = gadget->record();
     QCOMPARE(record.takeFirst(), QString("get PW"));
     QCOMPARE(record.mid(0, gets.size()), gets);
 }
 
 void TestUsbWindow::unplugShowsDisconnected() {
     Window window;
-    QVERIFY(gadget->Do(QStringLiteral("plug")));
-    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
-    QVERIFY(gadget->Do(QStringLiteral("unplug")));
-    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->PanelText(0), QString("USB: Disconnected"),
+    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
+    QVERIFY(gadget->do(QStringLiteral("unplug")));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->panelText(0), QString("USB: Disconnected"),
                               AttachTimeoutMs);
     QVERIFY(!window.Form().gbMset->isVisible());
     QVERIFY(!window.Form().ToolBar1->isVisible());
 
     // And back: a new log-in and reading.
-    gadget->Do(QStringLiteral("clear"));
-    QVERIFY(gadget->Do(QStringLiteral("plug")));
-    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
-    QCOMPARE(window.Form().sb1->PanelText(0), QString("USB: Connected"));
-    QCOMPARE(gadget->Record().value(0), QString("get PW"));
+    gadget->do(QStringLiteral("clear"));
+    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
+    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
+    QCOMPARE(gadget->record().value(0), QString("get PW"));
 }
 
 void TestUsbWindow::replugDuringASlowStoreSendsNothingMore() {
     Window window;
-    QVERIFY(gadget->Do(QStringLiteral("plug")));
-    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
     // Slow answers; the device goes, unanswered, when the third setting arrives and is back at
     // once, while the Store still runs.
-    QVERIFY(gadget->Do(QStringLiteral("latency 150")));
-    QVERIFY(gadget->Do(QStringLiteral("clear")));
-    QVERIFY(gadget->Do(QStringLiteral("unplug-after-sets 3 0")));
+    QVERIFY(gadget->do(QStringLiteral("latency 150")));
+    QVERIFY(gadget->do(QStringLiteral("clear")));
+    QVERIFY(gadget->do(QStringLiteral("unplug-after-sets 3 0")));
 
     MessageWatch messages;
     window.Form().tbtnStoreCfgClick();
     // The device came back as a new one: logged into afresh after the Store.
     QVERIFY(QTest::qWaitFor(
-        [&] { return window.Ready() && gadget->Record().count(QStringLiteral("get PW")) == 1; },
+        [&] { return window.ready() && gadget->record().count(QStringLiteral("get PW")) == 1; },
         AttachTimeoutMs));
-    QVERIFY(QTest::qWaitFor([&] { return window.Ready(); }, AttachTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
     QTest::qWait(1000);
 
-    const QStringList keys = SettingKeys();
-    const SettingValues values = SampleValues();
+    const QStringList keys = settingKeys();
+    const SettingValues values = sampleValues();
     QStringList sent;
     for (const QString& key : keys.first(3))
         sent << key + u'=' + values.value(key);
-    QCOMPARE(gadget->Sets(), sent);
+    QCOMPARE(gadget->sets(), sent);
     const QString said = messages.texts.join(u'\n');
     QVERIFY2(said.contains(QLatin1String("unplugged")), qPrintable(said));
     QVERIFY2(said.contains(u'(' + keys.last() + u')'), qPrintable(said));
