@@ -38,19 +38,6 @@ std::optional<Report64> makeGetRequest(QByteArrayView key) {
     return makeRequest(GetRequestCode, key);
 }
 
-std::vector<Report64> makeDataReports(const uint8_t* bytes, int length) {
-    std::vector<Report64> reports;
-    for (int offset = 0; offset < length; offset += DataBytesPerReport) {
-        const int n = std::min(DataBytesPerReport, length - offset);
-        Report64 report{};
-        report[0] = DataReportCode;
-        report[1] = static_cast<uint8_t>(n);
-        std::memcpy(report.data() + TextOffset, bytes + offset, n);
-        reports.push_back(report);
-    }
-    return reports;
-}
-
 Report65 withReportId(const Report64& report) {
     Report65 out{};
     std::copy(report.begin(), report.end(), out.begin() + 1);

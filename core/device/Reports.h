@@ -17,7 +17,6 @@ using Report64 = std::array<uint8_t, 64>;
 using Report65 = std::array<uint8_t, 65>;
 
 // Output codes sit in report byte 0.
-constexpr uint8_t DataReportCode = 1;
 constexpr uint8_t SetRequestCode = 4;
 constexpr uint8_t GetRequestCode = 5;
 
@@ -38,17 +37,12 @@ constexpr uint8_t GprsStateCode = 210;
 // Texts start at report byte 4 and end with a NUL, so a request text has at most 59 characters.
 constexpr int TextOffset = 4;
 constexpr int MaxInputText = 60;
-constexpr int DataBytesPerReport = 60;
 
 // A set request: key "=" value. None when the text does not fit a report; it is never cut.
 std::optional<Report64> makeSetRequest(QByteArrayView key, QByteArrayView value);
 
 // A get request: the key alone. None when the key does not fit a report.
 std::optional<Report64> makeGetRequest(QByteArrayView key);
-
-// A block of bytes as consecutive code-1 data reports of at most 60 bytes each; none for an
-// empty block.
-std::vector<Report64> makeDataReports(const uint8_t* bytes, int length);
 
 // The report as written to the HID interface: report-ID byte 0 first.
 Report65 withReportId(const Report64& report);

@@ -3,6 +3,8 @@
 #include "SimFixture.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -24,9 +26,9 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
     simulator().setWriteTime(300us);
     simulator().setStatusRate(1ms);
     simulator().setEventRate(3ms);
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
+    DeviceRequests deviceRequests(conn);
     conn.start();
 
     std::atomic<bool> done{false}; // set by the plugging thread when its rounds are over
@@ -35,7 +37,7 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
         std::mt19937 random(7);
         std::uniform_int_distribution<int> hold(0, 20000);
         const auto waitFor = [&](bool attached) {
-            for (int i = 0; i < 2000 && conn.IsConnected() != attached; ++i)
+            for (int i = 0; i < 2000 && conn.isAttached() != attached; ++i)
                 std::this_thread::sleep_for(1ms);
         };
         for (int round = 0; round < Rounds; ++round) {
@@ -51,27 +53,42 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
         done = true;
     });
 
+    // A get and a set in turn, each asked for when the one before has ended, as the tick and
+    // the commands do.
     const QStringList keys{"PORT1", "APN", "PW", "VSTR", "IN1EVC"};
     int requests = 0;
     int answered = 0;
     bool onlyRightValues = true;
-    while (!done) {
-        if (!conn.IsConnected())
-            QTest::qWait(1);
-        const QString key = keys[requests % keys.size()];
-        const QString value = GetSetting(&conn, key);
-        // Never another key's value: either the right one or nothing.
-        if (!value.isEmpty()) {
-            ++answered;
-            onlyRightValues = onlyRightValues && value.toLatin1() == simulator().value(key.toLatin1());
+    bool stopped = false;
+    std::function<void()> next = [&] {
+        if (done) {
+            stopped = true;
+            return;
         }
-        const SetResult result = setSetting(&conn, "PORT2", "5001");
-        onlyRightValues =
-            onlyRightValues && result != SetResult::TooLong && result != SetResult::NoDevice;
-        conn.NextEventText();
-        conn.Status();
-        requests += 2;
-    }
+        const QString key = keys[(requests / 2) % keys.size()];
+        ++requests;
+        deviceRequests.get(key, [&, key](const SettingReply& reply) {
+            // Never another key's value: either the right one or nothing.
+            if (reply.result == GetResult::Answered) {
+                ++answered;
+                onlyRightValues =
+                    onlyRightValues && reply.value.toLatin1() == simulator().value(key.toLatin1());
+            } else {
+                onlyRightValues = onlyRightValues && reply.value.isEmpty();
+            }
+            ++requests;
+            deviceRequests.set("PORT2", "5001", [&](SetResult result) {
+                onlyRightValues = onlyRightValues && result != SetResult::TooLong &&
+                                  result != SetResult::CannotTravel;
+                conn.nextEvent();
+                conn.status();
+                // Pauses while nothing is attached, as the tick does.
+                QTimer::singleShot(conn.isAttached() ? 0 : 1, next);
+            });
+        });
+    };
+    next();
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 240000));
     plugger.join();
     QVERIFY(onlyRightValues);
     qInfo("%d requests, %d gets answered, %d notices", requests, answered,
@@ -85,12 +102,14 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
 
     // The link comes back whole.
     simulator().plug();
-    QTRY_VERIFY(conn.IsConnected());
-    QCOMPARE(GetSetting(&conn, "PORT1"), QString("5000"));
-    QTRY_VERIFY(!conn.Status().GprsState.isEmpty());
-    conn.Stop();
-    QVERIFY(conn.ThreadDone);
-    QVERIFY(!conn.device);
+    QTRY_VERIFY(conn.isAttached());
+    std::optional<SettingReply> reply;
+    deviceRequests.get("PORT1", [&](const SettingReply& got) { reply = got; });
+    QTRY_VERIFY(reply);
+    QCOMPARE(reply->value, QString("5000"));
+    QTRY_VERIFY(!conn.status()[StateField::GprsConnection].isEmpty());
+    conn.stop();
+    QVERIFY(!conn.device());
     QCOMPARE(simulator().openHandles(), 0);
     QCOMPARE(recorder.texts().size() % 2, 0);
     QCOMPARE(simulator().misuses(), QList<QByteArray>());

@@ -34,8 +34,6 @@ private slots:
     void requestBytes();
     void requestLengthLimit_data();
     void requestLengthLimit();
-    void dataReports_data();
-    void dataReports();
     void reportIdGoesFirst();
     void inputText_data();
     void inputText();
@@ -100,34 +98,6 @@ void TestReports::requestLengthLimit() {
     }
 }
 
-void TestReports::dataReports_data() {
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QList<int>>("chunks");
-    QTest::newRow("nothing for an empty block") << 0 << QList<int>{};
-    QTest::newRow("nothing for a negative length") << -3 << QList<int>{};
-    QTest::newRow("one byte") << 1 << QList<int>{1};
-    QTest::newRow("exactly one report") << 60 << QList<int>{60};
-    QTest::newRow("61 bytes: 60 and 1") << 61 << QList<int>{60, 1};
-    QTest::newRow("130 bytes: 60, 60 and 10") << 130 << QList<int>{60, 60, 10};
-}
-
-void TestReports::dataReports() {
-    QFETCH(int, length);
-    QFETCH(QList<int>, chunks);
-    std::vector<uint8_t> block(std::max(length, 0));
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<uint8_t>(i + 1);
-    const std::vector<Report64> reports = makeDataReports(block.data(), length);
-    QCOMPARE(static_cast<qsizetype>(reports.size()), chunks.size());
-    int offset = 0;
-    for (size_t i = 0; i < reports.size(); ++i) {
-        const int n = chunks[static_cast<qsizetype>(i)];
-        QByteArray data(reinterpret_cast<const char*>(block.data() + offset), n);
-        QCOMPARE(bytes(reports[i]), bytes(expected({1, static_cast<uint8_t>(n)}, data)));
-        offset += n;
-    }
-}
-
 void TestReports::reportIdGoesFirst() {
     const auto request = makeGetRequest("PW");
     QVERIFY(request);
@@ -149,7 +119,7 @@ void TestReports::inputText_data() {
 void TestReports::inputText() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
-    QCOMPARE(inputText(input(200, text)), expected);
+    QCOMPARE(::inputText(input(200, text)), expected);
 }
 
 void TestReports::replyAnswersKey_data() {
@@ -172,7 +142,7 @@ void TestReports::replyAnswersKey() {
     QFETCH(QByteArray, replyText);
     QFETCH(QByteArray, key);
     QFETCH(bool, answers);
-    QCOMPARE(replyAnswersKey(input(GetReplyCode, replyText), key), answers);
+    QCOMPARE(::replyAnswersKey(input(GetReplyCode, replyText), key), answers);
 }
 
 void TestReports::replyValue_data() {
@@ -192,7 +162,7 @@ void TestReports::replyValue() {
     QFETCH(QByteArray, replyText);
     QFETCH(int, keyLength);
     QFETCH(QByteArray, expected);
-    QCOMPARE(replyValue(input(GetReplyCode, replyText), keyLength), expected);
+    QCOMPARE(::replyValue(input(GetReplyCode, replyText), keyLength), expected);
 }
 
 QTEST_APPLESS_MAIN(TestReports)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "HidDevice.h"
+#include "HidConnection.h"
 #include "SimCommunicator.h"
 
+#include <memory>
 #include <mutex>
 
 #include <QStringList>
@@ -19,20 +20,31 @@ struct SimFixture {
     SimFixture& operator=(const SimFixture&) = delete;
 };
 
-// Records "Attached" and "Detached" as the reader thread reports them; read on the UI thread.
-class StateRecorder : public ChangeStateEvent {
+// Records "Attached" and "Detached" as the connection's reader thread tells them; read on the
+// test's thread. What it records outlives it, so a connection stopped after it is gone, which
+// tells "Detached" once more, writes to nothing freed.
+class StateRecorder {
 public:
-    void stateChanged(const QString& text) override {
-        std::lock_guard lock(lock);
-        recorded << text;
+    explicit StateRecorder(HidConnection& connection) {
+        QObject::connect(
+            &connection, &HidConnection::attachedChanged, &connection,
+            [state = state](bool attached) {
+                std::lock_guard guard(state->lock);
+                state->recorded << (attached ? QStringLiteral("Attached")
+                                             : QStringLiteral("Detached"));
+            },
+            Qt::DirectConnection);
     }
     QStringList texts() const {
-        std::lock_guard lock(lock);
-        return recorded;
+        std::lock_guard guard(state->lock);
+        return state->recorded;
     }
 
 private:
-    mutable std::mutex
-        lock; // guards Recorded: appended by the reader thread, read by the UI thread
-    QStringList recorded;
+    struct State {
+        // Guards recorded: appended by the reader thread, read by the test's thread.
+        std::mutex lock;
+        QStringList recorded;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 };

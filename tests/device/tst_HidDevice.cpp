@@ -22,7 +22,7 @@ void waitForSearches(int more) {
 
 Q_DECLARE_METATYPE(QList<Dev>)
 
-class TestHID : public QObject {
+class TestHidDevice : public QObject {
     Q_OBJECT
 private slots:
     void attachChoosesDevice_data();
@@ -33,10 +33,9 @@ private slots:
     void stopEndsTheThread();
     void noSearchWhileAttached();
     void reportsReachTheConnection();
-    void sendWritesDataReports();
 };
 
-void TestHID::attachChoosesDevice_data() {
+void TestHidDevice::attachChoosesDevice_data() {
     QTest::addColumn<QList<Dev>>("devices"); // all plugged, in enumeration order
     QTest::addColumn<int>("chosen");         // -1: none is attached
     QTest::newRow("product 003F") << QList<Dev>{{0x04D8, 0x003F}} << 0;
@@ -50,20 +49,20 @@ void TestHID::attachChoosesDevice_data() {
         << QList<Dev>{{0x1234, 0x003F}, {0x04D8, 0x0061}, {0x04D8, 0x003F}} << 1;
 }
 
-void TestHID::attachChoosesDevice() {
+void TestHidDevice::attachChoosesDevice() {
     QFETCH(QList<Dev>, devices);
     QFETCH(int, chosen);
     simulator().reset();
     for (const Dev& dev : devices)
         simulator().plug(simulator().addDevice(dev.vendor, dev.product));
     {
-        ConnHIDCOM conn;
+        HidConnection conn;
         conn.start();
         if (chosen < 0) {
             waitForSearches(3);
-            QVERIFY(!conn.IsConnected());
+            QVERIFY(!conn.isAttached());
         } else {
-            QTRY_VERIFY(conn.IsConnected());
+            QTRY_VERIFY(conn.isAttached());
         }
         // Both handles go to the chosen device; a second match stays untouched.
         for (int i = 0; i < devices.size(); ++i)
@@ -74,35 +73,33 @@ void TestHID::attachChoosesDevice() {
     simulator().reset();
 }
 
-void TestHID::openForReadingOnlyStaysDetached() {
+void TestHidDevice::openForReadingOnlyStaysDetached() {
     SimFixture sim;
     simulator().setSingleOpen(0, true);
     simulator().plug();
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
     conn.start();
     waitForSearches(3);
-    QVERIFY(!conn.IsConnected());
+    QVERIFY(!conn.isAttached());
     QCOMPARE(simulator().openHandles(), 0);
     QCOMPARE(recorder.texts(), QStringList());
     // Once the device takes both handles, the next search attaches it.
     simulator().setSingleOpen(0, false);
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
     QCOMPARE(recorder.texts(), QStringList{"Attached"});
 }
 
-void TestHID::noticeOncePerPlugAndUnplug() {
+void TestHidDevice::noticeOncePerPlugAndUnplug() {
     SimFixture sim;
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
     conn.start();
     QStringList expected;
     QByteArray lastPath;
     for (int round = 0; round < 3; ++round) {
         simulator().plug();
-        QTRY_VERIFY(conn.IsConnected());
+        QTRY_VERIFY(conn.isAttached());
         expected << "Attached";
         QCOMPARE(recorder.texts(), expected);
         // A new plug gives a new path, and the search finds it afresh.
@@ -111,7 +108,7 @@ void TestHID::noticeOncePerPlugAndUnplug() {
         QCOMPARE(simulator().openHandles(), 2);
 
         simulator().unplug();
-        QTRY_VERIFY(!conn.IsConnected());
+        QTRY_VERIFY(!conn.isAttached());
         expected << "Detached";
         QTRY_COMPARE(recorder.texts(), expected);
     }
@@ -120,101 +117,62 @@ void TestHID::noticeOncePerPlugAndUnplug() {
     QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
-void TestHID::stopEndsTheThread_data() {
+void TestHidDevice::stopEndsTheThread_data() {
     QTest::addColumn<bool>("plugged");
     QTest::newRow("while attached") << true;
     QTest::newRow("while searching") << false;
 }
 
-void TestHID::stopEndsTheThread() {
+void TestHidDevice::stopEndsTheThread() {
     QFETCH(bool, plugged);
     SimFixture sim;
     if (plugged)
         simulator().plug();
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
     QVERIFY(conn.start());
-    QVERIFY(!conn.ThreadDone);
-    QVERIFY(conn.IsOpen());
+    QVERIFY(conn.device());
     QVERIFY(!conn.start()); // already running
     if (plugged)
-        QTRY_VERIFY(conn.IsConnected());
+        QTRY_VERIFY(conn.isAttached());
     else
         waitForSearches(2);
-    conn.Stop();
-    QVERIFY(!conn.device);
-    QVERIFY(conn.ThreadDone);
-    QVERIFY(!conn.IsOpen());
-    QVERIFY(!conn.IsConnected());
+    conn.stop();
+    QVERIFY(!conn.device());
+    QVERIFY(!conn.isAttached());
     QCOMPARE(simulator().openHandles(), 0);
     QCOMPARE(recorder.texts(), plugged ? QStringList({"Attached", "Detached"}) : QStringList());
 }
 
-void TestHID::noSearchWhileAttached() {
+void TestHidDevice::noSearchWhileAttached() {
     SimFixture sim;
     simulator().plug();
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
     const int searches = simulator().enumerationCount();
     QTest::qWait(200);
     QCOMPARE(simulator().enumerationCount(), searches);
 }
 
-void TestHID::reportsReachTheConnection() {
+void TestHidDevice::reportsReachTheConnection() {
     SimFixture sim;
     simulator().plug();
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
     simulator().sendStatus(200, "17");
     simulator().sendStatus(205, "OFFHOOK");
     simulator().sendEvent("Z1 ALARM");
-    QTRY_COMPARE(conn.Status().eventText, QString("Z1 ALARM"));
-    QCOMPARE(conn.Status().GsmSignal, QString("17"));
-    QCOMPARE(conn.Status().LineState, QString("OFFHOOK"));
-    QCOMPARE(conn.NextEventText(), QString("Z1 ALARM"));
-    // The last status stays when the device goes.
+    QTRY_COMPARE(conn.status().eventText, QString("Z1 ALARM"));
+    QCOMPARE(conn.status()[StateField::GsmSignal], QString("17"));
+    QCOMPARE(conn.status()[StateField::LineState], QString("OFFHOOK"));
+    QCOMPARE(conn.nextEvent().text, QString("Z1 ALARM"));
+    // What a device that has gone last said is nobody's state now.
     simulator().unplug();
-    QTRY_VERIFY(!conn.IsConnected());
-    QCOMPARE(conn.Status().GsmSignal, QString("17"));
+    QTRY_VERIFY(!conn.isAttached());
+    QCOMPARE(conn.status(), StatusTexts());
 }
 
-void TestHID::sendWritesDataReports() {
-    SimFixture sim;
-    ConnHIDCOM conn;
-    conn.start();
-    uint8_t block[130];
-    for (int i = 0; i < 130; ++i)
-        block[i] = static_cast<uint8_t>(i);
-    // Detached: nothing is written, and it still says true.
-    QVERIFY(conn.send(block, 130));
-    QVERIFY(simulator().requests().empty());
-
-    simulator().plug();
-    QTRY_VERIFY(conn.IsConnected());
-    QVERIFY(conn.send(block, 130));
-    conn.SendText(QString::fromUtf8("Z\u00e9"));
-    const auto requests = simulator().requests();
-    QCOMPARE(requests.size(), size_t(4));
-    const int counts[] = {60, 60, 10, 2};
-    int offset = 0;
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(requests[i].code(), DataReportCode);
-        QCOMPARE(int(requests[i].bytes[1]), counts[i]);
-        QVERIFY(std::equal(block + offset, block + offset + counts[i],
-                           requests[i].bytes.begin() + TextOffset));
-        offset += counts[i];
-    }
-    QCOMPARE(requests[3].text(), QByteArray("Z\xe9"));
-
-    // A failing write is not retried and Send still says true.
-    simulator().clearRequests();
-    simulator().setWritesFail(true);
-    QVERIFY(conn.send(block, 130));
-    QVERIFY(simulator().requests().empty());
-}
-
-QTEST_GUILESS_MAIN(TestHID)
-#include "tst_HID.moc"
+QTEST_GUILESS_MAIN(TestHidDevice)
+#include "tst_HidDevice.moc"

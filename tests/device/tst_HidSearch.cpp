@@ -20,9 +20,9 @@ namespace {
 struct WatchedNodes : SimFixture {
     WatchedNodes() {
         simulator().setNodeDir(dir.path());
-        HID::SweepPeriod.store(60s);
+        HidDevice::SweepPeriod.store(60s);
     }
-    ~WatchedNodes() { HID::SweepPeriod.store(1s); }
+    ~WatchedNodes() { HidDevice::SweepPeriod.store(1s); }
     QTemporaryDir dir;
 };
 
@@ -33,7 +33,7 @@ bool listReadings(int count) {
 
 } // namespace
 
-class TestHIDSearch : public QObject {
+class TestHidSearch : public QObject {
     Q_OBJECT
 private slots:
     void firstSearchReadsTheList_data();
@@ -51,28 +51,28 @@ private slots:
     void stopWakesTheThread();
 };
 
-void TestHIDSearch::firstSearchReadsTheList_data() {
+void TestHidSearch::firstSearchReadsTheList_data() {
     QTest::addColumn<bool>("plugged");
     QTest::newRow("communicator present at start: attached") << true;
     QTest::newRow("nothing present: one reading, then quiet") << false;
 }
 
-void TestHIDSearch::firstSearchReadsTheList() {
+void TestHidSearch::firstSearchReadsTheList() {
     QFETCH(bool, plugged);
     WatchedNodes nodes;
     if (plugged)
         simulator().plug();
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
     QTRY_COMPARE(simulator().enumerationCount(), 1);
-    QTRY_COMPARE(conn.IsConnected(), plugged);
+    QTRY_COMPARE(conn.isAttached(), plugged);
     // Twenty pauses' worth of searching with no node changing read nothing more.
     QTest::qWait(200);
     QCOMPARE(simulator().enumerationCount(), 1);
-    QCOMPARE(conn.IsConnected(), plugged);
+    QCOMPARE(conn.isAttached(), plugged);
 }
 
-void TestHIDSearch::nodeEventsStartTheSearch_data() {
+void TestHidSearch::nodeEventsStartTheSearch_data() {
     QTest::addColumn<QString>("event");
     QTest::newRow("node created by a plug-in") << "plug";
     QTest::newRow("node created while the list is read") << "during reading";
@@ -80,12 +80,11 @@ void TestHIDSearch::nodeEventsStartTheSearch_data() {
     QTest::newRow("other files in the folder come and go: no reading") << "other";
 }
 
-void TestHIDSearch::nodeEventsStartTheSearch() {
+void TestHidSearch::nodeEventsStartTheSearch() {
     QFETCH(QString, event);
     WatchedNodes nodes;
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
     if (event == "during reading")
         simulator().plugAfterNextEnumeration();
     conn.start();
@@ -100,7 +99,7 @@ void TestHIDSearch::nodeEventsStartTheSearch() {
         simulator().plug();
         QVERIFY(listReadings(2));
         QTest::qWait(100);
-        QVERIFY(!conn.IsConnected());
+        QVERIFY(!conn.isAttached());
         QVERIFY(QFile::setPermissions(simulator().nodeOf(), QFile::ReadOwner | QFile::WriteOwner |
                                                           QFile::ReadGroup | QFile::WriteGroup));
     } else {
@@ -112,31 +111,31 @@ void TestHIDSearch::nodeEventsStartTheSearch() {
         QCOMPARE(simulator().enumerationCount(), 1);
         return;
     }
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
     QCOMPARE(recorder.texts(), QStringList{"Attached"});
 
     // Out and in again: each node event is seen, and nothing else reads the list meanwhile.
     for (int round = 0; round < 3; ++round) {
         const int searches = simulator().enumerationCount();
         simulator().unplug();
-        QTRY_VERIFY(!conn.IsConnected());
+        QTRY_VERIFY(!conn.isAttached());
         // One reading after the detach, which also takes the node's removal, then none.
         QTRY_COMPARE(simulator().enumerationCount(), searches + 1);
         QTest::qWait(200);
         QCOMPARE(simulator().enumerationCount(), searches + 1);
         simulator().plug();
-        QTRY_VERIFY(conn.IsConnected());
+        QTRY_VERIFY(conn.isAttached());
         QCOMPARE(simulator().enumerationCount(), searches + 2);
     }
     QCOMPARE(simulator().misuses(), QList<QByteArray>());
 }
 
-void TestHIDSearch::missedDeviceFoundByTheSweep() {
+void TestHidSearch::missedDeviceFoundByTheSweep() {
     // A reading that misses the device, with no node event after it, is not the last: the sweep
     // reads the list again, and does so without searching busily meanwhile.
     WatchedNodes nodes;
-    HID::SweepPeriod.store(1s);
-    ConnHIDCOM conn;
+    HidDevice::SweepPeriod.store(1s);
+    HidConnection conn;
     conn.start();
     QVERIFY(listReadings(1));
     simulator().missEnumerations(1);
@@ -144,7 +143,7 @@ void TestHIDSearch::missedDeviceFoundByTheSweep() {
     QElapsedTimer plugged;
     plugged.start();
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(conn.IsConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(conn.isAttached(), 5000);
     // The missed reading, the sweep that found the device, and at most one sweep per second
     // besides.
     const int readings = simulator().enumerationCount() - before;
@@ -152,13 +151,13 @@ void TestHIDSearch::missedDeviceFoundByTheSweep() {
              qPrintable(QString::number(readings)));
 }
 
-void TestHIDSearch::deniedCommunicatorIsLeftAlone_data() {
+void TestHidSearch::deniedCommunicatorIsLeftAlone_data() {
     QTest::addColumn<bool>("watched");
     QTest::newRow("nodes watched: read again when its node changes") << true;
     QTest::newRow("nodes not watched: read again at the sweep") << false;
 }
 
-void TestHIDSearch::deniedCommunicatorIsLeftAlone() {
+void TestHidSearch::deniedCommunicatorIsLeftAlone() {
     // Listed but closed to this user, as without a udev rule: the search says where, and does
     // not read the list at its short pause meanwhile; access granted (its node's permissions
     // change) attaches it.
@@ -169,30 +168,29 @@ void TestHIDSearch::deniedCommunicatorIsLeftAlone() {
         nodes.emplace();
     simulator().setAccessDenied(0, true);
     simulator().plug();
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
-    QTRY_COMPARE(conn.device->deniedPath(), simulator().pathOf(0));
+    QTRY_COMPARE(conn.deniedPath(), simulator().pathOf(0));
     const int searches = simulator().enumerationCount();
     QTest::qWait(1500);
     // Watched: none until a node changes (the sweep is a minute away); otherwise once a second.
     QVERIFY2(simulator().enumerationCount() - searches <= (watched ? 0 : 2),
              qPrintable(QString::number(simulator().enumerationCount() - searches)));
-    QVERIFY(!conn.IsConnected());
+    QVERIFY(!conn.isAttached());
     simulator().setAccessDenied(0, false);
-    QTRY_VERIFY_WITH_TIMEOUT(conn.IsConnected(), 3000);
-    QCOMPARE(conn.device->deniedPath(), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(conn.isAttached(), 3000);
+    QCOMPARE(conn.deniedPath(), QByteArray());
 }
 
-void TestHIDSearch::detachReadsTheListAgain() {
+void TestHidSearch::detachReadsTheListAgain() {
     // A read error leaves the device listed and its node as it was: the search after the detach
     // reads the list without waiting for a node event, and then goes quiet.
     WatchedNodes nodes;
     simulator().plug();
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
     conn.start();
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
     const int searches = simulator().enumerationCount();
     simulator().failNextRead();
     QTRY_COMPARE(recorder.texts(), QStringList({"Attached", "Detached", "Attached"}));
@@ -201,16 +199,16 @@ void TestHIDSearch::detachReadsTheListAgain() {
     QCOMPARE(simulator().enumerationCount(), searches + 1);
 }
 
-void TestHIDSearch::otherCommunicatorsAreListedWhileAttached() {
+void TestHidSearch::otherCommunicatorsAreListedWhileAttached() {
     WatchedNodes nodes;
     const int second = simulator().addDevice(0x04D8, 0x0061);
     simulator().plug();
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
     const auto paths = [&conn] {
         QStringList listed;
-        for (const ListedCommunicator& communicator : conn.device->Communicators())
+        for (const ListedCommunicator& communicator : conn.communicators())
             listed << QString::fromLatin1(communicator.path) +
                           (communicator.inUse ? QStringLiteral(" in use") : QString());
         return listed;
@@ -221,26 +219,26 @@ void TestHIDSearch::otherCommunicatorsAreListedWhileAttached() {
     // Another one plugged in while the first is in use is listed; the first stays in use.
     simulator().plug(second);
     QTRY_COMPARE(paths(), (QStringList{first, QString::fromLatin1(simulator().pathOf(second))}));
-    QCOMPARE(conn.device->attachments(), 1);
+    QCOMPARE(conn.attachments(), 1);
 
     simulator().unplug(second);
     QTRY_COMPARE(paths(), QStringList{first});
-    QVERIFY(conn.IsConnected());
-    QCOMPARE(conn.device->attachments(), 1);
+    QVERIFY(conn.isAttached());
+    QCOMPARE(conn.attachments(), 1);
 }
 
-void TestHIDSearch::withoutAWatchEverySearchReadsTheList_data() {
+void TestHidSearch::withoutAWatchEverySearchReadsTheList_data() {
     QTest::addColumn<QString>("folder");
     QTest::newRow("node folder that cannot be watched") << "missing";
     QTest::newRow("node folder removed while searching") << "removed";
 }
 
-void TestHIDSearch::withoutAWatchEverySearchReadsTheList() {
+void TestHidSearch::withoutAWatchEverySearchReadsTheList() {
     QFETCH(QString, folder);
     WatchedNodes nodes;
     if (folder == "missing")
         simulator().setNodeDir(nodes.dir.filePath(QStringLiteral("none")));
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
     QVERIFY(listReadings(1));
     if (folder == "removed")
@@ -248,38 +246,36 @@ void TestHIDSearch::withoutAWatchEverySearchReadsTheList() {
     // The search goes on at its short pause, reading the list each time.
     QVERIFY(listReadings(simulator().enumerationCount() + 5));
     simulator().plug();
-    QTRY_VERIFY(conn.IsConnected());
+    QTRY_VERIFY(conn.isAttached());
 }
 
-void TestHIDSearch::stopWakesTheThread_data() {
+void TestHidSearch::stopWakesTheThread_data() {
     QTest::addColumn<bool>("plugged");
     QTest::newRow("while searching") << false;
     QTest::newRow("while attached") << true;
 }
 
-void TestHIDSearch::stopWakesTheThread() {
+void TestHidSearch::stopWakesTheThread() {
     // The search sleeps up to a minute here; Stop must not wait for it. The benchmark shows how
     // long Stop takes.
     QFETCH(bool, plugged);
     WatchedNodes nodes;
     if (plugged)
         simulator().plug();
-    StateRecorder recorder;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&recorder);
+    HidConnection conn;
+    StateRecorder recorder(conn);
     conn.start();
     QVERIFY(listReadings(1));
-    QTRY_COMPARE(conn.IsConnected(), plugged);
+    QTRY_COMPARE(conn.isAttached(), plugged);
     QTest::qWait(100);
     QElapsedTimer stopping;
     stopping.start();
-    conn.Stop();
+    conn.stop();
     QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
-    QVERIFY(conn.ThreadDone);
-    QVERIFY(!conn.device);
+    QVERIFY(!conn.device());
     QCOMPARE(simulator().openHandles(), 0);
     QCOMPARE(recorder.texts(), plugged ? QStringList({"Attached", "Detached"}) : QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestHIDSearch)
-#include "tst_HIDSearch.moc"
+QTEST_GUILESS_MAIN(TestHidSearch)
+#include "tst_HidSearch.moc"

@@ -15,14 +15,15 @@ Report65 input(uint8_t code, const QByteArray& text) {
     return report;
 }
 
+// The nine state texts in the window's order, then the latest event's text.
 QStringList allTexts(const StatusTexts& s) {
-    return {s.GsmSignal, s.GprsState, s.InputZ1,     s.InputZ2,       s.SimStatus,
-            s.LineState, s.eventText, s.LastStation, s.Station1State, s.Station2State};
+    QStringList texts(s.texts.begin(), s.texts.end());
+    return texts << s.eventText;
 }
 
-QStringList takeAllEvents(ConnHIDCOM& conn) {
+QStringList takeAllEvents(HidConnection& conn) {
     QStringList taken;
-    for (QString text = conn.NextEventText(); text != "0"; text = conn.NextEventText())
+    for (QString text = conn.nextEvent().text; text != "0"; text = conn.nextEvent().text)
         taken << text;
     return taken;
 }
@@ -41,7 +42,7 @@ QStringList described(const std::deque<DeviceRecord>& records) {
 
 } // namespace
 
-class TestConnHIDCOM : public QObject {
+class TestHidConnection : public QObject {
     Q_OBJECT
 private slots:
     void stateAtStart();
@@ -57,34 +58,30 @@ private slots:
     void recordsAcrossThreads();
 };
 
-void TestConnHIDCOM::stateAtStart() {
-    ConnHIDCOM conn;
-    QCOMPARE(conn.name(), QString("HID"));
-    QVERIFY(!conn.IsOpen());
-    QVERIFY(!conn.IsConnected());
-    QVERIFY(!conn.device);
-    QVERIFY(conn.ThreadDone);
-    QCOMPARE(conn.NextEventText(), QString("0"));
-    QCOMPARE(allTexts(conn.Status()), QStringList(10, QString()));
-    const uint8_t bytes[] = {1, 2, 3};
-    QVERIFY(conn.send(bytes, 3));
-    conn.Stop(); // never started: returns at once
-    QVERIFY(!conn.device);
+void TestHidConnection::stateAtStart() {
+    HidConnection conn;
+    QVERIFY(!conn.isAttached());
+    QVERIFY(!conn.device());
+    QCOMPARE(conn.attachments(), 0);
+    QCOMPARE(conn.nextEvent().text, QString("0"));
+    QCOMPARE(allTexts(conn.status()), QStringList(10, QString()));
+    conn.stop(); // never started: returns at once
+    QVERIFY(!conn.device());
 }
 
-void TestConnHIDCOM::dispatchStatus_data() {
+void TestHidConnection::dispatchStatus_data() {
     QTest::addColumn<int>("code");
-    QTest::addColumn<int>("field"); // index in AllTexts, or -1 when nothing is stored
-    QTest::newRow("200 GSM signal") << 200 << 0;
-    QTest::newRow("210 GPRS connection") << 210 << 1;
-    QTest::newRow("202 input Z1") << 202 << 2;
-    QTest::newRow("203 input Z2") << 203 << 3;
-    QTest::newRow("204 SIM status") << 204 << 4;
+    QTest::addColumn<int>("field"); // index in allTexts, or -1 when nothing is stored
+    QTest::newRow("204 SIM status") << 204 << 0;
+    QTest::newRow("200 GSM signal") << 200 << 1;
+    QTest::newRow("210 GPRS connection") << 210 << 2;
+    QTest::newRow("208 station 1 link") << 208 << 3;
+    QTest::newRow("209 station 2 link") << 209 << 4;
     QTest::newRow("205 line state") << 205 << 5;
-    QTest::newRow("206 latest event") << 206 << 6;
-    QTest::newRow("207 last station") << 207 << 7;
-    QTest::newRow("208 station 1 link") << 208 << 8;
-    QTest::newRow("209 station 2 link") << 209 << 9;
+    QTest::newRow("207 last station") << 207 << 6;
+    QTest::newRow("202 input Z1") << 202 << 7;
+    QTest::newRow("203 input Z2") << 203 << 8;
+    QTest::newRow("206 latest event") << 206 << 9;
     QTest::newRow("201 stores nothing") << 201 << -1;
     QTest::newRow("199 dropped") << 199 << -1;
     QTest::newRow("211 dropped") << 211 << -1;
@@ -94,28 +91,28 @@ void TestConnHIDCOM::dispatchStatus_data() {
     QTest::newRow("5 with no request waiting") << 5 << -1;
 }
 
-void TestConnHIDCOM::dispatchStatus() {
+void TestHidConnection::dispatchStatus() {
     QFETCH(int, code);
     QFETCH(int, field);
-    ConnHIDCOM conn;
+    HidConnection conn;
     // Latin-1 on the wire: byte E9 is "é".
-    conn.DispatchInput(input(static_cast<uint8_t>(code), "ALARM \xe9"));
+    conn.dispatchInput(input(static_cast<uint8_t>(code), "ALARM \xe9"));
     QStringList expected(10, QString());
     if (field >= 0)
         expected[field] = QString::fromUtf8("ALARM é");
-    QCOMPARE(allTexts(conn.Status()), expected);
-    QCOMPARE(conn.NextEventText(), code == 206 ? QString::fromUtf8("ALARM é") : QString("0"));
+    QCOMPARE(allTexts(conn.status()), expected);
+    QCOMPARE(conn.nextEvent().text, code == 206 ? QString::fromUtf8("ALARM é") : QString("0"));
 }
 
-void TestConnHIDCOM::emptyEventIsNotQueued() {
-    ConnHIDCOM conn;
-    conn.DispatchInput(input(206, "Z1 ALARM"));
-    conn.DispatchInput(input(206, ""));
-    QCOMPARE(conn.Status().eventText, QString());
+void TestHidConnection::emptyEventIsNotQueued() {
+    HidConnection conn;
+    conn.dispatchInput(input(206, "Z1 ALARM"));
+    conn.dispatchInput(input(206, ""));
+    QCOMPARE(conn.status().eventText, QString());
     QCOMPARE(takeAllEvents(conn), QStringList{"Z1 ALARM"});
 }
 
-void TestConnHIDCOM::eventRing_data() {
+void TestHidConnection::eventRing_data() {
     QTest::addColumn<int>("queued");
     QTest::addColumn<int>("firstKept");
     QTest::newRow("empty ring") << 0 << 1;
@@ -126,29 +123,29 @@ void TestConnHIDCOM::eventRing_data() {
     QTest::newRow("lapped twice: the latest 256 kept") << 600 << 345;
 }
 
-void TestConnHIDCOM::eventRing() {
+void TestHidConnection::eventRing() {
     QFETCH(int, queued);
     QFETCH(int, firstKept);
-    ConnHIDCOM conn;
+    HidConnection conn;
     for (int i = 1; i <= queued; ++i)
-        conn.QueueEvent(QString("Event %1").arg(i));
+        conn.queueEvent(QString("Event %1").arg(i));
     QStringList expected;
     for (int i = firstKept; i <= queued; ++i)
         expected << QString("Event %1").arg(i);
     QCOMPARE(takeAllEvents(conn), expected);
     // Taking goes on cleanly after a lap.
-    conn.QueueEvent("after");
-    QCOMPARE(conn.NextEventText(), QString("after"));
-    QCOMPARE(conn.NextEventText(), QString("0"));
+    conn.queueEvent("after");
+    QCOMPARE(conn.nextEvent().text, QString("after"));
+    QCOMPARE(conn.nextEvent().text, QString("0"));
 }
 
-void TestConnHIDCOM::eventRingAcrossThreads() {
-    ConnHIDCOM conn;
+void TestHidConnection::eventRingAcrossThreads() {
+    HidConnection conn;
     constexpr int Count = 20000;
     std::atomic<bool> written{false}; // set by the writer thread when it is through
     std::thread writer([&] {
         for (int i = 1; i <= Count; ++i)
-            conn.DispatchInput(input(206, QByteArray::number(i)));
+            conn.dispatchInput(input(206, QByteArray::number(i)));
         written = true;
     });
     // Whatever the writer laps, the reader sees events in order, each at most once, and the
@@ -156,7 +153,7 @@ void TestConnHIDCOM::eventRingAcrossThreads() {
     int last = 0;
     bool ordered = true;
     const auto take = [&] {
-        for (QString text = conn.NextEventText(); text != "0"; text = conn.NextEventText()) {
+        for (QString text = conn.nextEvent().text; text != "0"; text = conn.nextEvent().text) {
             const int number = text.toInt();
             ordered = ordered && number > last;
             last = number;
@@ -170,7 +167,7 @@ void TestConnHIDCOM::eventRingAcrossThreads() {
     QCOMPARE(last, Count);
 }
 
-void TestConnHIDCOM::records_data() {
+void TestHidConnection::records_data() {
     // Reports as "code text", in the order they arrive.
     QTest::addColumn<QStringList>("reports");
     QTest::addColumn<QStringList>("recorded");
@@ -198,25 +195,25 @@ void TestConnHIDCOM::records_data() {
         << QStringList{"201 X", "199 X", "211 X", "4 X", "5 X"} << QStringList{};
 }
 
-void TestConnHIDCOM::records() {
+void TestHidConnection::records() {
     QFETCH(QStringList, reports);
     QFETCH(QStringList, recorded);
-    ConnHIDCOM conn;
+    HidConnection conn;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     for (const QString& report : reports) {
         const qsizetype space = report.indexOf(' ');
-        conn.DispatchInput(input(static_cast<uint8_t>(report.left(space).toInt()),
+        conn.dispatchInput(input(static_cast<uint8_t>(report.left(space).toInt()),
                                  report.mid(space + 1).toLatin1()));
     }
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     qint64 lost = -1;
-    const std::deque<DeviceRecord> taken = conn.TakeRecords(lost);
+    const std::deque<DeviceRecord> taken = conn.takeRecords(lost);
     QCOMPARE(described(taken), recorded);
     QCOMPARE(lost, qint64{0});
     for (const DeviceRecord& record : taken)
         QVERIFY(record.stamp >= before && record.stamp <= after);
     // Taken once: the next take starts empty.
-    QVERIFY(conn.TakeRecords(lost).empty());
+    QVERIFY(conn.takeRecords(lost).empty());
     // The event ring hands out the same events with the same times.
     for (const DeviceRecord& record : taken) {
         if (record.code != EventCode)
@@ -228,32 +225,32 @@ void TestConnHIDCOM::records() {
     QCOMPARE(conn.nextEvent().text, QString("0"));
 }
 
-void TestConnHIDCOM::recordQueueGivesWayToNewer() {
-    ConnHIDCOM conn;
+void TestHidConnection::recordQueueGivesWayToNewer() {
+    HidConnection conn;
     constexpr int Extra = 5;
-    for (int i = 1; i <= ConnHIDCOM::RecordQueueSize + Extra; ++i)
-        conn.QueueEvent(QString("Event %1").arg(i));
+    for (int i = 1; i <= HidConnection::RecordQueueSize + Extra; ++i)
+        conn.queueEvent(QString("Event %1").arg(i));
     qint64 lost = 0;
-    const std::deque<DeviceRecord> taken = conn.TakeRecords(lost);
+    const std::deque<DeviceRecord> taken = conn.takeRecords(lost);
     QCOMPARE(lost, qint64{Extra});
-    QCOMPARE(static_cast<int>(taken.size()), ConnHIDCOM::RecordQueueSize);
+    QCOMPARE(static_cast<int>(taken.size()), HidConnection::RecordQueueSize);
     QCOMPARE(taken.front().text, QString("Event %1").arg(Extra + 1));
-    QCOMPARE(taken.back().text, QString("Event %1").arg(ConnHIDCOM::RecordQueueSize + Extra));
+    QCOMPARE(taken.back().text, QString("Event %1").arg(HidConnection::RecordQueueSize + Extra));
     // The loss is told once.
-    conn.QueueEvent("after");
-    QCOMPARE(described(conn.TakeRecords(lost)), QStringList{"206 after"});
+    conn.queueEvent("after");
+    QCOMPARE(described(conn.takeRecords(lost)), QStringList{"206 after"});
     QCOMPARE(lost, qint64{0});
 }
 
-void TestConnHIDCOM::recordsAcrossThreads() {
-    ConnHIDCOM conn;
+void TestHidConnection::recordsAcrossThreads() {
+    HidConnection conn;
     constexpr int Count = 20000;
     std::atomic<bool> written{false}; // set by the writer thread when it is through
     std::thread writer([&] {
         for (int i = 1; i <= Count; ++i) {
-            conn.DispatchInput(input(206, QByteArray::number(i)));
+            conn.dispatchInput(input(206, QByteArray::number(i)));
             // A status that changes on every fourth event and is repeated in between.
-            conn.DispatchInput(input(202, QByteArray::number(i / 4)));
+            conn.dispatchInput(input(202, QByteArray::number(i / 4)));
         }
         written = true;
     });
@@ -268,7 +265,7 @@ void TestConnHIDCOM::recordsAcrossThreads() {
     bool ordered = true;
     const auto take = [&] {
         qint64 lostNow = 0;
-        for (const DeviceRecord& record : conn.TakeRecords(lostNow)) {
+        for (const DeviceRecord& record : conn.takeRecords(lostNow)) {
             const int number = record.text.toInt();
             if (record.code == EventCode) {
                 ordered = ordered && number > lastEvent;
@@ -294,5 +291,5 @@ void TestConnHIDCOM::recordsAcrossThreads() {
     QCOMPARE(events + changes + lost, qint64{Count + Count / 4 + 1});
 }
 
-QTEST_GUILESS_MAIN(TestConnHIDCOM)
-#include "tst_ConnHIDCOM.moc"
+QTEST_GUILESS_MAIN(TestHidConnection)
+#include "tst_HidConnection.moc"
