@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include <QEventLoop>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -59,10 +60,12 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
     int requests = 0;
     int answered = 0;
     bool onlyRightValues = true;
-    bool stopped = false;
+    // Run in a loop of its own: QTest's waits sleep between turns and would let through only a
+    // few requests.
+    QEventLoop loop;
     std::function<void()> next = [&] {
         if (done) {
-            stopped = true;
+            loop.quit();
             return;
         }
         const QString key = keys[(requests / 2) % keys.size()];
@@ -88,7 +91,8 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
         });
     };
     next();
-    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 240000));
+    QTimer::singleShot(240000, &loop, [&] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0);
     plugger.join();
     QVERIFY(onlyRightValues);
     qInfo("%d requests, %d gets answered, %d notices", requests, answered,
