@@ -46,6 +46,7 @@ struct SimDevice {
     uint16_t productId = 0;
     bool plugged = false;
     bool unplugWhenRead = false; // pulled out once the queued input has been read
+    bool replugWhenRead = false; // pulled out and plugged in again once it has been read
     int generation = 0;          // raised by every plug; handles of an earlier one are dead
     QByteArray path;
     QString node; // its hidraw node while plugged in with a node folder set
@@ -77,6 +78,7 @@ struct SimState {
     bool WritesFail = false;
     bool writesThrow = false;
     QByteArray unplugAfterKey;
+    int replugAfterRequest = 0;
     int enumerations = 0;
     int missedEnumerations = 0;    // readings of the list still to miss
     int plugAfterEnumeration = -1; // the device the next reading of the list plugs in, or -1
@@ -152,6 +154,10 @@ struct SimState {
             Devices[device].unplugWhenRead = true;
             unplugAfterKey.clear();
         }
+        if (replugAfterRequest > 0 && std::ssize(record) == replugAfterRequest) {
+            Devices[device].replugWhenRead = true;
+            replugAfterRequest = 0;
+        }
         if (answerMode == SimCommunicator::Answer::Never)
             return;
         const auto due = Clock::now() + latency;
@@ -213,6 +219,7 @@ void SimCommunicator::reset() {
     s.WritesFail = false;
     s.writesThrow = false;
     s.unplugAfterKey.clear();
+    s.replugAfterRequest = 0;
     s.enumerations = 0;
     s.missedEnumerations = 0;
     s.plugAfterEnumeration = -1;
@@ -256,10 +263,17 @@ void SimCommunicator::setUnplugAfterAnswer(const QByteArray& key) {
     s.unplugAfterKey = key;
 }
 
+void SimCommunicator::setReplugAfterAnswer(int request) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.replugAfterRequest = request;
+}
+
 void SimState::pullOut(int device) {
     SimDevice& target = Devices.at(device);
     target.plugged = false;
     target.unplugWhenRead = false;
+    target.replugWhenRead = false;
     target.openHandles = 0;
     target.input.clear();
     if (!target.node.isEmpty())
@@ -600,6 +614,10 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
             device->input.erase(device->input.begin());
             if (device->unplugWhenRead && device->input.empty())
                 s.pullOut(dev->device);
+            if (device->replugWhenRead && device->input.empty()) {
+                s.pullOut(dev->device);
+                s.plug(dev->device);
+            }
             return static_cast<int>(count);
         }
         if (now >= deadline)
@@ -634,7 +652,7 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
         return -1;
     Report64 report{};
     std::memcpy(report.data(), data + 1, report.size());
-    s.record.push_back({dev->device, report});
+    s.record.push_back({dev->device, s.Devices[dev->device].generation, report});
     s.answerRequest(dev->device, report);
     return static_cast<int>(length);
 }

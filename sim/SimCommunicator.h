@@ -42,7 +42,8 @@ public:
     };
 
     struct Request {
-        int Device;
+        int device;
+        int plugIn;     // which plug-in of the device it reached: 1 for the first, and so on
         Report64 bytes; // the 64 report bytes, without the report-ID byte
         uint8_t code() const { return bytes[0]; }
         QByteArray text() const; // the NUL-terminated text from byte 4
@@ -75,6 +76,10 @@ public:
     // The device is pulled out as soon as its answer to the next get of this key has been
     // read, before any later request can reach it; empty: never.
     void setUnplugAfterAnswer(const QByteArray& key);
+    // The device is pulled out as soon as its answer to the request-th request (gets and sets
+    // alike, counted from 1 since the last clearRequests) has been read, and plugged in again
+    // at once: a re-plug quicker than anything that samples the device can see. 0: never.
+    void setReplugAfterAnswer(int request);
     // The next read of the device fails, as a passing read error does: the device stays listed,
     // its node stays, and it can be opened again.
     void failNextRead(int device = 0);

@@ -13,15 +13,13 @@ QString setResultReason(SetResult result, const QString& value) {
     case SetResult::NoAcknowledgement:
         return QCoreApplication::translate("DeviceRequests", "not acknowledged by the device");
     case SetResult::TooLong:
-        return QCoreApplication::translate("DeviceRequests",
-                                           "too long for one request, not sent");
+        return QCoreApplication::translate("DeviceRequests", "too long for one request, not sent");
     case SetResult::WriteFailed:
         return QCoreApplication::translate("DeviceRequests", "could not be written to the device");
     case SetResult::NotAttached:
         return QCoreApplication::translate("DeviceRequests", "not sent, no device attached");
     case SetResult::DeviceChanged:
-        return QCoreApplication::translate("DeviceRequests",
-                                           "not sent: the device was unplugged");
+        return QCoreApplication::translate("DeviceRequests", "not sent: the device was unplugged");
     case SetResult::CannotTravel:
         return untravelableReason(untravelable(value)) +
                QCoreApplication::translate("DeviceRequests", ", not sent");
@@ -54,13 +52,13 @@ DeviceRequests::~DeviceRequests() {
     }
 }
 
-void DeviceRequests::get(const QString& key, GetDone done) {
-    queue.push_back({true, key, QString(), std::move(done), {}});
+void DeviceRequests::get(const QString& key, GetDone done, int attachment) {
+    queue.push_back({true, key, QString(), std::move(done), {}, attachment});
     writeNext();
 }
 
-void DeviceRequests::set(const QString& key, const QString& value, SetDone done) {
-    queue.push_back({false, key, value, {}, std::move(done)});
+void DeviceRequests::set(const QString& key, const QString& value, SetDone done, int attachment) {
+    queue.push_back({false, key, value, {}, std::move(done), attachment});
     writeNext();
 }
 
@@ -91,7 +89,7 @@ void DeviceRequests::writeNext() {
             pending.isGet = request.isGet;
             pending.key = request.key.toLatin1();
             attachmentsAtWrite = device->attachments();
-            start = device->startRequest(*report, pending);
+            start = device->startRequest(*report, pending, request.attachment);
         }
         if (start == RequestStart::Waiting) {
             onWire = true;
@@ -148,8 +146,8 @@ void DeviceRequests::finish(bool deviceGone) {
     SettingReply reply{GetResult::NoAnswer, {}};
     SetResult result = SetResult::NoAcknowledgement;
     if (answered) {
-        reply = {GetResult::Answered,
-                 QString::fromLatin1(replyValue(pending.reply, static_cast<int>(pending.key.size())))};
+        reply = {GetResult::Answered, QString::fromLatin1(replyValue(
+                                          pending.reply, static_cast<int>(pending.key.size())))};
         result = SetResult::Acknowledged;
     } else if (deviceGone || !device || !device->isAttached() ||
                device->attachments() != attachmentsAtWrite) {

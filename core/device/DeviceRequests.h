@@ -66,10 +66,12 @@ public:
     ~DeviceRequests() override;
 
     // Reads a setting. The reply repeats the key; its value is what the device gave.
-    void get(const QString& key, GetDone done);
+    // With an attachment of the device (HidDevice::attachments()), a request reaches only that
+    // attachment: to a device plugged in again since, it is not written, as to none.
+    void get(const QString& key, GetDone done, int attachment = 0);
     // Writes a setting and waits for the acknowledgement. Texts travel as Latin-1, never
     // changed on the way: nothing is turned into "?" and nothing is cut.
-    void set(const QString& key, const QString& value, SetDone done);
+    void set(const QString& key, const QString& value, SetDone done, int attachment = 0);
 
     // Whether no request is on the wire or queued.
     bool idle() const;
@@ -85,6 +87,7 @@ private:
         QString value;
         GetDone getDone;
         SetDone setDone;
+        int attachment = 0;
     };
 
     void writeNext();

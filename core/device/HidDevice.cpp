@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 
-
 #include <hidapi.h>
 
 #ifdef __linux__
@@ -259,12 +258,12 @@ void HidDevice::tryAttach() {
     {
         std::lock_guard lock(writeLock);
         writeHandle = writer;
+        attachCount.fetch_add(1, std::memory_order_release);
     }
     {
         std::lock_guard lock(listedLock);
         openPath = foundPath;
     }
-    attachCount.fetch_add(1, std::memory_order_release);
     attached.store(true, std::memory_order_release);
     if (onAttachedChanged)
         onAttachedChanged(true);
@@ -336,14 +335,21 @@ void HidDevice::deliverAnswer(const Report65& report) {
         onAnswer();
 }
 
-bool HidDevice::writeReport(const Report64& report) {
+RequestStart HidDevice::writeRequest(const Report64& report, int attachment) {
     const Report65 bytes = withReportId(report);
     std::lock_guard lock(writeLock);
+    // Checked under the lock that the reader thread holds to open a handle and count its
+    // attachment: the write goes to the attachment asked for or nowhere.
+    if (attachment != 0 && attachCount.load(std::memory_order_acquire) != attachment)
+        return RequestStart::NotAttached;
     // A write that finds the handle closed by a detach counts as failed.
-    return writeHandle && hid_write(writeHandle, bytes.data(), bytes.size()) >= 0;
+    return writeHandle && hid_write(writeHandle, bytes.data(), bytes.size()) >= 0
+               ? RequestStart::Waiting
+               : RequestStart::WriteFailed;
 }
 
-RequestStart HidDevice::startRequest(const Report64& request, PendingReply& pending) {
+RequestStart HidDevice::startRequest(const Report64& request, PendingReply& pending,
+                                     int attachment) {
     pending.replyArrived = false;
     if (!isAttached())
         return RequestStart::NotAttached;
@@ -353,11 +359,10 @@ RequestStart HidDevice::startRequest(const Report64& request, PendingReply& pend
         std::lock_guard lock(replyLock);
         waiting.push_back(&pending);
     }
-    if (!writeReport(request)) {
+    const RequestStart start = writeRequest(request, attachment);
+    if (start != RequestStart::Waiting)
         withdraw(pending);
-        return RequestStart::WriteFailed;
-    }
-    return RequestStart::Waiting;
+    return start;
 }
 
 bool HidDevice::withdraw(PendingReply& pending) {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,7 +30,7 @@ struct PendingReply {
 // How the writing of a request went.
 enum class RequestStart {
     Waiting,     // written; the answer, if one comes, is handed to the request
-    NotAttached, // no device attached: nothing written
+    NotAttached, // no device attached, or not the attachment asked for: nothing written
     WriteFailed, // the report could not be written
 };
 
@@ -103,8 +103,10 @@ public:
 
     // UI thread.
     // Registers `pending` for its answer, then writes the request. Unless it is Waiting, nothing
-    // stays registered. The request stays registered until withdraw.
-    RequestStart startRequest(const Report64& request, PendingReply& pending);
+    // stays registered. The request stays registered until withdraw. With an attachment (see
+    // attachments()), the request is written only while that attachment lasts: a device plugged
+    // in again since then is NotAttached, however quickly it came back.
+    RequestStart startRequest(const Report64& request, PendingReply& pending, int attachment = 0);
     // Withdraws a registered request: whether its answer had arrived. After it returns, the
     // reader thread no longer touches `pending`.
     bool withdraw(PendingReply& pending);
@@ -139,7 +141,7 @@ private:
     class NodeWatch;
     class SearchWake;
 
-    bool writeReport(const Report64& report);
+    RequestStart writeRequest(const Report64& report, int attachment);
     // Reads the list of HID devices into listed; the path of the first communicator, or
     // nothing.
     QByteArray listCommunicators();
@@ -169,7 +171,8 @@ private:
     QByteArray openPath; // the path attached, empty while detached
     // True from a successful tryAttach until detach; written by the reader thread only.
     std::atomic<bool> attached{false};
-    // Raised by every successful tryAttach, before attached; written by the reader thread only.
+    // Raised by every successful tryAttach, before attached, under writeLock with writeHandle,
+    // so that a write sees the attachment of its handle; written by the reader thread only.
     std::atomic<int> attachCount{0};
     hid_device_* readHandle = nullptr; // reader thread only
     hid_device_* writeHandle = nullptr;

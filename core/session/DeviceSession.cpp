@@ -143,8 +143,9 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
     if (lost > 0) {
         const qint64 stamp =
             records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().stamp;
-        entries.emplace_back(stamp, LogKind::Tool,
-                             tr("%1 device reports were lost before they reached the log").arg(lost));
+        entries.emplace_back(
+            stamp, LogKind::Tool,
+            tr("%1 device reports were lost before they reached the log").arg(lost));
     }
     for (const DeviceRecord& record : records) {
         // A copy made here rather than the reader thread's text: the allocator keeps a thread's
@@ -276,9 +277,10 @@ void DeviceSession::startLogIn() {
 }
 
 void DeviceSession::askPassword(int forSession) {
-    deviceRequests.get(QStringLiteral("PW"), [this, forSession](const SettingReply& reply) {
-        passwordReply(forSession, reply);
-    });
+    deviceRequests.get(
+        QStringLiteral("PW"),
+        [this, forSession](const SettingReply& reply) { passwordReply(forSession, reply); },
+        connectedAttachments);
 }
 
 void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
@@ -308,9 +310,9 @@ void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
         return;
     }
     sessionPrompts.askPassword(SessionPrompts::PasswordQuestion::LogIn,
-                        [this, forSession, deviceValue](std::optional<int> entered) {
-                            passwordEntered(forSession, deviceValue, entered);
-                        });
+                               [this, forSession, deviceValue](std::optional<int> entered) {
+                                   passwordEntered(forSession, deviceValue, entered);
+                               });
 }
 
 void DeviceSession::passwordEntered(int forSession, int deviceValue, std::optional<int> entered) {
@@ -383,15 +385,18 @@ void DeviceSession::logInDone(const QString& logged) {
 }
 
 void DeviceSession::readVersion(const DeviceMark& deviceMark) {
-    deviceRequests.get(QStringLiteral("VSTR"), [this, deviceMark](const SettingReply& reply) {
-        if (deviceMark.session != session)
-            return;
-        if (reply.result != GetResult::NoDevice && stillOn(deviceMark)) {
-            firmwareVersion = reply.value;
-            setMessage(QStringLiteral("Firmware version ") + reply.value);
-        }
-        endLogIn();
-    });
+    deviceRequests.get(
+        QStringLiteral("VSTR"),
+        [this, deviceMark](const SettingReply& reply) {
+            if (deviceMark.session != session)
+                return;
+            if (reply.result != GetResult::NoDevice && stillOn(deviceMark)) {
+                firmwareVersion = reply.value;
+                setMessage(tr("Firmware version %1").arg(reply.value));
+            }
+            endLogIn();
+        },
+        deviceMark.attachments);
 }
 
 void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
@@ -427,11 +432,11 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
             return;
         }
         sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
-                               [this, done = ended->done, replaced, read](bool keep) {
-                                   if (keep)
-                                       settings.setValues(replaced);
-                                   done(read);
-                               });
+                                      [this, done = ended->done, replaced, read](bool keep) {
+                                          if (keep)
+                                              settings.setValues(replaced);
+                                          done(read);
+                                      });
     };
     walk->step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();
@@ -442,21 +447,25 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
             return;
         }
         const QString key = settings.keys().at(current->next++);
-        deviceRequests.get(key, [this, finish, current, key](const SettingReply& reply) {
-            // A device that went between two requests, or while one waited: the rows not read
-            // keep the values they had. An answer it gave before it went is its value all the
-            // same.
-            if (reply.result == GetResult::NoDevice || session != current->mark.session) {
-                finish(current, false);
-                return;
-            }
-            settings.setDeviceValue(key, reply.value);
-            if (!stillOn(current->mark)) {
-                finish(current, false);
-                return;
-            }
-            current->step();
-        });
+        const int attachment = current->mark.attachments;
+        deviceRequests.get(
+            key,
+            [this, finish, current, key](const SettingReply& reply) {
+                // A device that went between two requests, or while one waited: the rows not read
+                // keep the values they had. An answer it gave before it went is its value all the
+                // same.
+                if (reply.result == GetResult::NoDevice || session != current->mark.session) {
+                    finish(current, false);
+                    return;
+                }
+                settings.setDeviceValue(key, reply.value);
+                if (!stillOn(current->mark)) {
+                    finish(current, false);
+                    return;
+                }
+                current->step();
+            },
+            attachment);
     };
     walk->step();
 }

@@ -80,9 +80,10 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
             return;
         if (current->next >= current->keys.size()) {
             const CommandOutcome& outcome = current->outcome;
-            session.log().addToolEntry(tr("Settings stored: %1 of %2 acknowledged")
-                                           .arg(outcome.total - static_cast<int>(outcome.failures.size()))
-                                           .arg(outcome.total));
+            session.log().addToolEntry(
+                tr("Settings stored: %1 of %2 acknowledged")
+                    .arg(outcome.total - static_cast<int>(outcome.failures.size()))
+                    .arg(outcome.total));
             end(outcome);
             return;
         }
@@ -97,16 +98,19 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
             current->step();
             return;
         }
-        session.requests().set(key, value, [this, failed, current, key, value](SetResult result) {
-            if (result == SetResult::Acknowledged)
-                model.setDeviceValue(key, value);
-            else
-                failed(*current, key, value,
-                       result == SetResult::NotAttached && current->mark.loggedIn
-                           ? SetResult::DeviceChanged
-                           : result);
-            current->step();
-        });
+        session.requests().set(
+            key, value,
+            [this, failed, current, key, value](SetResult result) {
+                if (result == SetResult::Acknowledged)
+                    model.setDeviceValue(key, value);
+                else
+                    failed(*current, key, value,
+                           result == SetResult::NotAttached && current->mark.loggedIn
+                               ? SetResult::DeviceChanged
+                               : result);
+                current->step();
+            },
+            current->mark.attachments);
     };
     walk->step();
 }
@@ -140,13 +144,16 @@ bool SettingsCommands::changePassword() {
                 return;
             }
             const QString value = QString::number(*entered);
-            session.requests().set(QStringLiteral("PW"), value, [this](SetResult result) {
-                const bool acknowledged = result == SetResult::Acknowledged;
-                session.log().addToolEntry(
-                    acknowledged ? tr("Password changed")
-                                 : tr("Password change not acknowledged by the device"));
-                end({CommandOutcome::Kind::PasswordChange, 1, {}, acknowledged});
-            });
+            session.requests().set(
+                QStringLiteral("PW"), value,
+                [this](SetResult result) {
+                    const bool acknowledged = result == SetResult::Acknowledged;
+                    session.log().addToolEntry(
+                        acknowledged ? tr("Password changed")
+                                     : tr("Password change not acknowledged by the device"));
+                    end({CommandOutcome::Kind::PasswordChange, 1, {}, acknowledged});
+                },
+                mark.attachments);
         });
     return true;
 }

@@ -87,6 +87,15 @@ QStringList missingSettings(const IniFile& file) {
     return missing;
 }
 
+SettingValues valuesToOpen(const IniFile& file, MissingEntries missing) {
+    SettingValues values;
+    for (const QString& key : settingKeys()) {
+        if (missing == MissingEntries::Empty || file.entryExists(SettingsSection, key))
+            values.insert(key, readSettingEntry(file, key));
+    }
+    return values;
+}
+
 QStringList settingsFileWarnings(const IniFile& file) {
     QStringList warnings;
     // The lines of each name, the name as first written, in the order names first appear.

@@ -28,6 +28,12 @@ std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& valu
 SettingValues readSettings(const IniFile& file);
 // The keys of the 28 settings that the file lacks, in the settings' order.
 QStringList missingSettings(const IniFile& file);
+// What opening the file does with a setting it lacks: send it empty, which empties it on the
+// device, or leave it out, which leaves the device's value as it is.
+enum class MissingEntries { Empty, LeaveAlone };
+// The values opening the file sends: the file's 28, less those it lacks when they are left
+// alone.
+SettingValues valuesToOpen(const IniFile& file, MissingEntries missing);
 
 // What the settings section holds that reading passes over, one line each for messages: an
 // entry given more than once (the first counts), a second section of the name (not read) and

@@ -1,5 +1,5 @@
-#include "HidConnection.h"
 #include "DeviceRequests.h"
+#include "HidConnection.h"
 #include "SimFixture.h"
 
 #include <optional>
@@ -89,6 +89,7 @@ private slots:
     void set();
     void silentDeviceWaitEndsAfterTheAnswerWait();
     void refusedRequestIsToldLater();
+    void requestToAnEndedAttachmentIsNotWritten();
     void staleAnswerIsNotTaken_data();
     void staleAnswerIsNotTaken();
     void replyForAnotherKeyIsNotTaken_data();
@@ -133,16 +134,15 @@ void TestDeviceRequests::getFailures_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<GetResult>("result");
     QTest::addColumn<int>("written");
-    QTest::newRow("connection never started") << int(NeverStarted) << "PORT1" << GetResult::NoDevice
-                                              << 0;
+    QTest::newRow("connection never started")
+        << int(NeverStarted) << "PORT1" << GetResult::NoDevice << 0;
     QTest::newRow("device not attached") << int(Unplugged) << "PORT1" << GetResult::NoDevice << 0;
     QTest::newRow("write fails") << int(WritesFail) << "PORT1" << GetResult::NoDevice << 0;
     QTest::newRow("key too long for a report")
         << int(Acknowledging) << QString(60, 'K') << GetResult::NoAnswer << 0;
-    QTest::newRow("key outside Latin-1") << int(Acknowledging) << "PŁRT" << GetResult::NoAnswer
-                                         << 0;
-    QTest::newRow("no reply within the wait") << int(Silent) << "PORT1" << GetResult::NoAnswer
-                                              << 1;
+    QTest::newRow("key outside Latin-1")
+        << int(Acknowledging) << "PŁRT" << GetResult::NoAnswer << 0;
+    QTest::newRow("no reply within the wait") << int(Silent) << "PORT1" << GetResult::NoAnswer << 1;
     QTest::newRow("pulled out while waiting: no device left that failed to answer")
         << int(PulledOutWhileWaiting) << "PORT1" << GetResult::NoDevice << 1;
 }
@@ -196,10 +196,10 @@ void TestDeviceRequests::set_data() {
         << int(Acknowledging) << "Łódź" << SetResult::CannotTravel << 0;
     QTest::newRow("a NUL would cut the value: not sent")
         << int(Acknowledging) << QString("50") + QChar(0) + "00" << SetResult::CannotTravel << 0;
-    QTest::newRow("a tab: not sent") << int(Acknowledging) << "50\t00" << SetResult::CannotTravel
-                                     << 0;
-    QTest::newRow("DEL: not sent") << int(Acknowledging) << "5000\x7f" << SetResult::CannotTravel
-                                   << 0;
+    QTest::newRow("a tab: not sent")
+        << int(Acknowledging) << "50\t00" << SetResult::CannotTravel << 0;
+    QTest::newRow("DEL: not sent")
+        << int(Acknowledging) << "5000\x7f" << SetResult::CannotTravel << 0;
     QTest::newRow("a C1 control character: not sent")
         << int(Acknowledging) << QString("5000") + QChar(0x85) << SetResult::CannotTravel << 0;
 }
@@ -262,6 +262,32 @@ void TestDeviceRequests::refusedRequestIsToldLater() {
     requests.set("PORT1", "Łódź", [&](SetResult) { told = true; });
     QVERIFY(!told);
     QTRY_VERIFY(told);
+}
+
+void TestDeviceRequests::requestToAnEndedAttachmentIsNotWritten() {
+    Link link;
+    QVERIFY(link.attached());
+    QCOMPARE(link.conn.attachments(), 1);
+    // Pulled out and plugged in again: however quickly, another attachment, perhaps another
+    // device.
+    simulator().unplug();
+    simulator().plug();
+    QTRY_VERIFY(link.conn.attachments() == 2 && link.conn.isAttached());
+    std::optional<SettingReply> reply;
+    std::optional<SetResult> result;
+    link.requests.get(
+        "PORT1", [&](const SettingReply& got) { reply = got; }, 1);
+    link.requests.set(
+        "PORT1", "6000", [&](SetResult got) { result = got; }, 1);
+    QTRY_VERIFY(reply && result);
+    QCOMPARE(reply->result, GetResult::NoDevice);
+    QCOMPARE(*result, SetResult::NotAttached);
+    QVERIFY(simulator().requests().empty());
+    // The attachment that lasts is reached.
+    link.requests.set(
+        "PORT1", "6000", [&](SetResult got) { result = got; }, 2);
+    QTRY_COMPARE(*result, SetResult::Acknowledged);
+    QCOMPARE(simulator().value("PORT1"), QByteArray("6000"));
 }
 
 void TestDeviceRequests::staleAnswerIsNotTaken_data() {

@@ -1,5 +1,5 @@
-#include "HidConnection.h"
 #include "DeviceRequests.h"
+#include "HidConnection.h"
 #include "SimFixture.h"
 
 #include <atomic>
