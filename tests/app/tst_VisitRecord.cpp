@@ -8,8 +8,8 @@
 #include "PdfText.h"
 #include "ReportPdf.h"
 #include "Reports.h"
-#include "StatusBar.h"
 #include "SettingsGrid.h"
+#include "StatusBar.h"
 #include "VisitRecord.h"
 #include "VisitReport.h"
 

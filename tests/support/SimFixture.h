@@ -3,6 +3,7 @@
 #include "HidDevice.h"
 #include "SimCommunicator.h"
 
+#include <functional>
 #include <mutex>
 
 #include <QStringList>
@@ -19,20 +20,26 @@ struct SimFixture {
     SimFixture& operator=(const SimFixture&) = delete;
 };
 
-// Records "Attached" and "Detached" as the reader thread reports them; read on the UI thread.
-class StateRecorder : public ChangeStateEvent {
+// Records "Attached" and "Detached" as the reader thread reports them (through
+// HidDevice::onAttachedChanged, see listener()); read on the UI thread.
+class StateRecorder {
 public:
-    void stateChanged(const QString& text) override {
-        std::lock_guard lock(lock);
+    std::function<void(bool)> listener() {
+        return [this](bool attached) {
+            stateChanged(attached ? QStringLiteral("Attached") : QStringLiteral("Detached"));
+        };
+    }
+    void stateChanged(const QString& text) {
+        std::lock_guard guard(lock);
         recorded << text;
     }
     QStringList texts() const {
-        std::lock_guard lock(lock);
+        std::lock_guard guard(lock);
         return recorded;
     }
 
 private:
-    mutable std::mutex
-        lock; // guards Recorded: appended by the reader thread, read by the UI thread
+    // Guards recorded: appended by the reader thread, read by the UI thread.
+    mutable std::mutex lock;
     QStringList recorded;
 };
