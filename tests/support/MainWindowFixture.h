@@ -4,6 +4,7 @@
 #include "MessageWatch.h"
 #include "SimFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QMap>
@@ -38,6 +39,14 @@ inline QStringList setRequests() {
     return texts;
 }
 
+// A control of the window by its object name; the test stops loudly when there is none.
+template <typename T> T* control(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
 // The main window over a fresh simulated communicator, shown, with the questions for a file
 // answered by openName and saveName, and the questions about values that look wrong answered
 // with "Send anyway".
@@ -52,6 +61,7 @@ struct MainWindowFixture {
     }
 
     SettingsModel& model() { return window.model(); }
+    QAction* action(const char* name) { return control<QAction>(window, name); }
     // Gives every setting the value its key maps to (the empty text when none).
     void fill(const QMap<QString, QString>& values) {
         SettingValues all;
