@@ -100,27 +100,6 @@ GridPlace placeOf(TableIndex table) {
     return {"z2", {7, 295, 228, 106}, {215, 80}, 125};
 }
 
-// The value editor's top-left corner at the cursor, pulled back to the main window when the
-// cursor lies above, below, left or right of it. Each test reads what the one before it left;
-// nothing else bounds the position. mainFrame is the main window's outer geometry on the screen,
-// grid the clicked grid's geometry within its group box.
-QPoint editorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid) {
-    int top = cursor.y();
-    int left = cursor.x();
-    // Outer top-left plus outer size: QRect's bottom() and right() stop one pixel short.
-    const int mainBottom = mainFrame.top() + mainFrame.height();
-    const int mainRight = mainFrame.left() + mainFrame.width();
-    if (top < mainFrame.top())
-        top = mainFrame.top() + grid.top();
-    if (top > mainBottom)
-        top = mainFrame.top() + grid.top() + grid.height() - 200;
-    if (left < mainFrame.left())
-        left = mainFrame.left() + grid.left();
-    if (left > mainRight)
-        left = mainFrame.left() + grid.left() + grid.width();
-    return {left, top};
-}
-
 // Beside the site's settings files, named for the day of the visit.
 QString suggestedFile(const QString& name, const QString& suffix) {
     return QDir(SettingsFileDialog::startFolder())
@@ -234,8 +213,8 @@ void MainWindow::buildDeviceState(QWidget* box) {
     group->setFont(bold);
 
     static const char* const labelNames[StateFieldCount] = {
-        "simStatusLabel", "gsmSignalLabel", "gprsLabel", "station1Label", "station2Label",
-        "lineLabel",      "lastStationLabel", "z1Label", "z2Label"};
+        "simStatusLabel", "gsmSignalLabel",   "gprsLabel", "station1Label", "station2Label",
+        "lineLabel",      "lastStationLabel", "z1Label",   "z2Label"};
     QPalette good = palette();
     good.setColor(QPalette::WindowText, GoodColour);
     int top = 20;
@@ -291,10 +270,10 @@ void MainWindow::buildToolBar() {
         button->setToolTip(tip);
         return button;
     };
-    openButton = makeButton("openButton", 20, QStringLiteral(":/icons/open.png"),
-                            tr("Open settings file"));
-    saveButton = makeButton("saveButton", 59, QStringLiteral(":/icons/save.png"),
-                            tr("Save settings file"));
+    openButton =
+        makeButton("openButton", 20, QStringLiteral(":/icons/open.png"), tr("Open settings file"));
+    saveButton =
+        makeButton("saveButton", 59, QStringLiteral(":/icons/save.png"), tr("Save settings file"));
     storeButton = makeButton("storeButton", 98, QStringLiteral(":/icons/store.png"),
                              tr("Store settings to the device"));
     passwordButton = makeButton("passwordButton", 137, QStringLiteral(":/icons/password.png"),
@@ -364,12 +343,12 @@ void MainWindow::buildMenu() {
     openAction = add(file, "openAction", tr("&Open..."),
                      tr("Open a settings file and send its values to the device"),
                      &MainWindow::openFile, QKeySequence::Open);
-    saveAction = add(file, "saveAction", tr("&Save..."),
-                     tr("Save the values shown to a settings file"), &MainWindow::saveFile,
-                     QKeySequence::Save);
-    compareAction = add(file, "compareAction", tr("&Compare with file..."),
-                        tr("See a settings file beside the tool and the device"),
-                        &MainWindow::compareWithFile);
+    saveAction =
+        add(file, "saveAction", tr("&Save..."), tr("Save the values shown to a settings file"),
+            &MainWindow::saveFile, QKeySequence::Save);
+    compareAction =
+        add(file, "compareAction", tr("&Compare with file..."),
+            tr("See a settings file beside the tool and the device"), &MainWindow::compareWithFile);
     file->addSeparator();
     saveReportAction =
         add(file, "saveReportAction", tr("Save &report..."),
@@ -387,12 +366,11 @@ void MainWindow::buildMenu() {
     device->setToolTipsVisible(true);
     storeAllAction = add(device, "storeAllAction", tr("Store &all"),
                          tr("Send all 28 values shown to the device"), &MainWindow::storeAll);
-    storeChangesAction =
-        add(device, "storeChangesAction", tr("Store &changes"),
-            tr("Send only the values not stored yet"), &MainWindow::storeChanges);
+    storeChangesAction = add(device, "storeChangesAction", tr("Store &changes"),
+                             tr("Send only the values not stored yet"), &MainWindow::storeChanges);
     readAgainAction = add(device, "readAgainAction", tr("&Read settings again"),
-                          tr("Read the 28 settings from the device again"),
-                          &MainWindow::readAgain, QKeySequence::Refresh);
+                          tr("Read the 28 settings from the device again"), &MainWindow::readAgain,
+                          QKeySequence::Refresh);
     device->addSeparator();
     logInAction = add(device, "logInAction", tr("&Log in"),
                       tr("Ask for the password of a device left locked again"), &MainWindow::logIn);
@@ -400,10 +378,9 @@ void MainWindow::buildMenu() {
         add(device, "changePasswordAction", tr("Change &password..."),
             tr("Set a new four-digit password on the device"), &MainWindow::changePassword);
     device->addSeparator();
-    eventLogAction =
-        add(device, "eventLogAction", tr("&Event log..."),
-            tr("Every event, status change and step of the tool since it started"),
-            &MainWindow::showEventLog);
+    eventLogAction = add(device, "eventLogAction", tr("&Event log..."),
+                         tr("Every event, status change and step of the tool since it started"),
+                         &MainWindow::showEventLog);
 
     QMenu* help = menu->addMenu(tr("&Help"));
     help->setToolTipsVisible(true);
@@ -411,8 +388,8 @@ void MainWindow::buildMenu() {
         tr("The keys of the tool's commands and grids"), &MainWindow::showShortcuts);
     add(help, "usbAccessAction", tr("USB &access"),
         tr("What to do when the communicator cannot be opened"), &MainWindow::showUsbAccess);
-    add(help, "aboutAction", tr("&About"), tr("The tool's version and the versions of Qt and hidapi"),
-        &MainWindow::showAbout);
+    add(help, "aboutAction", tr("&About"),
+        tr("The tool's version and the versions of Qt and hidapi"), &MainWindow::showAbout);
     for (QMenu* each : {file, device})
         connect(each, &QMenu::aboutToShow, this, &MainWindow::updateCommands);
 }
@@ -542,7 +519,7 @@ void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
     }
     settingsGrid->setEditing(false);
     ValueEditorDialog& dialog = valueEditor();
-    dialog.move(editorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
+    dialog.move(valueEditorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
     // The current cell is always in the value column.
     dialog.setTarget(settingsGrid, row, 1,
                      QString::fromLatin1(catalogue()[settingsGrid->table()].hint),
