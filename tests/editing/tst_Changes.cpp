@@ -3,8 +3,8 @@
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
 #include "PasswordDialog.h"
-#include "StatusBar.h"
 #include "SettingsGrid.h"
+#include "StatusBar.h"
 #include "ToolVersion.h"
 
 #include <chrono>

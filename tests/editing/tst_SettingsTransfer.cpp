@@ -1,7 +1,7 @@
 #include "Catalogue.h"
 #include "IniFile.h"
-#include "SettingsTransfer.h"
 #include "SettingsGrid.h"
+#include "SettingsTransfer.h"
 #include "TTableRule.h"
 
 #include <map>
@@ -90,7 +90,7 @@ void TestSettingsTransfer::loadShowsEachValueBeforeSendingIt() {
     Tables tables;
     tables.setAll(QStringLiteral("old-"));
     const IniFile file(QStringLiteral("in-memory.kt5"),
-                        "[KT5]\r\nport1 = 5000\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n");
+                       "[KT5]\r\nport1 = 5000\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n");
     Device device;
     std::vector<SendFailure> failures;
     for (const auto& table : tables.tables)
