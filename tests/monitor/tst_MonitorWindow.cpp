@@ -1,11 +1,11 @@
 #include "AppWindows.h"
-#include "HidConnection.h"
 #include "ConnectionMonitor.h"
+#include "HidConnection.h"
 #include "LiveState.h"
 #include "MonitorTestData.h"
+#include "SettingsGrid.h"
 #include "SimFixture.h"
 #include "StatusBar.h"
-#include "SettingsGrid.h"
 #include "TTableRule.h"
 
 #include <chrono>
