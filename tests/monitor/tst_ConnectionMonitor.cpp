@@ -1,6 +1,6 @@
 #include "Catalogue.h"
-#include "ConnectionMonitor.h"
 #include "HidConnection.h"
+#include "ConnectionMonitor.h"
 #include "LiveState.h"
 #include "MonitorHost.h"
 #include "MonitorTestData.h"
