@@ -212,13 +212,7 @@ void TestRequestOrder::requests() {
     // The command has ended, and the log-in of the device attached now, whatever re-plug came
     // before it.
     QVERIFY(rig.commandDone());
-    const auto settled = [&] {
-        const HidConnection& connection = window.session().connection();
-        return connection.isAttached() &&
-               window.session().mark().attachments == connection.attachments() && rig.ready() &&
-               !window.commands().running();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.readyOnThisDevice(), Patience);
     QTest::qWait(300);
 
     const QStringList requests = received();

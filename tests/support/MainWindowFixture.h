@@ -81,6 +81,14 @@ struct MainWindowFixture {
         return window.toolBar()->isVisible() && window.session().ready() &&
                !window.session().loggingIn();
     }
+    // Ready with the device attached now, not with one pulled out since: its log-in has been
+    // made, and no command runs.
+    bool readyOnThisDevice() {
+        const HidConnection& connection = window.session().connection();
+        return connection.isAttached() &&
+               window.session().mark().attachments == connection.attachments() && ready() &&
+               !window.commands().running();
+    }
     // Plugs the communicator in and waits until the tool is ready; the record starts empty
     // afterwards.
     bool attach() {
