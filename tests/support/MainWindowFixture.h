@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controls.h"
 #include "MainWindow.h"
 #include "MessageWatch.h"
 #include "SimFixture.h"
@@ -37,14 +38,6 @@ inline QStringList setRequests() {
             texts << QString::fromLatin1(request.text());
     }
     return texts;
-}
-
-// A control of the window by its object name; the test stops loudly when there is none.
-template <typename T> T* control(const QObject& window, const char* name) {
-    T* found = window.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
-    return found;
 }
 
 // The main window over a fresh simulated communicator, shown, with the questions for a file
