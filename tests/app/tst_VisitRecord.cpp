@@ -350,10 +350,7 @@ private:
     bool plug() {
         simulator().plug();
         return QTest::qWaitFor(
-            [&] {
-                return rig.ready() && window.statusBar()->panelText(1).contains("KT5");
-            },
-            20000);
+            [&] { return rig.ready() && window.statusBar()->panelText(1).contains("KT5"); }, 20000);
     }
 
     bool plugAndCancel() {

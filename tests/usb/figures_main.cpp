@@ -1,5 +1,5 @@
-#include "HidConnection.h"
 #include "DeviceRequests.h"
+#include "HidConnection.h"
 #include "UsbTestSupport.h"
 
 #include <algorithm>
