@@ -100,27 +100,6 @@ GridPlace placeOf(TableIndex table) {
     return {"z2", {7, 295, 228, 106}, {215, 80}, 125};
 }
 
-// The value editor's top-left corner at the cursor, pulled back to the main window when the
-// cursor lies above, below, left or right of it. Each test reads what the one before it left;
-// nothing else bounds the position. mainFrame is the main window's outer geometry on the screen,
-// grid the clicked grid's geometry within its group box.
-QPoint editorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid) {
-    int top = cursor.y();
-    int left = cursor.x();
-    // Outer top-left plus outer size: QRect's bottom() and right() stop one pixel short.
-    const int mainBottom = mainFrame.top() + mainFrame.height();
-    const int mainRight = mainFrame.left() + mainFrame.width();
-    if (top < mainFrame.top())
-        top = mainFrame.top() + grid.top();
-    if (top > mainBottom)
-        top = mainFrame.top() + grid.top() + grid.height() - 200;
-    if (left < mainFrame.left())
-        left = mainFrame.left() + grid.left();
-    if (left > mainRight)
-        left = mainFrame.left() + grid.left() + grid.width();
-    return {left, top};
-}
-
 // Beside the site's settings files, named for the day of the visit.
 QString suggestedFile(const QString& name, const QString& suffix) {
     return QDir(SettingsFileDialog::startFolder())
@@ -540,7 +519,7 @@ void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
     }
     settingsGrid->setEditing(false);
     ValueEditorDialog& dialog = valueEditor();
-    dialog.move(editorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
+    dialog.move(valueEditorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
     // The current cell is always in the value column.
     dialog.setTarget(settingsGrid, row, 1,
                      QString::fromLatin1(catalogue()[settingsGrid->table()].hint),

@@ -86,6 +86,12 @@ PasswordDialog::PasswordDialog(QWidget* parent)
     connect(entry, &QLineEdit::textChanged, this, &PasswordDialog::entryChanged);
 }
 
+PasswordDialog::~PasswordDialog() {
+    // Gone with the question open, as when the program ends: that is no OK.
+    if (std::function<void(int)> answer = std::exchange(pending, nullptr))
+        answer(CancelResult);
+}
+
 void PasswordDialog::ask(const QString& title, const QString& promptText,
                          std::function<void(int)> answer) {
     setWindowTitle(title);

@@ -19,9 +19,11 @@ public:
     static constexpr int CancelResult = -1;
 
     explicit PasswordDialog(QWidget* parent = nullptr);
+    ~PasswordDialog() override;
 
     // Shows the dialog, modal to its window, with the caller's title and prompt. `answer` gets
-    // the entry plus PasswordOffset after OK, and CancelResult after any other way of closing.
+    // the entry plus PasswordOffset after OK, and CancelResult after any other way of closing,
+    // the dialog's destruction included.
     void ask(const QString& title, const QString& prompt, std::function<void(int)> answer);
     // Closes a showing dialog without an answer.
     void withdraw();

@@ -33,6 +33,23 @@ QStringList allowedLines(const QString& allowedText) {
     return lines;
 }
 
+QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid) {
+    int top = cursor.y();
+    int left = cursor.x();
+    // Outer top-left plus outer size: QRect's bottom() and right() stop one pixel short.
+    const int mainBottom = mainFrame.top() + mainFrame.height();
+    const int mainRight = mainFrame.left() + mainFrame.width();
+    if (top < mainFrame.top())
+        top = mainFrame.top() + grid.top();
+    if (top > mainBottom)
+        top = mainFrame.top() + grid.top() + grid.height() - 200;
+    if (left < mainFrame.left())
+        left = mainFrame.left() + grid.left();
+    if (left > mainRight)
+        left = mainFrame.left() + grid.left() + grid.width();
+    return {left, top};
+}
+
 ValueEditorDialog::ValueEditorDialog(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setWindowTitle(QStringLiteral("SetFrm"));
     setFixedSize(320, 109);

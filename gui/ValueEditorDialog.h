@@ -74,6 +74,12 @@ private:
     bool upper = false;
 };
 
+// Where the value editor opens: its top-left corner at the cursor, pulled back to the main
+// window when the cursor lies above, below, left or right of it. Each test reads what the one
+// before it left; nothing else bounds the position. mainFrame is the main window's outer
+// geometry on the screen, grid the clicked grid's geometry within its group box.
+QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid);
+
 // Splits an Allowed text into lines: a line ends at LF, CR or CR LF; a break at the very end
 // adds no empty line, and an empty text has no lines.
 QStringList allowedLines(const QString& allowedText);

@@ -1,6 +1,5 @@
 #include "EventLogWindow.h"
 #include "MainWindowFixture.h"
-#include "VisitRecord.h"
 
 #include <sys/stat.h>
 
@@ -35,8 +34,8 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
     QFETCH(QString, target);
     QFETCH(int, mode);
     QTemporaryDir dir;
-    MainWindowFixture window;
-    TVisitRecord& visit = *window.Form().visit;
+    MainWindowFixture rig;
+    MainWindow& window = rig.window;
     const QString name =
         dir.filePath(command == "report" ? QStringLiteral("site.pdf") : QStringLiteral("site.csv"));
     const QByteArray path = QFile::encodeName(name);
@@ -47,12 +46,12 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
 
     MessageWatch messages;
     if (command == "report") {
-        visit.ChooseReportFile = [&name] { return name; };
-        visit.SaveReport();
+        window.setFileChooser(MainWindow::FileQuestion::Report, [&name] { return name; });
+        window.saveReport();
     } else {
-        visit.ShowEventLog();
-        visit.LogFrm()->ChooseCsvFile = [&name] { return name; };
-        visit.LogFrm()->saveCsvClick();
+        window.showEventLog();
+        window.eventLogWindow()->ChooseCsvFile = [&name] { return name; };
+        window.eventLogWindow()->saveCsvClick();
     }
     struct stat info {};
     QCOMPARE(lstat(path.constData(), &info), 0);

@@ -1,4 +1,4 @@
-#include "AppWindows.h"
+#include "MainWindow.h"
 #include "SimFixture.h"
 #include "ToolStyle.h"
 
@@ -25,14 +25,14 @@ void TestToolStyle::startUpLoadsNoImageFormatPlugin() {
         QSKIP("no /proc/self/maps to read the loaded libraries from");
     QApplication::setStyle(new ToolStyle(QStringLiteral("fusion")));
     SimFixture sim;
-    AppWindows windows;
-    windows.FormMain.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&windows.FormMain));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The toolbar's icons and the settings' group boxes too, as after a log-in.
-    windows.FormMain.ToolBar1->show();
-    windows.FormMain.gbMset->show();
+    window.toolBar()->show();
+    window.settingsBox()->show();
     QCoreApplication::processEvents();
-    windows.FormMain.grab();
+    window.grab();
     QByteArrayList plugins;
     for (const QByteArray& line : maps.readAll().split('\n')) {
         if (line.contains("/imageformats/"))

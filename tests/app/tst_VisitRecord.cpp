@@ -1,5 +1,4 @@
 #include "Catalogue.h"
-#include "ChangeMarks.h"
 #include "EventLogModel.h"
 #include "EventLogWindow.h"
 #include "MainWindowFixture.h"
@@ -8,9 +7,8 @@
 #include "PdfText.h"
 #include "ReportPdf.h"
 #include "Reports.h"
-#include "StatusBar.h"
 #include "SettingsGrid.h"
-#include "VisitRecord.h"
+#include "StatusBar.h"
 #include "VisitReport.h"
 
 #include <QGroupBox>
@@ -155,9 +153,9 @@ private slots:
 };
 
 void TestVisitRecord::logHoldsTheWholeVisit() {
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
-    const EventLog& log = form.Monitor->Log;
+    MainWindowFixture rig;
+    MainWindow& window = rig.window;
+    const EventLog& log = window.session().log();
     // Slow answers, so that the reading of the settings takes over a second while the device
     // sends a status report every millisecond (its nine texts, over and over) and an event every
     // 10 ms.
@@ -166,7 +164,7 @@ void TestVisitRecord::logHoldsTheWholeVisit() {
     simulator().setEventRate(10ms);
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     simulator().plug();
-    QVERIFY(QTest::qWaitFor([&] { return form.ToolBar1->isVisible(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return window.toolBar()->isVisible(); }, 20000));
     const qint64 readEnd = log.nextSequence();
     QTest::qWait(200);
     simulator().setEventRate(0ms);
@@ -187,7 +185,7 @@ void TestVisitRecord::logHoldsTheWholeVisit() {
     for (int i = 0; i < events.size(); ++i)
         QCOMPARE(events[i], QString("Event %1").arg(i + 1));
     // Events reached the log while the settings were read, between the log-in and the toolbar.
-    const int loggedIn = log.indexOf(form.Monitor->LastLogInEntry());
+    const int loggedIn = log.indexOf(window.session().lastLogInEntry());
     QCOMPARE(log.at(loggedIn).text, QString("Logged in (no password)"));
     QVERIFY(texts(log, LogKind::DeviceEvent, loggedIn).size() >
             texts(log, LogKind::DeviceEvent, log.indexOf(readEnd)).size() + 10);
@@ -212,16 +210,17 @@ void TestVisitRecord::logHoldsTheWholeVisit() {
 }
 
 void TestVisitRecord::lastEventsAndSignalShowMore() {
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
-    QVERIFY(window.attach());
+    MainWindowFixture rig;
+    MainWindow& window = rig.window;
+    QVERIFY(rig.attach());
     simulator().sendStatus(GsmSignalCode, "23");
     simulator().sendEvent("E130 Z1 alarm");
     simulator().sendEvent("R130 Z1 restore");
-    QTRY_COMPARE(form.lbEvents->count(), 2);
-    const EventLog& log = form.Monitor->Log;
-    for (int row = 0; row < form.lbEvents->count(); ++row) {
-        const QListWidgetItem* item = form.lbEvents->item(row);
+    QListWidget* events = window.eventList();
+    QTRY_COMPARE(events->count(), 2);
+    const EventLog& log = window.session().log();
+    for (int row = 0; row < events->count(); ++row) {
+        const QListWidgetItem* item = events->item(row);
         int index = log.count() - 1;
         while (index >= 0 && log.at(index).text != item->text())
             --index;
@@ -231,39 +230,40 @@ void TestVisitRecord::lastEventsAndSignalShowMore() {
                     .match(item->toolTip())
                     .hasMatch());
     }
-    QCOMPARE(form.stGSM->text(), QString("23"));
-    QCOMPARE(form.stGSM->toolTip(), QString("-67 dBm, excellent"));
+    QLabel* signal = window.stateLabel(StateField::GsmSignal);
+    QCOMPARE(signal->text(), QString("23"));
+    QCOMPARE(signal->toolTip(), QString("-67 dBm, excellent"));
     simulator().sendStatus(GsmSignalCode, "99");
-    QTRY_COMPARE(form.stGSM->toolTip(), QString("unknown"));
+    QTRY_COMPARE(signal->toolTip(), QString("unknown"));
 }
 
 void TestVisitRecord::eventLogWindow() {
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
-    QVERIFY(!form.visit->LogFrm());
-    QVERIFY(window.attach());
+    MainWindowFixture rig;
+    MainWindow& window = rig.window;
+    QVERIFY(!window.eventLogWindow());
+    QVERIFY(rig.attach());
     // The list of last events takes events once the signal level is known.
     simulator().sendStatus(GsmSignalCode, "20");
-    QTRY_VERIFY(texts(form.Monitor->Log, LogKind::StatusChange)
-                    .contains("GSM signal: 20, -73 dBm, excellent"));
-    form.actEventLog->trigger();
-    EventLogWindow* frm = form.visit->LogFrm();
-    QVERIFY(frm);
-    QVERIFY(frm->isVisible());
-    QVERIFY(!frm->isModal());
-    QCOMPARE(frm->windowTitle(), QString("Event log"));
-    const int rows = frm->model->rowCount();
-    QCOMPARE(rows, form.Monitor->Log.count());
+    const EventLog& log = window.session().log();
+    QTRY_VERIFY(texts(log, LogKind::StatusChange).contains("GSM signal: 20, -73 dBm, excellent"));
+    rig.action("eventLogAction")->trigger();
+    EventLogWindow* logWindow = window.eventLogWindow();
+    QVERIFY(logWindow);
+    QVERIFY(logWindow->isVisible());
+    QVERIFY(!logWindow->isModal());
+    QCOMPARE(logWindow->windowTitle(), QString("Event log"));
+    const int rows = logWindow->model->rowCount();
+    QCOMPARE(rows, log.count());
     // New entries come in while it is open, and the main window goes on working.
     simulator().sendEvent("E602 Periodic test");
-    QTRY_COMPARE(frm->model->rowCount(), rows + 1);
-    QCOMPARE(frm->model->entryAt(rows).text, QString("E602 Periodic test"));
-    QTRY_COMPARE(form.lbEvents->count(), 1);
+    QTRY_COMPARE(logWindow->model->rowCount(), rows + 1);
+    QCOMPARE(logWindow->model->entryAt(rows).text, QString("E602 Periodic test"));
+    QTRY_COMPARE(window.eventList()->count(), 1);
     // Shown again, it is the same window.
-    frm->close();
-    form.actEventLog->trigger();
-    QCOMPARE(form.visit->LogFrm(), frm);
-    QVERIFY(frm->isVisible());
+    logWindow->close();
+    rig.action("eventLogAction")->trigger();
+    QCOMPARE(window.eventLogWindow(), logWindow);
+    QVERIFY(logWindow->isVisible());
 }
 
 // Plays a visit through the main window and the simulated communicator, step by step:
@@ -278,7 +278,7 @@ void TestVisitRecord::eventLogWindow() {
 class VisitPlay {
 public:
     VisitPlay(MainWindowFixture& fixture, const QString& folder)
-        : window(fixture), form(fixture.Form()), log(form.Monitor->Log), dir(folder) {}
+        : rig(fixture), window(fixture.window), log(window.session().log()), dir(folder) {}
 
     bool Run(const QString& step) {
         const QString command = step.section(' ', 0, 0);
@@ -289,10 +289,10 @@ public:
             return plugAndCancel();
         if (command == "unplug") {
             simulator().unplug();
-            return QTest::qWaitFor([&] { return !form.Monitor->WasConnected; }, 5000);
+            return QTest::qWaitFor([&] { return !window.session().attached(); }, 5000);
         }
         if (command == "set") {
-            form.Marks->setValue(rest.section('=', 0, 0), rest.section('=', 1));
+            window.model().setValue(rest.section('=', 0, 0), rest.section('=', 1));
             return true;
         }
         if (command == "status") {
@@ -301,10 +301,10 @@ public:
             const uint8_t code = name == "Z1"   ? InputZ1Code
                                  : name == "Z2" ? InputZ2Code
                                                 : GsmSignalCode;
-            const QString logged =
+            const QString change =
                 (code == GsmSignalCode ? QString("GSM signal") : name) + ": " + text;
             simulator().sendStatus(code, text.toLatin1());
-            return logged([&](const LogEntry& entry) { return entry.text.startsWith(logged); });
+            return logged([&](const LogEntry& entry) { return entry.text.startsWith(change); });
         }
         if (command == "event") {
             simulator().sendEvent(rest.toLatin1());
@@ -327,10 +327,10 @@ public:
                 10000);
         }
         if (command == "report") {
-            form.visit->ChooseReportFile = [this, rest] {
+            window.setFileChooser(MainWindow::FileQuestion::Report, [this, rest] {
                 return rest.isEmpty() ? QString() : dir + '/' + rest;
-            };
-            form.actSaveReport->trigger();
+            });
+            rig.action("saveReportAction")->trigger();
             return true;
         }
         qWarning("unknown step %s", qPrintable(step));
@@ -350,16 +350,12 @@ private:
     bool plug() {
         simulator().plug();
         return QTest::qWaitFor(
-            [&] {
-                return form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning() &&
-                       form.sb1->panelText(1).contains("KT5");
-            },
-            20000);
+            [&] { return rig.ready() && window.statusBar()->panelText(1).contains("KT5"); }, 20000);
     }
 
     bool plugAndCancel() {
         simulator().setValue("PW", "1234");
-        answerDialog(&window.windows.PasswdFrm(),
+        answerDialog(&window.passwordDialog(),
                      [](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
         simulator().plug();
         return logged([](const LogEntry& entry) {
@@ -387,8 +383,8 @@ private:
         return changes;
     }
 
-    MainWindowFixture& window;
-    TFormMain& form;
+    MainWindowFixture& rig;
+    MainWindow& window;
     EventLog& log;
     const QString dir;
 };
@@ -509,11 +505,10 @@ void TestVisitRecord::reportCases() {
     QFETCH(QStringList, shows);
     QFETCH(QStringList, lacks);
     QTemporaryDir dir;
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
-    form.UpdateCommands();
-    QVERIFY(form.actSaveReport->isEnabled());
-    VisitPlay play(window, dir.path());
+    MainWindowFixture rig;
+    rig.window.updateCommands();
+    QVERIFY(rig.action("saveReportAction")->isEnabled());
+    VisitPlay play(rig, dir.path());
     for (const QString& step : steps)
         QVERIFY2(play.Run(step), qPrintable(step));
 
@@ -523,7 +518,7 @@ void TestVisitRecord::reportCases() {
         return;
     }
     QVERIFY2(files.contains(written), qPrintable(files.join(", ")));
-    const EventLog& log = form.Monitor->Log;
+    const EventLog& log = rig.window.session().log();
     QCOMPARE(log.at(log.count() - 1).text, "Report saved to " + written);
     int shownPages = 0;
     QString error;
@@ -740,7 +735,7 @@ void TestVisitRecord::wrapText() {
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(QStringList, lines);
-    QCOMPARE(wrapText(text, width, [](QStringView part) { return qreal(part.size()); }), lines);
+    QCOMPARE(::wrapText(text, width, [](QStringView part) { return qreal(part.size()); }), lines);
 }
 
 QTEST_MAIN(TestVisitRecord)

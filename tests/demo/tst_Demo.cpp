@@ -1,17 +1,15 @@
+#include "Application.h"
 #include "Catalogue.h"
-#include "ChangeMarks.h"
-#include "ConnectionMonitor.h"
+#include "Controls.h"
 #include "DemoWindows.h"
 #include "EventLogWindow.h"
 #include "ModalAnswer.h"
 #include "PasswordDialog.h"
 #include "PdfText.h"
 #include "Reports.h"
+#include "SettingsGrid.h"
 #include "SimCommunicator.h"
-#include "Application.h"
 #include "StatusBar.h"
-#include "TTableRule.h"
-#include "VisitRecord.h"
 
 #include <map>
 #include <set>
@@ -63,20 +61,23 @@ void typeOver(QLineEdit* edit, const QString& text) {
 }
 
 // Answers the password dialog with four digits and OK.
-void answerPassword(TPasswdFrm& dialog, const QString& digits, int& shown) {
+void answerPassword(PasswordDialog& dialog, const QString& digits, int& shown) {
     answerDialog(&dialog, [&dialog, digits, &shown](QWidget*) {
         ++shown;
-        dialog.edpw->clear();
-        QTest::keyClicks(dialog.edpw, digits);
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        dialog.entryEdit()->clear();
+        QTest::keyClicks(dialog.entryEdit(), digits);
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
 }
 
 // Until the tool has logged in, read every setting and shown the firmware version.
 bool waitConnected(DemoWindows& demo) {
-    const TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     return QTest::qWaitFor(
-        [&] { return form.ToolBar1->isVisible() && !form.sb1->panelText(1).isEmpty(); },
+        [&] {
+            return window.toolBar()->isVisible() && window.session().ready() &&
+                   !window.session().loggingIn() && !window.statusBar()->panelText(1).isEmpty();
+        },
         ConnectTimeoutMs);
 }
 
@@ -114,36 +115,35 @@ private slots:
 
 void TestDemo::startsConnectedWithEverySettingShown() {
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     demo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->panelText(0), QString("USB: Connected"), ConnectTimeoutMs);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->panelText(0), QString("USB: Connected"),
+                              ConnectTimeoutMs);
     QVERIFY(waitConnected(demo));
-    QVERIFY(form.gbMset->isVisible());
-    QCOMPARE(form.sb1->panelText(1), QString("Firmware version KT5 2.14"));
+    QVERIFY(window.settingsBox()->isVisible());
+    QCOMPARE(window.statusBar()->panelText(1), QString("Firmware version KT5 2.14"));
 
     int shown = 0;
-    for (const TTableRule* table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
-                                    form.trIN1.get(), form.trIN2.get()}) {
-        for (const auto& [caption, key] : table->KeyOf()) {
-            const QString value = table->GetValue(caption);
-            QVERIFY2(!value.isEmpty(), qPrintable(key));
-            QCOMPARE(value, sampleValue(key.toLatin1()));
-            ++shown;
-        }
+    for (const QString& key : window.model().keys()) {
+        const QString value = window.model().value(key);
+        QVERIFY2(!value.isEmpty(), qPrintable(key));
+        QCOMPARE(value, sampleValue(key.toLatin1()));
+        ++shown;
     }
     QCOMPARE(shown, 28);
 
     // The labels come alive with the sample live state.
-    QTRY_COMPARE(form.stGSM->text(), QString("23"));
-    QCOMPARE(form.stGSM->palette().color(QPalette::WindowText), QColor(0, 55, 0));
-    QCOMPARE(form.stPIN->text(), QString("READY"));
-    QCOMPARE(form.stLINE->text(), QString("ONHOOK"));
-    QCOMPARE(form.stINPUT1->text(), QString("IDLE"));
+    QTRY_COMPARE(window.stateLabel(StateField::GsmSignal)->text(), QString("23"));
+    QCOMPARE(window.stateLabel(StateField::GsmSignal)->palette().color(QPalette::WindowText),
+             QColor(0, 55, 0));
+    QCOMPARE(window.stateLabel(StateField::SimStatus)->text(), QString("READY"));
+    QCOMPARE(window.stateLabel(StateField::LineState)->text(), QString("ONHOOK"));
+    QCOMPARE(window.stateLabel(StateField::InputZ1)->text(), QString("IDLE"));
 
     // The panel stands beside the tool, and shows what the tool asked for.
     QVERIFY(demo.panel.isVisible());
-    QVERIFY(demo.panel.frameGeometry().left() > form.frameGeometry().right());
+    QVERIFY(demo.panel.frameGeometry().left() > window.frameGeometry().right());
     QTRY_VERIFY(demo.panel.lbRequests->count() >= 30);
     QCOMPARE(demo.panel.lbRequests->item(0)->text(), QString("get PW"));
     QVERIFY(items(demo.panel.lbRequests).contains("get VSTR"));
@@ -234,7 +234,7 @@ void TestDemo::storedValuesOpeningWithNoDigits_data() {
 void TestDemo::storedValuesOpeningWithNoDigits() {
     QFETCH(QByteArray, stored);
     DemoCommunicator communicator;
-    TSimPanel panel(communicator);
+    SimPanel panel(communicator);
     simulator().setValue("PW", stored);
     QCOMPARE(communicator.Password(), std::nullopt);
     QTRY_VERIFY(panel.stPassword->text().contains("no four digits"));
@@ -262,35 +262,35 @@ void TestDemo::passwordEntriesRefused() {
 // again.
 void TestDemo::panelPasswordOpensTheTool() {
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     typeOver(demo.panel.edPassword, "0042");
     QTRY_VERIFY(demo.panel.stPassword->text().contains("0042"));
     QCOMPARE(simulator().value("PW"), QByteArray::number(42 + PasswordOffset));
 
     int shown = 0;
-    TPasswdFrm& dialog = demo.Windows.PasswdFrm();
+    PasswordDialog& dialog = demo.Window.passwordDialog();
     answerDialog(&dialog, [&](QWidget*) {
         ++shown;
-        QTest::keyClicks(dialog.edpw, "1111");
+        QTest::keyClicks(dialog.entryEdit(), "1111");
         answerPassword(dialog, "0042", shown);
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
     demo.show();
     QVERIFY(waitConnected(demo));
     QCOMPARE(shown, 2);
-    QVERIFY(form.gbMset->isVisible());
+    QVERIFY(window.settingsBox()->isVisible());
 }
 
 void TestDemo::passwordChangedByTheToolShowsInPanel() {
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     demo.show();
     QVERIFY(waitConnected(demo));
     QVERIFY(demo.panel.stPassword->text().contains("No password"));
 
     int shown = 0;
-    answerPassword(demo.Windows.PasswdFrm(), "5678", shown);
-    QTest::mouseClick(form.btnPwd, Qt::LeftButton);
+    answerPassword(demo.Window.passwordDialog(), "5678", shown);
+    QTest::mouseClick(control<QToolButton>(window, "passwordButton"), Qt::LeftButton);
     QTRY_COMPARE(shown, 1);
     QTRY_COMPARE(simulator().value("PW"), QByteArray::number(5678 + PasswordOffset));
     QCOMPARE(demo.communicator.Password(), std::optional<QString>("5678"));
@@ -301,9 +301,9 @@ void TestDemo::passwordChangedByTheToolShowsInPanel() {
 // simulator's window still takes clicks, so the device can be pulled out from it.
 void TestDemo::simulatorStaysUsableWhileThePasswordIsAsked() {
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     typeOver(demo.panel.edPassword, "1234");
-    TPasswdFrm& dialog = demo.Windows.PasswdFrm();
+    PasswordDialog& dialog = demo.Window.passwordDialog();
     bool windowModal = false;
     answerDialog(&dialog, [&](QWidget*) {
         windowModal = dialog.windowModality() == Qt::WindowModal;
@@ -312,14 +312,14 @@ void TestDemo::simulatorStaysUsableWhileThePasswordIsAsked() {
         QTest::mouseClick(demo.panel.cbPlugged, Qt::LeftButton, {},
                           QPoint(6, demo.panel.cbPlugged->height() / 2));
         QTRY_VERIFY(!simulator().isPlugged());
-        QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
+        QTRY_COMPARE(window.statusBar()->panelText(0), QString("USB: Disconnected"));
     });
     demo.show();
     QTRY_VERIFY_WITH_TIMEOUT(!simulator().isPlugged(), ConnectTimeoutMs);
     QVERIFY(windowModal);
-    QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
+    QTRY_COMPARE(window.statusBar()->panelText(0), QString("USB: Disconnected"));
     QTRY_VERIFY(!dialog.isVisible());
-    QVERIFY(!form.gbMset->isVisible());
+    QVERIFY(!window.settingsBox()->isVisible());
 }
 
 void TestDemo::inputEventText_data() {
@@ -367,7 +367,7 @@ void TestDemo::inputEventText() {
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(QString, event);
-    const auto text = inputEventText(input, eventCode, before, after);
+    const auto text = ::inputEventText(input, eventCode, before, after);
     QCOMPARE(text.value_or(QString()), event);
 }
 
@@ -377,31 +377,32 @@ void TestDemo::eventsReachTheTool() {
     DemoOptions options;
     options.events << "E305 System reset";
     DemoWindows demo(options);
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     demo.show();
     QVERIFY(waitConnected(demo));
-    QTRY_COMPARE(items(form.lbEvents), QStringList{"E305 System reset"});
+    QTRY_COMPARE(items(window.eventList()), QStringList{"E305 System reset"});
 
     typeOver(demo.panel.cbEvent->lineEdit(), "E602 Periodic test");
     QTest::mouseClick(demo.panel.btnEvent, Qt::LeftButton);
-    QTRY_COMPARE(form.lbEvents->count(), 2);
+    QTRY_COMPARE(window.eventList()->count(), 2);
 
     typeOver(demo.panel.cbStatus.at(InputZ1Code)->lineEdit(), "ALARM");
-    QTRY_COMPARE(form.stINPUT1->text(), QString("ALARM"));
-    QCOMPARE(form.stINPUT1->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QTRY_COMPARE(items(form.lbEvents),
+    QTRY_COMPARE(window.stateLabel(StateField::InputZ1)->text(), QString("ALARM"));
+    QCOMPARE(window.stateLabel(StateField::InputZ1)->palette().color(QPalette::WindowText),
+             QColor(Qt::red));
+    QTRY_COMPARE(items(window.eventList()),
                  (QStringList{"E305 System reset", "E602 Periodic test", "E130 Z1 alarm"}));
 
     typeOver(demo.panel.cbStatus.at(InputZ1Code)->lineEdit(), "IDLE");
-    QTRY_COMPARE(form.lbEvents->count(), 4);
-    QCOMPARE(form.lbEvents->item(3)->text(), QString("R130 Z1 restore"));
+    QTRY_COMPARE(window.eventList()->count(), 4);
+    QCOMPARE(window.eventList()->item(3)->text(), QString("R130 Z1 restore"));
 }
 
 // The device sends every status report again and again while plugged in, with the panel's
 // texts, so that the tool's labels stay current: read straight from the simulated device.
 void TestDemo::statusReportsRepeatWhilePlugged() {
     DemoCommunicator communicator;
-    TSimPanel panel(communicator);
+    SimPanel panel(communicator);
     panel.seGSM->setValue(9);
     hid_device_info* found =
         hid_enumerate(SimCommunicator::CommunicatorVendor, SimCommunicator::CommunicatorProduct);
@@ -436,20 +437,21 @@ void TestDemo::statusReportsRepeatWhilePlugged() {
 
 void TestDemo::unplugAndPlugAgain() {
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     demo.show();
     QVERIFY(waitConnected(demo));
 
     QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space);
     QVERIFY(!simulator().isPlugged());
-    QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
-    QVERIFY(!form.ToolBar1->isVisible());
-    QVERIFY(!form.gbMset->isVisible());
+    QTRY_COMPARE(window.statusBar()->panelText(0), QString("USB: Disconnected"));
+    QVERIFY(!window.toolBar()->isVisible());
+    QVERIFY(!window.settingsBox()->isVisible());
 
-    form.sb1->setPanelText(1, QString());
+    window.statusBar()->setPanelText(1, QString());
     QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space);
     QVERIFY(simulator().isPlugged());
-    QTRY_COMPARE_WITH_TIMEOUT(form.sb1->panelText(0), QString("USB: Connected"), ConnectTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->panelText(0), QString("USB: Connected"),
+                              ConnectTimeoutMs);
     QVERIFY(waitConnected(demo));
 }
 
@@ -457,26 +459,27 @@ void TestDemo::unplugAndPlugAgain() {
 // The tool ends the Store, says that settings did not arrive, and logs in afresh on re-plug.
 void TestDemo::unplugDuringSlowStore() {
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     demo.show();
     QVERIFY(waitConnected(demo));
     QTest::keyClick(demo.panel.cbSlow, Qt::Key_Space);
     QVERIFY(demo.communicator.isSlow());
-    form.trMS->setValue("Port", "20001");
-    form.trBS->setValue("Port", "20002");
+    window.model().setValue(QStringLiteral("PORT1"), "20001");
+    window.model().setValue(QStringLiteral("PORT2"), "20002");
 
     QString shownMessage;
     answerModal(
-        &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        &window, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
         [&](QWidget* modal) { shownMessage = static_cast<QMessageBox*>(modal)->text(); });
     // Unplugged while the first settings are still on their way.
     QTimer::singleShot(3 * DemoCommunicator::SlowLatencyMs, demo.panel.cbPlugged,
                        [&] { QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space); });
-    QTest::mouseClick(form.tbtnStoreCfg, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(window, "storeButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.commands().running(), ConnectTimeoutMs);
 
     QVERIFY(!simulator().isPlugged());
-    QTRY_COMPARE(form.sb1->panelText(0), QString("USB: Disconnected"));
-    QVERIFY(!form.ToolBar1->isVisible());
+    QTRY_COMPARE(window.statusBar()->panelText(0), QString("USB: Disconnected"));
+    QVERIFY(!window.toolBar()->isVisible());
     QTRY_VERIFY(!shownMessage.isEmpty());
     QVERIFY(shownMessage.contains("Not sent:"));
     // Only some of the modem rows, which go first, went out: neither station's port arrived.
@@ -486,7 +489,7 @@ void TestDemo::unplugDuringSlowStore() {
     // Plugged in again: the log-in's read offers to keep the ports that were not stored.
     QString offered;
     answerModal(
-        &form, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        &window, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* box = static_cast<QMessageBox*>(modal);
             offered = box->text();
@@ -499,8 +502,8 @@ void TestDemo::unplugDuringSlowStore() {
     QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space);
     QVERIFY(waitConnected(demo));
     QVERIFY2(offered.contains("2 changes that were not stored"), qPrintable(offered));
-    QCOMPARE(form.trBS->GetValue("Port"), QString("20002"));
-    QCOMPARE(form.Marks->changed(), (QStringList{"PORT1", "PORT2"}));
+    QCOMPARE(window.model().value(QStringLiteral("PORT2")), QString("20002"));
+    QCOMPARE(window.model().changedKeys(), (QStringList{"PORT1", "PORT2"}));
 }
 
 void TestDemo::slowAndSilentDevice_data() {
@@ -520,7 +523,7 @@ void TestDemo::slowAndSilentDevice() {
     QFETCH(QString, answer);
     QFETCH(int, atLeastMs);
     DemoWindows demo;
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     demo.show();
     QVERIFY(waitConnected(demo));
     if (slow)
@@ -532,8 +535,16 @@ void TestDemo::slowAndSilentDevice() {
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(form.GetSetting("APN"), answer);
-    QVERIFY(clock.elapsed() >= atLeastMs);
+    std::optional<SettingReply> reply;
+    qint64 tookMs = 0;
+    window.session().requests().get("APN", [&](const SettingReply& got) {
+        tookMs = clock.elapsed();
+        reply = got;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), ConnectTimeoutMs);
+    QCOMPARE(reply->value, answer);
+    QCOMPARE(reply->result, silent ? GetResult::NoAnswer : GetResult::Answered);
+    QVERIFY(tookMs >= atLeastMs);
 }
 
 // The report of the demo device, saved by the demo's own option once the tool is ready, with
@@ -545,19 +556,21 @@ void TestDemo::reportOfTheDemoDevice() {
     options.report = dir.filePath("visit.pdf");
     options.laterEvents = {"E602 Periodic test"};
     DemoWindows demo(options);
-    TFormMain& form = demo.Windows.FormMain;
+    MainWindow& window = demo.Window;
     // Values that show up nowhere else, so that a leak would be seen.
     simulator().setValue("APNPW", "s3cret-apn");
     simulator().setValue("SIMPIN", "4711");
     simulator().setValue("PORT1", "99999");
     demo.show();
     QVERIFY(waitConnected(demo));
-    QVERIFY(form.visit->LogFrm() && form.visit->LogFrm()->isVisible());
+    QVERIFY(window.eventLogWindow() && window.eventLogWindow()->isVisible());
     demo.communicator.setStatus(InputZ1Code, "ALARM");
-    QTRY_COMPARE(form.stINPUT1->text(), QString("ALARM"));
+    QTRY_COMPARE(window.stateLabel(StateField::InputZ1)->text(), QString("ALARM"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(options.report), ConnectTimeoutMs);
-    QTRY_VERIFY(
-        form.Monitor->Log.at(form.Monitor->Log.count() - 1).text.startsWith("Report saved"));
+    QTRY_VERIFY(window.session()
+                    .log()
+                    .at(window.session().log().count() - 1)
+                    .text.startsWith("Report saved"));
 
     int pages = 0;
     QString error;
@@ -572,13 +585,10 @@ void TestDemo::reportOfTheDemoDevice() {
                          "Settings",
                          "Checks"};
     // Every grid's caption and every setting's caption, as in the grids.
-    for (QGroupBox* box :
-         {form.GroupBox2, form.gbMonstation, form.GroupBox4, form.gbIN1, form.GroupBox7})
-        expected << box->title().trimmed();
-    for (const auto& table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
-                              form.trIN1.get(), form.trIN2.get()}) {
-        for (const auto& [caption, key] : table->KeyOf())
-            expected << caption;
+    for (const TableIndex table : {GPRSConnectionTable, MSTable, BSTable, IN1Table, IN2Table}) {
+        expected << window.gridBox(table)->title().trimmed();
+        for (int row = 0; row < window.grid(table)->rowCount(); ++row)
+            expected << window.grid(table)->cellText(row, 0);
     }
     // The device state as it reports it, the failing check, and the log of the visit: the input's
     // change and the event it sent.
@@ -662,7 +672,7 @@ void TestDemo::closingTheToolEndsTheDemo() {
     DemoWindows demo;
     demo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&demo.panel));
-    QTimer::singleShot(100, &demo.Windows.FormMain, &QWidget::close);
+    QTimer::singleShot(100, &demo.Window, &QWidget::close);
     constexpr int StillRunning = 1;
     QTimer::singleShot(ConnectTimeoutMs, qApp, [] { QCoreApplication::exit(StillRunning); });
     QCOMPARE(QApplication::exec(), 0);

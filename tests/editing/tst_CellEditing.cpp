@@ -1,8 +1,8 @@
-#include "AppWindows.h"
-#include "CellEditing.h"
+#include "MainWindow.h"
 #include "SettingsGrid.h"
-#include "TTableRule.h"
+#include "SimFixture.h"
 #include "Typing.h"
+#include "ValueEditorDialog.h"
 
 #include <functional>
 #include <memory>
@@ -32,19 +32,20 @@ struct Opened {
 };
 
 // Answers every value editor that opens while it lives: records it, runs the optional action,
-// and closes the editor if the action left it open, so that exec() always returns.
+// and closes the editor if the action left it open.
 class EditorWatch : public QObject {
 public:
-    explicit EditorWatch(std::function<void(TSetFrm*)> act = {}) : action(std::move(act)) {
+    explicit EditorWatch(std::function<void(ValueEditorDialog*)> act = {})
+        : action(std::move(act)) {
         connect(&poll, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<TSetFrm*>(QApplication::activeModalWidget());
-            if (!dialog || dialog == current)
+            auto* dialog = qobject_cast<ValueEditorDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == current || !dialog->isVisible())
                 return;
             current = dialog;
             ++opened.count;
             opened.caption = dialog->windowTitle();
-            opened.message = dialog->message->text();
-            opened.listMode = dialog->ListMode();
+            opened.message = dialog->messageLabel()->text();
+            opened.listMode = dialog->listMode();
             opened.position = dialog->pos();
             if (action)
                 action(dialog);
@@ -58,46 +59,42 @@ public:
     Opened opened;
 
 private:
-    std::function<void(TSetFrm*)> action;
+    std::function<void(ValueEditorDialog*)> action;
     QTimer poll;
-    TSetFrm* current = nullptr;
+    ValueEditorDialog* current = nullptr;
 };
 
+// The main window shown with its settings, as after a log-in, over a simulated communicator
+// that is not plugged in.
 struct Shown {
     Shown() {
-        windows.FormMain.show();
-        windows.FormMain.gbMset->show();
+        window.show();
+        window.settingsBox()->show();
     }
-    TFormMain& Form() { return windows.FormMain; }
+    SettingsModel& model() { return window.model(); }
 
-    AppWindows windows;
+    SimFixture sim;
+    MainWindow window;
 };
 
-tStringGrid* gridNamed(TFormMain& form, const QString& name) {
-    const QStringList names{"sgGPRSConnection", "sgMS", "sgBS", "sgIN1", "sgIN2"};
-    tStringGrid* const grids[] = {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1,
-                                  form.sgIN2};
-    return grids[names.indexOf(name)];
-}
-
-int rowOf(tStringGrid* grid, const QString& caption) {
-    for (int row = 0; row < grid->RowCount(); ++row) {
-        if (grid->Cells(0, row) == caption)
+int rowOf(SettingsGrid* grid, const QString& caption) {
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        if (grid->cellText(row, 0) == caption)
             return row;
     }
     return -1;
 }
 
-QPoint valueCellCentre(tStringGrid* grid, int row) {
+QPoint valueCellCentre(SettingsGrid* grid, int row) {
     return grid->visualRect(grid->model()->index(row, 1)).center();
 }
 
-void clickValue(tStringGrid* grid, int row) {
+void clickValue(SettingsGrid* grid, int row) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, valueCellCentre(grid, row));
 }
 
 // The value cell as drawn on the screen.
-QImage cellPicture(tStringGrid* grid, int row) {
+QImage cellPicture(SettingsGrid* grid, int row) {
     grid->viewport()->repaint();
     return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, 1))).toImage();
 }
@@ -155,51 +152,46 @@ void TestCellEditing::placement() {
     QFETCH(QPoint, cursor);
     QFETCH(QRect, grid);
     QFETCH(QPoint, position);
-    QCOMPARE(SetFrmPosition(cursor, QRect(100, 50, 818, 505), grid), position);
+    QCOMPARE(valueEditorPosition(cursor, QRect(100, 50, 818, 505), grid), position);
 }
 
 void TestCellEditing::clickOpensTheEditor_data() {
-    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("table");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("listMode");
-    QTest::newRow("PIN code") << "sgGPRSConnection"
-                              << "PIN code"
+    QTest::newRow("PIN code") << int(GPRSConnectionTable) << "PIN code"
                               << "Connection settings: PIN code" << false;
-    QTest::newRow("station 1 port") << "sgMS"
-                                    << "Port"
+    QTest::newRow("station 1 port") << int(MSTable) << "Port"
                                     << "Monitoring Station (MS1): Port" << false;
-    QTest::newRow("station 2 protocol") << "sgBS"
-                                        << "Protocol"
+    QTest::newRow("station 2 protocol") << int(BSTable) << "Protocol"
                                         << "Monitoring Station (MS2): Protocol" << true;
-    QTest::newRow("Z1 event code") << "sgIN1"
-                                   << "Event code"
+    QTest::newRow("Z1 event code") << int(IN1Table) << "Event code"
                                    << "INPUT 1: Event code" << false;
-    QTest::newRow("Z2 sensitivity") << "sgIN2"
-                                    << "Sensitivity"
+    QTest::newRow("Z2 sensitivity") << int(IN2Table) << "Sensitivity"
                                     << "INPUT 2: Sensitivity" << true;
 }
 
 void TestCellEditing::clickOpensTheEditor() {
-    QFETCH(QString, grid);
+    QFETCH(int, table);
     QFETCH(QString, caption);
     QFETCH(QString, message);
     QFETCH(bool, listMode);
     Shown shown;
-    tStringGrid* sg = gridNamed(shown.Form(), grid);
-    const int row = rowOf(sg, caption);
+    SettingsGrid* grid = shown.window.grid(static_cast<TableIndex>(table));
+    const int row = rowOf(grid, caption);
     QVERIFY(row >= 0);
-    sg->SetEditing(true); // left on by an earlier free-text row
+    grid->setEditing(true); // left on by an earlier free-text row
     EditorWatch watch;
-    clickValue(sg, row);
+    clickValue(grid, row);
     QTRY_COMPARE(watch.opened.count, 1);
     QCOMPARE(watch.opened.caption, caption);
     QCOMPARE(watch.opened.message, message);
     QCOMPARE(watch.opened.listMode, listMode);
-    QVERIFY(!sg->Editing());
-    QCOMPARE(shown.windows.SetFrm().TargetGrid.data(), sg);
-    QCOMPARE(shown.windows.SetFrm().TargetRow, row);
-    QCOMPARE(shown.windows.SetFrm().TargetCol, 1);
+    QVERIFY(!grid->editing());
+    QCOMPARE(shown.window.valueEditor().targetGrid(), grid);
+    QCOMPARE(shown.window.valueEditor().targetRow(), row);
+    QCOMPARE(shown.window.valueEditor().targetColumn(), 1);
 }
 
 void TestCellEditing::editorOpensAtTheCursor_data() {
@@ -214,10 +206,10 @@ void TestCellEditing::editorOpensAtTheCursor_data() {
 void TestCellEditing::editorOpensAtTheCursor() {
     QFETCH(QString, where);
     Shown shown;
-    TFormMain& form = shown.Form();
-    form.move(200, 150);
-    QTRY_COMPARE(form.frameGeometry().topLeft(), QPoint(200, 150));
-    const QRect main = form.frameGeometry();
+    MainWindow& window = shown.window;
+    window.move(200, 150);
+    QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(200, 150));
+    const QRect main = window.frameGeometry();
     QPoint cursor(main.left() + 400, main.top() + 300);
     QPoint expected = cursor;
     if (where == "above") {
@@ -236,65 +228,78 @@ void TestCellEditing::editorOpensAtTheCursor() {
     QCursor::setPos(cursor);
     QCOMPARE(QCursor::pos(), cursor);
     EditorWatch watch;
-    form.sgMS->setFocus();
-    form.sgMS->setCurrentCell(0, 1);
-    QTest::keyClick(form.sgMS, Qt::Key_Down);
+    SettingsGrid* station = window.grid(MSTable);
+    station->setFocus();
+    station->setCurrentCell(0, 1);
+    QTest::keyClick(station, Qt::Key_Down);
     QTRY_COMPARE(watch.opened.count, 1);
     QCOMPARE(watch.opened.position, expected);
 }
 
 void TestCellEditing::freeTextIsTypedInPlace_data() {
     QTest::addColumn<QString>("caption");
-    QTest::newRow("GPRS APN") << "GPRS APN";
-    QTest::newRow("User") << "User";
-    QTest::newRow("Password") << "Password";
+    QTest::addColumn<QString>("key");
+    QTest::newRow("GPRS APN") << "GPRS APN"
+                              << "APN";
+    QTest::newRow("User") << "User"
+                          << "APNUN";
+    QTest::newRow("Password") << "Password"
+                              << "APNPW";
 }
 
 void TestCellEditing::freeTextIsTypedInPlace() {
     QFETCH(QString, caption);
+    QFETCH(QString, key);
     Shown shown;
-    tStringGrid* sg = shown.Form().sgGPRSConnection;
-    const int row = rowOf(sg, caption);
+    SettingsGrid* grid = shown.window.grid(GPRSConnectionTable);
+    const int row = rowOf(grid, caption);
     EditorWatch watch;
-    clickValue(sg, row);
-    QVERIFY(sg->Editing());
+    clickValue(grid, row);
+    QVERIFY(grid->editing());
     // A second click opens the grid's own editor; any character and any length go in.
-    clickValue(sg, row);
+    clickValue(grid, row);
     QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    QCOMPARE(editor->parentWidget(), sg->viewport());
+    QCOMPARE(editor->parentWidget(), grid->viewport());
     const QString typed = QStringLiteral("Any text; over thirty-two characters = [ok] #") +
                           QString::fromLatin1("\xE4\xDF");
     typeText(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(sg->Cells(1, row), typed);
+    QTRY_COMPARE(grid->cellText(row, 1), typed);
+    // What is typed is the setting's value.
+    QCOMPARE(shown.model().value(key), typed);
     QCOMPARE(watch.opened.count, 0);
 }
 
 void TestCellEditing::keyboardMovesFollowTheRows() {
     Shown shown;
-    tStringGrid* sg = shown.Form().sgGPRSConnection;
+    SettingsGrid* grid = shown.window.grid(GPRSConnectionTable);
     EditorWatch watch;
-    const int user = rowOf(sg, QStringLiteral("User"));
-    clickValue(sg, user);
-    QVERIFY(sg->Editing());
-    sg->setFocus();
-    QTest::keyClick(sg, Qt::Key_Up); // to "GPRS APN"
-    QCOMPARE(sg->Cells(0, sg->currentRow()), QString("GPRS APN"));
-    QVERIFY(sg->Editing());
+    const int user = rowOf(grid, QStringLiteral("User"));
+    clickValue(grid, user);
+    QVERIFY(grid->editing());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Up); // to "GPRS APN"
+    QCOMPARE(grid->cellText(grid->currentRow(), 0), QString("GPRS APN"));
+    QVERIFY(grid->editing());
     QTest::qWait(50);
     QCOMPARE(watch.opened.count, 0);
-    QTest::keyClick(sg, Qt::Key_Up); // to "PIN code"
+    QTest::keyClick(grid, Qt::Key_Up); // to "PIN code"
     QTRY_COMPARE(watch.opened.count, 1);
     QCOMPARE(watch.opened.caption, QString("PIN code"));
-    QVERIFY(!sg->Editing());
+    QVERIFY(!grid->editing());
 
-    // Stepping through a station grid opens the editor at every row.
-    tStringGrid* ms = shown.Form().sgMS;
+    // Stepping through a station grid opens the editor at every row. The editor holds up the
+    // window while it is open, so each step comes after the one before has been answered.
+    SettingsGrid* ms = shown.window.grid(MSTable);
     ms->setFocus();
     ms->setCurrentCell(0, 1);
     QTest::keyClick(ms, Qt::Key_Down);
+    QTRY_COMPARE(watch.opened.count, 2);
+    QTRY_VERIFY(!shown.window.valueEditor().isVisible());
     QTest::keyClick(ms, Qt::Key_Down);
+    QTRY_COMPARE(watch.opened.count, 3);
+    QTRY_VERIFY(!shown.window.valueEditor().isVisible());
     QTest::keyClick(ms, Qt::Key_End, Qt::ControlModifier);
     QTRY_COMPARE(watch.opened.count, 4);
     QCOMPARE(watch.opened.caption, QString("Link test period"));
@@ -302,77 +307,79 @@ void TestCellEditing::keyboardMovesFollowTheRows() {
 
 void TestCellEditing::confirmedValueReachesOnlyTheGrid() {
     Shown shown;
-    TFormMain& form = shown.Form();
-    const int ms = rowOf(form.sgMS, QStringLiteral("Port"));
-    const int bs = rowOf(form.sgBS, QStringLiteral("Port"));
-    form.trBS->setValue(QStringLiteral("Port"), QStringLiteral("1000"));
-    EditorWatch watch([](TSetFrm* dialog) {
-        QTest::keyClicks(dialog->edSetProp, QStringLiteral("5000"));
-        dialog->btSetOK->click();
+    SettingsGrid* station1 = shown.window.grid(MSTable);
+    SettingsGrid* station2 = shown.window.grid(BSTable);
+    const int ms = rowOf(station1, QStringLiteral("Port"));
+    const int bs = rowOf(station2, QStringLiteral("Port"));
+    shown.model().setValue(QStringLiteral("PORT2"), QStringLiteral("1000"));
+    EditorWatch watch([](ValueEditorDialog* dialog) {
+        QTest::keyClicks(dialog->valueEdit(), QStringLiteral("5000"));
+        dialog->okButton()->click();
     });
-    clickValue(form.sgMS, ms);
-    QTRY_COMPARE(form.sgMS->Cells(1, ms), QString("5000"));
-    QCOMPARE(form.sgBS->Cells(1, bs), QString("1000"));
-    QCOMPARE(form.trMS->GetValue(QStringLiteral("Port")), QString("5000"));
+    clickValue(station1, ms);
+    QTRY_COMPARE(station1->cellText(ms, 1), QString("5000"));
+    QCOMPARE(station2->cellText(bs, 1), QString("1000"));
+    QCOMPARE(shown.model().value(QStringLiteral("PORT1")), QString("5000"));
+    QCOMPARE(shown.model().value(QStringLiteral("PORT2")), QString("1000"));
 }
 
 void TestCellEditing::keyReleasesChangeNothing() {
     Shown shown;
-    TFormMain& form = shown.Form();
     EditorWatch watch;
-    form.trGPRSConnection->setValue(QStringLiteral("GPRS APN"), QStringLiteral("web"));
-    for (tStringGrid* sg : {form.sgGPRSConnection, form.sgMS, form.sgBS, form.sgIN1, form.sgIN2}) {
-        const int before = sg->currentRow();
-        const bool editing = sg->Editing();
+    shown.model().setValue(QStringLiteral("APN"), QStringLiteral("web"));
+    for (const TableIndex table : {GPRSConnectionTable, MSTable, BSTable, IN1Table, IN2Table}) {
+        SettingsGrid* grid = shown.window.grid(table);
+        const int before = grid->currentRow();
+        const bool editing = grid->editing();
         for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_A, Qt::Key_Return})
-            QTest::keyRelease(sg, key);
-        QCOMPARE(sg->currentRow(), before);
-        QCOMPARE(sg->Editing(), editing);
+            QTest::keyRelease(grid, key);
+        QCOMPARE(grid->currentRow(), before);
+        QCOMPARE(grid->editing(), editing);
     }
     QTest::qWait(50);
     QCOMPARE(watch.opened.count, 0);
-    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), QString("web"));
+    QCOMPARE(shown.model().value(QStringLiteral("APN")), QString("web"));
 }
 
 void TestCellEditing::clickOnCaptionDoesNothing() {
     Shown shown;
-    tStringGrid* sg = shown.Form().sgGPRSConnection;
+    SettingsGrid* grid = shown.window.grid(GPRSConnectionTable);
     EditorWatch watch;
-    const QRect caption = sg->visualRect(sg->model()->index(0, 0));
-    QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, caption.center());
+    const QRect caption = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, caption.center());
     QTest::qWait(50);
     QCOMPARE(watch.opened.count, 0);
 }
 
 void TestCellEditing::passwordIsMaskedOnlyOnScreen() {
     Shown shown;
-    TFormMain& form = shown.Form();
-    tStringGrid* sg = form.sgGPRSConnection;
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    SettingsGrid* sg = shown.window.grid(GPRSConnectionTable);
+    SettingsModel& model = shown.model();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     const int password = rowOf(sg, QStringLiteral("Password"));
     const int user = rowOf(sg, QStringLiteral("User"));
     QVERIFY(sg->masked(password));
     QVERIFY(!sg->masked(user));
 
     // Two values of one length look the same in the masked row, and differ in another row.
-    form.trGPRSConnection->setValue(QStringLiteral("Password"), QStringLiteral("secret"));
-    form.trGPRSConnection->setValue(QStringLiteral("User"), QStringLiteral("secret"));
+    model.setValue(QStringLiteral("APNPW"), QStringLiteral("secret"));
+    model.setValue(QStringLiteral("APNUN"), QStringLiteral("secret"));
     const QImage secretMasked = cellPicture(sg, password);
     const QImage secretPlain = cellPicture(sg, user);
-    form.trGPRSConnection->setValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
-    form.trGPRSConnection->setValue(QStringLiteral("User"), QStringLiteral("abcdef"));
+    model.setValue(QStringLiteral("APNPW"), QStringLiteral("abcdef"));
+    model.setValue(QStringLiteral("APNUN"), QStringLiteral("abcdef"));
     QCOMPARE(cellPicture(sg, password), secretMasked);
     QVERIFY(cellPicture(sg, user) != secretPlain);
-    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("Password")), QString("abcdef"));
+    QCOMPARE(model.value(QStringLiteral("APNPW")), QString("abcdef"));
     // Nor does the mask tell the length: one character and thirty look alike.
     for (const QString& value : {QStringLiteral("x"), QString(30, u'y')}) {
-        form.trGPRSConnection->setValue(QStringLiteral("Password"), value);
+        model.setValue(QStringLiteral("APNPW"), value);
         QCOMPARE(cellPicture(sg, password), secretMasked);
     }
     // An empty value shows as empty, not as a secret.
-    form.trGPRSConnection->setValue(QStringLiteral("Password"), QString());
+    model.setValue(QStringLiteral("APNPW"), QString());
     QVERIFY(cellPicture(sg, password) != secretMasked);
-    form.trGPRSConnection->setValue(QStringLiteral("Password"), QStringLiteral("abcdef"));
+    model.setValue(QStringLiteral("APNPW"), QStringLiteral("abcdef"));
 
     // Copying takes the plain value from other rows, nothing from the masked one.
     sg->setFocus();
@@ -386,7 +393,7 @@ void TestCellEditing::passwordIsMaskedOnlyOnScreen() {
     QCOMPARE(QApplication::clipboard()->text(), QString("before"));
 
     // The in-place editor of the masked row is a password field holding the value itself.
-    sg->SetEditing(true);
+    sg->setEditing(true);
     sg->editItem(sg->item(password, 1));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -423,7 +430,7 @@ void TestCellEditing::inPlaceEditorTakesOnlyWhatCanTravel() {
     QFETCH(QString, kept);
     QFETCH(QString, named);
     Shown shown;
-    tStringGrid* sg = shown.Form().sgGPRSConnection;
+    SettingsGrid* sg = shown.window.grid(GPRSConnectionTable);
     const int row = rowOf(sg, QStringLiteral("GPRS APN"));
     clickValue(sg, row);
     clickValue(sg, row);
@@ -446,7 +453,8 @@ void TestCellEditing::inPlaceEditorTakesOnlyWhatCanTravel() {
                  qPrintable(QToolTip::text()));
     }
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(sg->Cells(1, row), kept);
+    QTRY_COMPARE(sg->cellText(row, 1), kept);
+    QCOMPARE(shown.model().value(QStringLiteral("APN")), kept);
 }
 
 int main(int argc, char** argv) {

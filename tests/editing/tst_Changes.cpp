@@ -1,11 +1,11 @@
-#include "ChangeMarks.h"
 #include "CompareDialog.h"
 #include "MainWindowFixture.h"
 #include "ModalAnswer.h"
 #include "PasswordDialog.h"
-#include "StatusBar.h"
 #include "SettingsGrid.h"
+#include "StatusBar.h"
 #include "ToolVersion.h"
+#include "ValueEditorDialog.h"
 
 #include <chrono>
 
@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 
@@ -43,25 +44,16 @@ QByteArray deviceFile(const QMap<QString, QString>& changes = {}, const QStringL
 
 // The value cell of a setting, found by its key.
 struct CellOf {
-    CellOf(TFormMain& form, const QString& key) {
-        for (TTableRule* table : {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(),
-                                  form.trIN1.get(), form.trIN2.get()}) {
-            for (const auto& [caption, tableKey] : table->KeyOf()) {
-                if (tableKey != key)
-                    continue;
-                grid = table->Grid;
-                for (row = 0; grid->Cells(0, row) != caption; ++row) {
-                }
-            }
-        }
-    }
+    CellOf(MainWindow& window, const QString& key)
+        : grid(window.grid(findSetting(key)->table)), row(grid->rowOf(key)) {}
     ValueMark mark() const { return grid->mark(row); }
-    tStringGrid* grid = nullptr;
-    int row = 0;
+    SettingsGrid* grid;
+    int row;
 };
 
-QString changesShown(TFormMain& form) {
-    return form.stChanges->isVisibleTo(&form) ? form.stChanges->text() : QString();
+QString changesShown(MainWindow& window) {
+    auto* changes = control<QLabel>(window, "changesLabel");
+    return changes->isVisibleTo(&window) ? changes->text() : QString();
 }
 
 } // namespace
@@ -99,52 +91,52 @@ private slots:
 };
 
 void TestChanges::editIsMarkedAgainstTheDevice() {
-    Window window;
+    Window rig;
     simulator().setValue("APNPW", "secret");
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    QCOMPARE(form.Marks->changed(), QStringList());
-    QCOMPARE(changesShown(form), QString());
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    QCOMPARE(rig.model().changedKeys(), QStringList());
+    QCOMPARE(changesShown(window), QString());
 
-    form.trMS->setValue("Port", "6000");
-    const CellOf port(form, "PORT1");
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    const CellOf port(window, "PORT1");
     QVERIFY(port.mark().notStored);
     QVERIFY(!port.mark().failing);
     QCOMPARE(port.mark().toolTip, QString("Not stored yet. On the device: 5000"));
-    QCOMPARE(form.Marks->changed(), QStringList{"PORT1"});
-    QCOMPARE(changesShown(form), QString("1 change not stored"));
+    QCOMPARE(rig.model().changedKeys(), QStringList{"PORT1"});
+    QCOMPARE(changesShown(window), QString("1 change not stored"));
     // The same caption in the other station is another setting.
-    QVERIFY(!CellOf(form, "PORT2").mark().notStored);
+    QVERIFY(!CellOf(window, "PORT2").mark().notStored);
 
     // The APN password is masked in the tool tip as in the grid.
-    form.trGPRSConnection->setValue("Password", "other");
-    const QChar mask(QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
-    QCOMPARE(CellOf(form, "APNPW").mark().toolTip,
-             "Not stored yet. On the device: " + QString(6, mask));
-    QCOMPARE(changesShown(form), QString("2 changes not stored"));
+    rig.model().setValue(QStringLiteral("APNPW"), "other");
+    // Masked with as many characters whatever its length, so that nothing of it shows.
+    QCOMPARE(CellOf(window, "APNPW").mark().toolTip,
+             QString("Not stored yet. On the device: ********"));
+    QCOMPARE(changesShown(window), QString("2 changes not stored"));
 
     // Back to the device's value: nothing to store.
-    form.trMS->setValue("Port", "5000");
-    form.trGPRSConnection->setValue("Password", "secret");
+    rig.model().setValue(QStringLiteral("PORT1"), "5000");
+    rig.model().setValue(QStringLiteral("APNPW"), "secret");
     QCOMPARE(port.mark(), ValueMark());
-    QCOMPARE(changesShown(form), QString());
+    QCOMPARE(changesShown(window), QString());
 }
 
 void TestChanges::failingValueIsMarkedWithWhy() {
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    form.trMS->setValue("Port", "70000");
-    const ValueMark mark = CellOf(form, "PORT1").mark();
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.model().setValue(QStringLiteral("PORT1"), "70000");
+    const ValueMark mark = CellOf(window, "PORT1").mark();
     QVERIFY(mark.notStored);
     QVERIFY(mark.failing);
     QCOMPARE(mark.toolTip, QString("Not stored yet. On the device: 5000\n"
                                    "Looks wrong: expected a port number from 1 to 65535."));
     // A check across settings marks the input that reports to a station with no address.
-    form.trMS->setValue("IP address", "");
-    QVERIFY(CellOf(form, "IN1REP").mark().failing);
-    QVERIFY(!CellOf(form, "IN1REP").mark().notStored);
-    QVERIFY(CellOf(form, "IN1REP")
+    rig.model().setValue(QStringLiteral("IP1"), "");
+    QVERIFY(CellOf(window, "IN1REP").mark().failing);
+    QVERIFY(!CellOf(window, "IN1REP").mark().notStored);
+    QVERIFY(CellOf(window, "IN1REP")
                 .mark()
                 .toolTip.contains("reports to monitoring station 1, which has no IP address"));
 }
@@ -157,29 +149,30 @@ void TestChanges::storeChangesSendsOnlyTheChanged_data() {
 
 void TestChanges::storeChangesSendsOnlyTheChanged() {
     QFETCH(bool, acknowledged);
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     // Changed in another order than they are sent.
-    form.trIN2->setValue("Sensitivity", "2 min");
-    form.trMS->setValue("Port", "6000");
-    form.trGPRSConnection->setValue("GPRS APN", "m2m");
+    rig.model().setValue(QStringLiteral("IN2S"), "2 min");
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    rig.model().setValue(QStringLiteral("APN"), "m2m");
     if (!acknowledged)
         simulator().setAnswer(SimCommunicator::Answer::Never);
     MessageWatch messages;
-    QVERIFY(form.actStoreChanges->isEnabled());
-    form.actStoreChanges->trigger();
+    QVERIFY(rig.action("storeChangesAction")->isEnabled());
+    rig.action("storeChangesAction")->trigger();
+    QVERIFY(rig.commandDone());
 
     QCOMPARE(setRequests(), (QStringList{"APN=m2m", "PORT1=6000", "IN2S=2 min"}));
     if (acknowledged) {
-        QCOMPARE(form.Marks->changed(), QStringList());
-        QCOMPARE(changesShown(form), QString());
-        QVERIFY(!form.actStoreChanges->isEnabled());
+        QCOMPARE(rig.model().changedKeys(), QStringList());
+        QCOMPARE(changesShown(window), QString());
+        QVERIFY(!rig.action("storeChangesAction")->isEnabled());
         QTest::qWait(50);
         QCOMPARE(messages.texts, QStringList());
     } else {
-        QCOMPARE(form.Marks->changed(), (QStringList{"APN", "PORT1", "IN2S"}));
-        QVERIFY(CellOf(form, "PORT1").mark().notStored);
+        QCOMPARE(rig.model().changedKeys(), (QStringList{"APN", "PORT1", "IN2S"}));
+        QVERIFY(CellOf(window, "PORT1").mark().notStored);
         QTRY_COMPARE(messages.texts.size(), 1);
         const QStringList lines = messages.texts[0].split(u'\n');
         QCOMPARE(lines.size(), 6);
@@ -189,14 +182,14 @@ void TestChanges::storeChangesSendsOnlyTheChanged() {
 }
 
 void TestChanges::storeAllClearsEveryMark() {
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    form.trMS->setValue("Port", "6000");
-    form.trIN1->setValue("Contact type", "NO");
-    form.actStoreAll->trigger();
+    Window rig;
+    QVERIFY(rig.attach());
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    rig.model().setValue(QStringLiteral("IN1T"), "NO");
+    rig.action("storeAllAction")->trigger();
+    QVERIFY(rig.commandDone());
     QCOMPARE(setRequests().size(), KeyOrder.size());
-    QCOMPARE(form.Marks->changed(), QStringList());
+    QCOMPARE(rig.model().changedKeys(), QStringList());
     QCOMPARE(simulator().value("PORT1"), QByteArray("6000"));
 }
 
@@ -213,25 +206,25 @@ void TestChanges::questionBeforeSending() {
     QFETCH(QString, command);
     QFETCH(bool, sendAnyway);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    window.checks.sendAnyway = sendAnyway;
-    window.openName = dir.filePath("site.kt5");
-    QVERIFY(writeAll(window.openName, deviceFile({{"PORT1", "70000"}, {"PROTO2", "tcp"}})));
+    Window rig;
+    QVERIFY(rig.attach());
+    rig.checks.sendAnyway = sendAnyway;
+    rig.openName = dir.filePath("site.kt5");
+    QVERIFY(writeAll(rig.openName, deviceFile({{"PORT1", "70000"}, {"PROTO2", "tcp"}})));
     if (command != "open") {
-        form.trMS->setValue("Port", "70000");
-        form.trBS->setValue("Protocol", "tcp");
+        rig.model().setValue(QStringLiteral("PORT1"), "70000");
+        rig.model().setValue(QStringLiteral("PROTO2"), "tcp");
     }
     MessageWatch messages;
     if (command == "store all")
-        form.actStoreAll->trigger();
+        rig.action("storeAllAction")->trigger();
     else if (command == "store changes")
-        form.actStoreChanges->trigger();
+        rig.action("storeChangesAction")->trigger();
     else
-        form.actOpen->trigger();
+        rig.action("openAction")->trigger();
+    QVERIFY(rig.commandDone());
 
-    QCOMPARE(window.checks.listed,
+    QCOMPARE(rig.checks.listed,
              (QList<QStringList>{{"Monitoring station 1: Port = 70000 (expected a port number "
                                   "from 1 to 65535)",
                                   "Monitoring station 2: Protocol = tcp (expected TCP or UDP)"}}));
@@ -243,7 +236,7 @@ void TestChanges::questionBeforeSending() {
         QCOMPARE(simulator().value("PORT1"), QByteArray("5000"));
     // Nothing that was not sent changed on the grids' side either, for an Open.
     if (command == "open" && !sendAnyway)
-        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("5000"));
 }
 
 void TestChanges::closingAsksAboutChanges_data() {
@@ -270,34 +263,37 @@ void TestChanges::closingAsksAboutChanges() {
     QFETCH(QStringList, sent);
     QFETCH(QStringList, buttons);
     QTemporaryDir dir;
-    Window window;
-    window.saveName = dir.filePath("kept.kt5");
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    form.trMS->setValue("Port", "6000");
+    Window rig;
+    rig.saveName = dir.filePath("kept.kt5");
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
     if (unplugged) {
         simulator().unplug();
-        QTRY_VERIFY(!form.ToolBar1->isVisible());
+        QTRY_VERIFY(!window.toolBar()->isVisible());
     }
     MessageWatch messages({answer});
-    form.close();
+    window.close();
+    // Stored first, when asked to: the window closes once the command has ended.
+    QVERIFY(rig.commandDone());
+    QTRY_COMPARE(window.isVisible(), !closed);
     QCOMPARE(messages.texts.value(0),
              QString("1 change not stored on the device. Store them before closing?"));
     QStringList shownButtons = messages.buttons.value(0);
     shownButtons.sort();
     buttons.sort();
     QCOMPARE(shownButtons, buttons);
-    QCOMPARE(form.isVisible(), !closed);
+    QCOMPARE(window.isVisible(), !closed);
     QCOMPARE(setRequests(), sent);
-    QCOMPARE(QFile::exists(window.saveName), answer == "Save to file...");
-    if (QFile::exists(window.saveName))
-        QVERIFY(readAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
+    QCOMPARE(QFile::exists(rig.saveName), answer == "Save to file...");
+    if (QFile::exists(rig.saveName))
+        QVERIFY(readAll(rig.saveName).contains("\r\nPORT1=6000\r\n"));
 
     // Nothing to ask about: the window closes at once.
     if (!closed) {
-        form.trMS->setValue("Port", "5000");
-        form.close();
-        QVERIFY(!form.isVisible());
+        rig.model().setValue(QStringLiteral("PORT1"), "5000");
+        window.close();
+        QVERIFY(!window.isVisible());
         QCOMPARE(messages.texts.size(), 1);
     }
 }
@@ -313,9 +309,9 @@ void TestChanges::closingDuringAStoreClosesAfterIt_data() {
 
 void TestChanges::closingDuringAStoreClosesAfterIt() {
     QFETCH(bool, quit);
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     simulator().setLatency(20ms);
     bool asked = false;
     bool openDuring = true;
@@ -324,67 +320,69 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
         if (setRequests().size() == 3 && !asked) {
             asked = true;
             if (quit)
-                form.actQuit->trigger();
+                rig.action("quitAction")->trigger();
             else
-                form.close();
+                window.close();
         }
         if (asked && setRequests().size() < KeyOrder.size())
-            openDuring = openDuring && form.isVisible();
+            openDuring = openDuring && window.isVisible();
     });
     during.start(1);
-    form.actStoreAll->trigger();
+    rig.action("storeAllAction")->trigger();
+    QVERIFY(rig.commandDone());
     during.stop();
     QVERIFY(asked);
     QVERIFY(openDuring);
     QCOMPARE(setRequests().size(), KeyOrder.size());
-    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY(!window.isVisible());
 }
 
 // With the device gone, values not stored can still be saved to a file from the menu.
 void TestChanges::saveStaysAvailableWithoutTheDevice() {
     QTemporaryDir dir;
-    Window window;
-    window.saveName = dir.filePath("kept.kt5");
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
+    Window rig;
+    rig.saveName = dir.filePath("kept.kt5");
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     simulator().unplug();
-    QTRY_VERIFY(!form.ToolBar1->isVisible());
-    form.UpdateCommands();
-    QVERIFY(!form.actSave->isEnabled()); // nothing unstored: nothing to keep
+    QTRY_VERIFY(!window.toolBar()->isVisible());
+    window.updateCommands();
+    QVERIFY(!rig.action("saveAction")->isEnabled()); // nothing unstored: nothing to keep
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
-    form.trMS->setValue("Port", "6000");
+    QTRY_VERIFY_WITH_TIMEOUT(window.toolBar()->isVisible(), 20000);
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
     simulator().unplug();
-    QTRY_VERIFY(!form.ToolBar1->isVisible());
-    form.UpdateCommands();
-    QVERIFY(form.actSave->isEnabled());
-    QVERIFY(!form.actStoreChanges->isEnabled());
-    form.actSave->trigger();
-    QVERIFY(readAll(window.saveName).contains("\r\nPORT1=6000\r\n"));
+    QTRY_VERIFY(!window.toolBar()->isVisible());
+    window.updateCommands();
+    QVERIFY(rig.action("saveAction")->isEnabled());
+    QVERIFY(!rig.action("storeChangesAction")->isEnabled());
+    rig.action("saveAction")->trigger();
+    QVERIFY(readAll(rig.saveName).contains("\r\nPORT1=6000\r\n"));
 }
 
 // Cancel in the password dialog leaves the device locked, says so in the status bar, and
 // Device > Log in asks again without a re-plug.
 void TestChanges::logInAgainAfterCancel() {
-    Window window;
-    TFormMain& form = window.Form();
+    Window rig;
+    MainWindow& window = rig.window;
     simulator().setValue("PW", QByteArray::number(1234 + PasswordOffset));
-    TPasswdFrm& dialog = window.windows.PasswdFrm();
-    answerDialog(&dialog, [&](QWidget*) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
+    PasswordDialog& dialog = window.passwordDialog();
+    answerDialog(&dialog,
+                 [&](QWidget*) { QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton); });
     simulator().plug();
-    QTRY_COMPARE(form.sb1->panelText(1), QString("Locked: no password entered"));
-    QVERIFY(!form.gbMset->isVisible());
-    form.UpdateCommands();
-    QVERIFY(form.actLogIn->isEnabled());
+    QTRY_COMPARE(window.statusBar()->panelText(1), QString("Locked: no password entered"));
+    QVERIFY(!window.settingsBox()->isVisible());
+    window.updateCommands();
+    QVERIFY(rig.action("logInAction")->isEnabled());
     answerDialog(&dialog, [&](QWidget*) {
-        QTest::keyClicks(dialog.edpw, "1234");
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QTest::keyClicks(dialog.entryEdit(), "1234");
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    form.actLogIn->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
-    QTRY_VERIFY(form.sb1->panelText(1).startsWith("Firmware version "));
-    form.UpdateCommands();
-    QVERIFY(!form.actLogIn->isEnabled());
+    rig.action("logInAction")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(window.toolBar()->isVisible(), 20000);
+    QTRY_VERIFY(window.statusBar()->panelText(1).startsWith("Firmware version "));
+    window.updateCommands();
+    QVERIFY(!rig.action("logInAction")->isEnabled());
 }
 
 void TestChanges::openAsksAboutChanges_data() {
@@ -396,26 +394,26 @@ void TestChanges::openAsksAboutChanges_data() {
 void TestChanges::openAsksAboutChanges() {
     QFETCH(QString, answer);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    window.openName = dir.filePath("site.kt5");
-    QVERIFY(writeAll(window.openName, deviceFile({{"APN", "from.file"}})));
-    form.trMS->setValue("Port", "6000");
-    form.trIN1->setValue("Contact type", "NO");
+    Window rig;
+    QVERIFY(rig.attach());
+    rig.openName = dir.filePath("site.kt5");
+    QVERIFY(writeAll(rig.openName, deviceFile({{"APN", "from.file"}})));
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    rig.model().setValue(QStringLiteral("IN1T"), "NO");
     MessageWatch messages({answer});
-    form.actOpen->trigger();
+    rig.action("openAction")->trigger();
+    QVERIFY(rig.commandDone());
     QVERIFY(messages.texts.value(0).startsWith("2 changes not stored on the device. Opening "));
     QVERIFY(messages.texts.value(0).endsWith(" replaces them."));
     if (answer == "Continue") {
         QCOMPARE(setRequests().size(), KeyOrder.size());
-        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
-        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("from.file"));
-        QCOMPARE(form.Marks->changed(), QStringList());
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("5000"));
+        QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("from.file"));
+        QCOMPARE(rig.model().changedKeys(), QStringList());
     } else {
         QCOMPARE(setRequests(), QStringList());
-        QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
-        QCOMPARE(form.Marks->changed(), (QStringList{"PORT1", "IN1T"}));
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
+        QCOMPARE(rig.model().changedKeys(), (QStringList{"PORT1", "IN1T"}));
     }
 }
 
@@ -431,38 +429,38 @@ void TestChanges::readAfterLogInOffersToKeep_data() {
 void TestChanges::readAfterLogInOffersToKeep() {
     QFETCH(QString, password);
     QFETCH(bool, keep);
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    form.trMS->setValue("Port", "6000");
-    form.trGPRSConnection->setValue("GPRS APN", "typed.apn");
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    rig.model().setValue(QStringLiteral("APN"), "typed.apn");
     simulator().unplug();
-    QTRY_VERIFY(!form.ToolBar1->isVisible());
+    QTRY_VERIFY(!window.toolBar()->isVisible());
     if (!password.isEmpty()) {
         simulator().setValue("PW", QByteArray::number(password.toInt() + PasswordOffset));
-        answerDialog(&window.windows.PasswdFrm(), [&](QWidget*) {
-            window.windows.PasswdFrm().edpw->setText(password);
-            window.windows.PasswdFrm().pbtOK->click();
+        answerDialog(&window.passwordDialog(), [&](QWidget*) {
+            window.passwordDialog().entryEdit()->setText(password);
+            window.passwordDialog().okButton()->click();
         });
     }
     simulator().setValue("APN", "device.apn");
     MessageWatch messages({keep ? "Keep my changes" : "Discard them"});
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.toolBar()->isVisible(), 20000);
 
     QCOMPARE(messages.texts.size(), 1);
     QVERIFY2(messages.texts[0].contains("over 2 changes that were not stored"),
              qPrintable(messages.texts[0]));
     if (keep) {
-        QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
-        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("typed.apn"));
-        QCOMPARE(form.Marks->changed(), (QStringList{"APN", "PORT1"}));
-        QCOMPARE(CellOf(form, "APN").mark().toolTip,
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
+        QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("typed.apn"));
+        QCOMPARE(rig.model().changedKeys(), (QStringList{"APN", "PORT1"}));
+        QCOMPARE(CellOf(window, "APN").mark().toolTip,
                  QString("Not stored yet. On the device: device.apn"));
     } else {
-        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
-        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("device.apn"));
-        QCOMPARE(form.Marks->changed(), QStringList());
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("5000"));
+        QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("device.apn"));
+        QCOMPARE(rig.model().changedKeys(), QStringList());
     }
     QCOMPARE(setRequests(), QStringList());
 }
@@ -477,19 +475,19 @@ void TestChanges::openOfAFileWithOnlyOneEntry_data() {
 void TestChanges::openOfAFileWithOnlyOneEntry() {
     QFETCH(QString, answer);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    const QStringList before = window.values();
-    window.openName = dir.filePath("port.kt5");
-    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\n"));
-    window.checks.sendAnyway = false;
+    Window rig;
+    QVERIFY(rig.attach());
+    const QStringList before = rig.values();
+    rig.openName = dir.filePath("port.kt5");
+    QVERIFY(writeAll(rig.openName, "[KT5]\r\nPORT1=6000\r\n"));
+    rig.checks.sendAnyway = false;
     MessageWatch messages({answer});
-    form.actOpen->trigger();
+    rig.action("openAction")->trigger();
+    QVERIFY(rig.commandDone());
 
     const QStringList question = messages.texts.value(0).split(u'\n');
     QCOMPARE(question.size(), 1 + 27);
-    QCOMPARE(question[0], window.openName +
+    QCOMPARE(question[0], rig.openName +
                               " lacks 27 of the 28 settings. Opening it would empty them on the "
                               "device:");
     QCOMPARE(question[1], QString("Modem and GPRS: GPRS APN (APN)"));
@@ -497,27 +495,28 @@ void TestChanges::openOfAFileWithOnlyOneEntry() {
     if (answer == "Empty them on the device") {
         // Emptied values fail their checks: asked, and not sent without a yes. A choice the
         // file lacks is named as lacking, not as a wrong choice.
-        QCOMPARE(window.checks.listed.size(), 1);
-        QVERIFY2(window.checks.listed[0].contains(
+        QCOMPARE(rig.checks.listed.size(), 1);
+        QVERIFY2(rig.checks.listed[0].contains(
                      "Monitoring station 1: Protocol =  (not in the file, so it would be emptied: "
                      "expected TCP or UDP)"),
-                 qPrintable(window.checks.listed[0].join(u'\n')));
-        window.checks.sendAnyway = true;
-        form.actOpen->trigger();
+                 qPrintable(rig.checks.listed[0].join(u'\n')));
+        rig.checks.sendAnyway = true;
+        rig.action("openAction")->trigger();
+        QVERIFY(rig.commandDone());
         QStringList sent;
         for (const QString& key : KeyOrder)
             sent << key + u'=' + (key == "PORT1" ? QString("6000") : QString());
         QCOMPARE(setRequests(), sent);
-        QCOMPARE(form.trIN2->GetValue("Sensitivity"), QString());
+        QCOMPARE(rig.model().value(QStringLiteral("IN2S")), QString());
     } else if (answer == "Leave them as they are") {
         QCOMPARE(setRequests(), QStringList{"PORT1=6000"});
         QStringList after = before;
         after[KeyOrder.indexOf("PORT1")] = "6000";
-        QCOMPARE(window.values(), after);
-        QCOMPARE(form.Marks->changed(), QStringList());
+        QCOMPARE(rig.values(), after);
+        QCOMPARE(rig.model().changedKeys(), QStringList());
     } else {
         QCOMPARE(setRequests(), QStringList());
-        QCOMPARE(window.values(), before);
+        QCOMPARE(rig.values(), before);
     }
 }
 
@@ -541,18 +540,18 @@ void TestChanges::compareWithAFile() {
     QFETCH(QString, summary);
     const QStringList taken = changed.keys();
     QTemporaryDir dir;
-    Window window;
+    Window rig;
     simulator().setValue("APNPW", "secret");
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     const QString name = dir.filePath("other.kt5");
     QVERIFY(writeAll(name, deviceFile(changed, left)));
-    form.ChooseCompareFile = [&] { return name; };
+    window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     QString shownSummary;
     QStringList passwordRow;
     int marked = 0;
     answerModal(
-        &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
+        &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* compare = static_cast<CompareDialog*>(modal);
             shownSummary = compare->lbSummary->text();
@@ -566,35 +565,35 @@ void TestChanges::compareWithAFile() {
             if (compare->btTake->isEnabled())
                 compare->btTake->click();
         });
-    form.actCompare->trigger();
+    rig.action("compareAction")->trigger();
 
     QCOMPARE(shownSummary, summary);
     QCOMPARE(marked, taken.size());
     QCOMPARE(passwordRow, (QStringList{"******", "******", "******"}));
     // Taken into the grids as changes not stored; nothing sent.
-    QStringList changedNow = form.Marks->changed();
+    QStringList changedNow = rig.model().changedKeys();
     changedNow.sort();
     QCOMPARE(changedNow, taken);
     QCOMPARE(setRequests(), QStringList());
     if (!taken.isEmpty())
-        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("file.apn"));
+        QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("file.apn"));
 }
 
 void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    form.trMS->setValue("Port", "70000"); // in the tool only
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.model().setValue(QStringLiteral("PORT1"), "70000"); // in the tool only
     const QString name = dir.filePath("other.kt5");
     // In the file: a choice of the wrong case, an address with a leading zero, and IN2S lacking.
     QVERIFY(writeAll(name, deviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}}, {"IN2S"})));
-    form.ChooseCompareFile = [&] { return name; };
+    window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     QStringList settings;
     QStringList failing; // "setting / column: tool tip"
     QString summary;
     answerModal(
-        &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
+        &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* compare = static_cast<CompareDialog*>(modal);
             summary = compare->lbSummary->text();
@@ -611,7 +610,7 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
                 }
             }
         });
-    form.actCompare->trigger();
+    rig.action("compareAction")->trigger();
 
     // Each grid from its top row down, the grids in the order of the tables.
     const QStringList modem{"PIN code", "GPRS APN", "User", "Password"};
@@ -648,18 +647,18 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
 
 void TestChanges::compareRefusesWhatIsNoSettingsFile() {
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     const QString name = dir.filePath("other.kt5");
     QVERIFY(writeAll(name, "[Other]\r\nPORT1=6000\r\n"));
-    form.ChooseCompareFile = [&] { return name; };
+    window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     bool compared = false;
     answerModal(
-        &form, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
+        &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget*) { compared = true; });
     MessageWatch messages;
-    form.actCompare->trigger();
+    rig.action("compareAction")->trigger();
     QCOMPARE(messages.texts,
              QStringList{name + " is not a settings file: it has no [KT5] section. Nothing was "
                                 "changed."});
@@ -674,13 +673,13 @@ void TestChanges::readSettingsAgain_data() {
 
 void TestChanges::readSettingsAgain() {
     QFETCH(QString, answer);
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    form.trMS->setValue("Port", "6000");
+    Window rig;
+    QVERIFY(rig.attach());
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
     simulator().setValue("APN", "changed.on.device");
     MessageWatch messages({answer});
-    form.actReadAgain->trigger();
+    rig.action("readAgainAction")->trigger();
+    QVERIFY(rig.commandDone());
     QCOMPARE(messages.texts,
              QStringList{"1 change not stored on the device. Reading the settings again replaces "
                          "them."});
@@ -689,21 +688,22 @@ void TestChanges::readSettingsAgain() {
         gets << QString::fromLatin1(request.text());
     if (answer == "Continue") {
         QCOMPARE(gets, KeyOrder);
-        QCOMPARE(form.trMS->GetValue("Port"), QString("5000"));
-        QCOMPARE(form.trGPRSConnection->GetValue("GPRS APN"), QString("changed.on.device"));
-        QCOMPARE(form.Marks->changed(), QStringList());
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("5000"));
+        QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("changed.on.device"));
+        QCOMPARE(rig.model().changedKeys(), QStringList());
     } else {
         QCOMPARE(gets, QStringList());
-        QCOMPARE(form.trMS->GetValue("Port"), QString("6000"));
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
     }
 }
 
 void TestChanges::menuFollowsWhatCanRun() {
-    Window window;
-    TFormMain& form = window.Form();
-    const QList<QAction*> commands{form.actOpen,          form.actSave,         form.actCompare,
-                                   form.actStoreAll,      form.actStoreChanges, form.actReadAgain,
-                                   form.actChangePassword};
+    Window rig;
+    MainWindow& window = rig.window;
+    const QList<QAction*> commands{rig.action("openAction"),          rig.action("saveAction"),
+                                   rig.action("compareAction"),       rig.action("storeAllAction"),
+                                   rig.action("storeChangesAction"),  rig.action("readAgainAction"),
+                                   rig.action("changePasswordAction")};
     const auto enabled = [&] {
         QStringList on;
         for (QAction* action : commands) {
@@ -714,16 +714,17 @@ void TestChanges::menuFollowsWhatCanRun() {
     };
     // Before the log-in: none of them.
     QCOMPARE(enabled(), QStringList());
-    QVERIFY(form.actQuit->isEnabled() && form.actAbout->isEnabled() &&
-            form.actShortcuts->isEnabled() && form.actSaveReport->isEnabled() &&
-            form.actEventLog->isEnabled());
-    QVERIFY(window.attach());
+    QVERIFY(rig.action("quitAction")->isEnabled() && rig.action("aboutAction")->isEnabled() &&
+            rig.action("shortcutsAction")->isEnabled() &&
+            rig.action("saveReportAction")->isEnabled() &&
+            rig.action("eventLogAction")->isEnabled());
+    QVERIFY(rig.attach());
     QCOMPARE(enabled().size(), commands.size() - 1); // nothing to store as changes yet
-    form.trMS->setValue("Port", "6000");
+    rig.model().setValue(QStringLiteral("PORT1"), "6000");
     QCOMPARE(enabled().size(), commands.size());
-    QCOMPARE(form.actOpen->shortcut(), QKeySequence(QKeySequence::Open));
-    QCOMPARE(form.actSave->shortcut(), QKeySequence(QKeySequence::Save));
-    QCOMPARE(form.actQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+    QCOMPARE(rig.action("openAction")->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(rig.action("saveAction")->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(rig.action("quitAction")->shortcut(), QKeySequence(QKeySequence::Quit));
     for (QAction* action : commands)
         QVERIFY2(!action->toolTip().isEmpty() && action->toolTip() != action->text().remove('&'),
                  qPrintable(action->text()));
@@ -733,19 +734,26 @@ void TestChanges::menuFollowsWhatCanRun() {
     QStringList during;
     bool buttonsOff = true;
     QTimer sample;
+    int samples = 0;
     connect(&sample, &QTimer::timeout, this, [&] {
+        // The command ends later than the trigger returns: sampled while it runs.
+        if (!window.commands().running())
+            return;
+        ++samples;
         during << enabled();
-        buttonsOff = buttonsOff && !form.tbtnOpen->isEnabled() && !form.tbtnSave->isEnabled() &&
-                     !form.tbtnStoreCfg->isEnabled() && !form.btnPwd->isEnabled() &&
-                     !form.actSaveReport->isEnabled();
+        for (const char* button : {"openButton", "saveButton", "storeButton", "passwordButton"})
+            buttonsOff = buttonsOff && !control<QToolButton>(window, button)->isEnabled();
+        buttonsOff = buttonsOff && !rig.action("saveReportAction")->isEnabled();
     });
     sample.start(5);
-    form.actStoreAll->trigger();
+    rig.action("storeAllAction")->trigger();
+    QVERIFY(rig.commandDone());
     sample.stop();
+    QVERIFY(samples > 0);
     QCOMPARE(during, QStringList());
     QVERIFY(buttonsOff);
     QCOMPARE(enabled().size(), commands.size() - 1);
-    QVERIFY(form.actSaveReport->isEnabled());
+    QVERIFY(rig.action("saveReportAction")->isEnabled());
 
     // Gone with the device.
     simulator().unplug();
@@ -753,12 +761,12 @@ void TestChanges::menuFollowsWhatCanRun() {
 }
 
 void TestChanges::aboutNamesTheVersions() {
-    Window window;
+    Window rig;
     QString text;
     answerModal(
-        &window.Form(), [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        &rig.window, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
         [&](QWidget* modal) { text = static_cast<QMessageBox*>(modal)->text(); });
-    window.Form().actAbout->trigger();
+    rig.action("aboutAction")->trigger();
     QVERIFY2(text.contains(QStringLiteral("Qt ") + qVersion()), qPrintable(text));
     QVERIFY2(text.contains("hidapi simulated communicator"), qPrintable(text));
     QVERIFY2(text.startsWith(QStringLiteral("Talvora GPRS ") + ToolVersion + "\n"),

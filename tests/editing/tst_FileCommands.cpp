@@ -2,7 +2,7 @@
 #include "MainWindowFixture.h"
 #include "SettingsFileDialog.h"
 #include "SettingsGrid.h"
-#include "TTableRule.h"
+#include "SettingsModel.h"
 
 #include <chrono>
 #include <functional>
@@ -69,7 +69,11 @@ private slots:
     void openRefusesWhatIsNoSettingsFile_data();
     void openRefusesWhatIsNoSettingsFile();
     void openWithoutDeviceStillFillsTheGrids();
+    void storeSendsEveryShownValueInOrder();
+    void openShowsEachValueBeforeSendingIt();
     void storeAfterReadingSendsTheValuesBack();
+    void failureMessage_data();
+    void failureMessage();
     void storeNamesWhatDidNotReachTheDevice();
     void progressWhileSending();
     void noCommandRunsInsideAnother();
@@ -97,13 +101,15 @@ private slots:
 
 void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    window.fill(distinctValues());
-    window.openName = dir.filePath(QStringLiteral("port.kt5"));
-    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=5000\r\n"));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    rig.openName = dir.filePath(QStringLiteral("port.kt5"));
+    QVERIFY(writeAll(rig.openName, "[KT5]\r\nPORT1=5000\r\n"));
     MessageWatch messages({"Continue", "Empty them on the device"});
-    window.Form().tbtnOpenClick();
+    window.openFile();
+    QVERIFY(rig.commandDone());
 
     QStringList sent;
     QStringList values;
@@ -113,7 +119,7 @@ void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
         values << value;
     }
     QCOMPARE(setRequests(), sent);
-    QCOMPARE(window.values(), values);
+    QCOMPARE(rig.values(), values);
     QCOMPARE(simulator().value("PORT1"), QByteArray("5000"));
     // Asked before the changes were replaced and before the missing settings were emptied;
     // no failure to report afterwards.
@@ -121,7 +127,7 @@ void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
     QVERIFY2(messages.texts[0].contains(" changes not stored on the device. Opening "),
              qPrintable(messages.texts[0]));
     QVERIFY(messages.texts[1].contains(" lacks 27 of the 28 settings."));
-    QCOMPARE(readAll(window.openName), QByteArray("[KT5]\r\nPORT1=5000\r\n"));
+    QCOMPARE(readAll(rig.openName), QByteArray("[KT5]\r\nPORT1=5000\r\n"));
 }
 
 void TestFileCommands::openRefusesWhatIsNoSettingsFile_data() {
@@ -140,33 +146,36 @@ void TestFileCommands::openRefusesWhatIsNoSettingsFile() {
     QFETCH(QByteArray, contents);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    window.fill(distinctValues());
-    const QStringList before = window.values();
-    window.openName = dir.filePath(QStringLiteral("wrong.kt5"));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    const QStringList before = rig.values();
+    rig.openName = dir.filePath(QStringLiteral("wrong.kt5"));
     if (contents == "<folder>")
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("wrong.kt5")));
     else
-        QVERIFY(writeAll(window.openName, contents));
+        QVERIFY(writeAll(rig.openName, contents));
     MessageWatch messages;
-    window.Form().tbtnOpenClick();
-    QCOMPARE(messages.texts, QStringList{message.arg(window.openName)});
-    QCOMPARE(window.values(), before);
+    window.openFile();
+    QCOMPARE(messages.texts, QStringList{message.arg(rig.openName)});
+    QCOMPARE(rig.values(), before);
     QCOMPARE(setRequests(), QStringList{});
 }
 
 void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QTemporaryDir dir;
-    Window window;
-    window.fill(distinctValues());
-    window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(writeAll(window.openName, "[KT5]\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n"));
+    Window rig;
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    rig.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(rig.openName, "[KT5]\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n"));
     MessageWatch messages({"Empty them on the device"});
-    window.Form().tbtnOpenClick();
-    QCOMPARE(window.Form().trIN1->GetValue(QStringLiteral("Reporting")), QString("MS1 and MS2"));
-    QCOMPARE(window.Form().trMS->GetValue(QStringLiteral("Protocol")), QString("tcp"));
-    QCOMPARE(window.Form().trMS->GetValue(QStringLiteral("Port")), QString());
+    window.openFile();
+    QVERIFY(rig.commandDone());
+    QCOMPARE(rig.model().value(QStringLiteral("IN1REP")), QString("MS1 and MS2"));
+    QCOMPARE(rig.model().value(QStringLiteral("PROTO1")), QString("tcp"));
+    QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString());
     // One message names every setting, none is left out.
     QTRY_COMPARE(messages.texts.size(), 2);
     const QStringList lines = messages.texts.constLast().split(u'\n');
@@ -176,16 +185,76 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QCOMPARE(setRequests(), QStringList{});
 }
 
+void TestFileCommands::storeSendsEveryShownValueInOrder() {
+    Window rig;
+    QVERIFY(rig.attach());
+    QMap<QString, QString> values;
+    for (const QString& key : KeyOrder)
+        values[key] = "v-" + key;
+    rig.fill(values);
+    MessageWatch messages;
+    rig.window.storeAll();
+    QVERIFY(rig.commandDone());
+    QStringList sent;
+    for (const QString& key : KeyOrder)
+        sent << key + "=v-" + key;
+    QCOMPARE(setRequests(), sent);
+    QCOMPARE(rig.model().changedKeys(), QStringList());
+    QTest::qWait(50);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
+}
+
+// Open shows each value of the file before it sends it; values are neither checked against the
+// choices nor limited on the way: tcp stays tcp.
+void TestFileCommands::openShowsEachValueBeforeSendingIt() {
+    QTemporaryDir dir;
+    Window rig;
+    QVERIFY(rig.attach());
+    QMap<QString, QString> old;
+    for (const QString& key : KeyOrder)
+        old[key] = "old-" + key;
+    rig.fill(old);
+    rig.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(
+        writeAll(rig.openName, "[KT5]\r\nport1 = 5000\r\nIN1REP=MS1 and MS2\r\nPROTO1=tcp\r\n"));
+    // The value each setting shows as its request goes on the wire, in sending order.
+    QStringList shownAtSending;
+    connect(&rig.window.session().requests(), &DeviceRequests::settingChanging, this,
+            [&](bool changing) {
+                if (changing && shownAtSending.size() < KeyOrder.size())
+                    shownAtSending << rig.model().value(KeyOrder.at(shownAtSending.size()));
+            });
+    MessageWatch messages({"Continue", "Empty them on the device"});
+    rig.window.openFile();
+    QVERIFY(rig.commandDone());
+
+    QStringList sent;
+    QStringList values;
+    for (const QString& key : KeyOrder) {
+        const QString value = key == "PORT1"    ? QStringLiteral("5000")
+                              : key == "IN1REP" ? QStringLiteral("MS1 and MS2")
+                              : key == "PROTO1" ? QStringLiteral("tcp")
+                                                : QString();
+        sent << key + u'=' + value;
+        values << value;
+    }
+    QCOMPARE(setRequests(), sent);
+    QCOMPARE(shownAtSending, values);
+    QCOMPARE(rig.values(), values);
+}
+
 void TestFileCommands::storeAfterReadingSendsTheValuesBack() {
-    Window window;
+    Window rig;
     simulator().setValue("APN", "internet.example");
     simulator().setValue("IN1REP", "MS1 and MS2");
-    QVERIFY(window.attach());
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     QStringList stored;
     for (const QString& key : KeyOrder)
         stored << key + u'=' + QString::fromLatin1(simulator().value(key.toLatin1()));
     MessageWatch messages;
-    window.Form().tbtnStoreCfgClick();
+    window.storeAll();
+    QVERIFY(rig.commandDone());
     QCOMPARE(setRequests(), stored);
     QVERIFY(stored.contains("IN1REP=MS1 and MS2"));
     for (const QString& text : stored) {
@@ -194,23 +263,25 @@ void TestFileCommands::storeAfterReadingSendsTheValuesBack() {
     }
     QTest::qWait(50);
     QVERIFY(messages.texts.isEmpty());
-    const EventLog& log = window.Form().Monitor->Log;
+    const EventLog& log = window.session().log();
     QCOMPARE(log.at(log.count() - 1).text, QString("Settings stored: 28 of 28 acknowledged"));
 }
 
 void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
-    Window window;
-    QVERIFY(window.attach());
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
     // Every value but one too long to send; the one that goes out is never acknowledged.
     const QString tooLong(60, u'7');
-    for (TTableRule* table : window.Tables()) {
-        for (const auto& [caption, key] : table->KeyOf())
-            table->setValue(caption, key == "PORT1" ? QStringLiteral("5000") : tooLong);
-    }
+    QMap<QString, QString> values;
+    for (const QString& key : KeyOrder)
+        values[key] = key == "PORT1" ? QStringLiteral("5000") : tooLong;
+    rig.fill(values);
     const QByteArray apn = simulator().value("APN");
     simulator().setAnswer(SimCommunicator::Answer::Never);
     MessageWatch messages;
-    window.Form().tbtnStoreCfgClick();
+    window.storeAll();
+    QVERIFY(rig.commandDone());
 
     QCOMPARE(setRequests(), QStringList{"PORT1=5000"});
     QCOMPARE(simulator().value("APN"), apn); // nothing cut and sent
@@ -226,30 +297,81 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     QVERIFY(lines.at(lines.size() - 2).startsWith("Sent, not acknowledged"));
     QCOMPARE(lines.last(), QString("Monitoring station 1: Port (PORT1)"));
     // Nothing is cut: the value stays in the grid as it was.
-    QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), tooLong);
-    const EventLog& log = window.Form().Monitor->Log;
+    QCOMPARE(rig.model().value(QStringLiteral("APN")), tooLong);
+    const EventLog& log = window.session().log();
     QCOMPARE(log.at(log.count() - 1).text, QString("Settings stored: 0 of 28 acknowledged"));
 }
 
+void TestFileCommands::failureMessage_data() {
+    QTest::addColumn<QStringList>("keys"); // the settings that failed, in sending order
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all acknowledged: no message") << QStringList{} << QList<int>{} << QString();
+    QTest::newRow("one not acknowledged")
+        << QStringList{"PORT2"} << QList<int>{int(SetResult::NoAcknowledgement)}
+        << "Not every setting was stored on the device.\n\n"
+           "Sent, not acknowledged (the device may have taken them or not; store them again "
+           "to be sure):\n"
+           "Monitoring station 2: Port (PORT2)";
+    QTest::newRow("each reason, in sending order")
+        << QStringList{"APN", "APNUN", "PHNR1", "SIAPRE1", "IP2", "IN2S"}
+        << QList<int>{int(SetResult::TooLong),       int(SetResult::NoAcknowledgement),
+                      int(SetResult::CannotTravel),  int(SetResult::WriteFailed),
+                      int(SetResult::DeviceChanged), int(SetResult::NotAttached)}
+        << "Not every setting was stored on the device.\n\n"
+           "Not sent:\n"
+           "Modem and GPRS: GPRS APN (APN): too long for one request, not sent\n"
+           "Monitoring station 1: Dialed number by alarm system (PHNR1): \u201C\u0141\u201D "
+           "cannot be sent to the device, which takes only Latin-1 characters and no control "
+           "characters, not sent\n"
+           "Monitoring station 1: SIA prefix (SIAPRE1): could not be written to the device\n"
+           "Monitoring station 2: IP address (IP2): not sent: the device was unplugged\n"
+           "Z2: Sensitivity (IN2S): not sent, no device attached\n\n"
+           "Sent, not acknowledged (the device may have taken them or not; store them again "
+           "to be sure):\n"
+           "Modem and GPRS: User (APNUN)";
+}
+
+// The one message after Open or Store names each setting that did not reach the device.
+void TestFileCommands::failureMessage() {
+    QFETCH(QStringList, keys);
+    QFETCH(QList<int>, results);
+    QFETCH(QString, message);
+    std::vector<SendFailure> failures;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto result = static_cast<SetResult>(results.at(i));
+        failures.push_back(
+            {keys.at(i),
+             result == SetResult::CannotTravel ? QStringLiteral("12\u0141") : QStringLiteral("1"),
+             result});
+    }
+    QCOMPARE(SettingsCommands::failureMessage(failures), message);
+}
+
 void TestFileCommands::progressWhileSending() {
-    Window window;
-    QVERIFY(window.attach());
+    Window rig;
+    QVERIFY(rig.attach());
     // Sampled from a timer: a loaded machine may miss a step, never the order or the end.
     simulator().setLatency(std::chrono::milliseconds(40));
-    TFormMain& form = window.Form();
+    MainWindow& window = rig.window;
     QStringList seen;
     bool buttonsOff = true;
+    auto* progress = control<QLabel>(window, "progressLabel");
+    const QList<QToolButton*> buttons{control<QToolButton>(window, "openButton"),
+                                      control<QToolButton>(window, "saveButton"),
+                                      control<QToolButton>(window, "storeButton")};
     QTimer sample;
     connect(&sample, &QTimer::timeout, [&] {
-        if (!form.stProgress->isVisible())
+        if (!progress->isVisible())
             return;
-        if (seen.isEmpty() || seen.last() != form.stProgress->text())
-            seen << form.stProgress->text();
-        buttonsOff = buttonsOff && !form.tbtnOpen->isEnabled() && !form.tbtnSave->isEnabled() &&
-                     !form.tbtnStoreCfg->isEnabled();
+        if (seen.isEmpty() || seen.last() != progress->text())
+            seen << progress->text();
+        for (QToolButton* button : buttons)
+            buttonsOff = buttonsOff && !button->isEnabled();
     });
     sample.start(5);
-    form.tbtnStoreCfgClick();
+    window.storeAll();
+    QVERIFY(rig.commandDone());
     sample.stop();
 
     QVERIFY2(seen.size() > 2, qPrintable(seen.join(", ")));
@@ -262,34 +384,36 @@ void TestFileCommands::progressWhileSending() {
         previous = count;
     }
     QVERIFY(buttonsOff);
-    QVERIFY(!form.stProgress->isVisible());
-    QVERIFY(form.tbtnOpen->isEnabled() && form.tbtnSave->isEnabled() &&
-            form.tbtnStoreCfg->isEnabled());
+    QVERIFY(!progress->isVisible());
+    for (QToolButton* button : buttons)
+        QVERIFY(button->isEnabled());
 }
 
 void TestFileCommands::noCommandRunsInsideAnother() {
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
+    Window rig;
+    QVERIFY(rig.attach());
     simulator().setLatency(std::chrono::milliseconds(10));
-    TFormMain& form = window.Form();
+    MainWindow& window = rig.window;
     int asked = 0;
-    form.ChooseOpenFile = [&] {
+    const auto ask = [&] {
         ++asked;
         return QString();
     };
-    form.ChooseSaveFile = form.ChooseOpenFile;
+    window.setFileChooser(MainWindow::FileQuestion::Open, ask);
+    window.setFileChooser(MainWindow::FileQuestion::Save, ask);
     bool fired = false;
     QTimer inner;
     inner.setSingleShot(true);
     connect(&inner, &QTimer::timeout, [&] {
         fired = true;
-        form.tbtnStoreCfgClick();
-        form.tbtnOpenClick();
-        form.tbtnSaveClick();
+        window.storeAll();
+        window.openFile();
+        window.saveFile();
     });
     inner.start(50);
-    form.tbtnStoreCfgClick();
+    window.storeAll();
+    QVERIFY(rig.commandDone());
     QVERIFY(fired);
     QCOMPARE(setRequests().size(), KeyOrder.size());
     QCOMPARE(asked, 0);
@@ -297,17 +421,18 @@ void TestFileCommands::noCommandRunsInsideAnother() {
 
 void TestFileCommands::saveToANewFile() {
     QTemporaryDir dir;
-    Window window;
-    window.fill(distinctValues());
-    window.saveName = dir.filePath(QStringLiteral("new.kt5"));
+    Window rig;
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    rig.saveName = dir.filePath(QStringLiteral("new.kt5"));
     MessageWatch messages;
-    window.Form().tbtnSaveClick();
+    window.saveFile();
 
     QByteArray expected("[KT5]\r\n");
     const QMap<QString, QString> values = distinctValues();
     for (const QString& key : KeyOrder)
         expected += (key + u'=' + values.value(key)).toLatin1() + "\r\n";
-    QCOMPARE(readAll(window.saveName), expected);
+    QCOMPARE(readAll(rig.saveName), expected);
     QVERIFY(expected.contains("\r\nAPNUN=\r\n"));
     QVERIFY(expected.contains("\r\nAPNPW=secret\r\n")); // masked on screen only
     QVERIFY(messages.texts.isEmpty());
@@ -315,9 +440,10 @@ void TestFileCommands::saveToANewFile() {
 
 void TestFileCommands::saveIntoAHandWrittenFile() {
     QTemporaryDir dir;
-    Window window;
-    window.fill(distinctValues());
-    window.saveName = dir.filePath(QStringLiteral("hand.kt5"));
+    Window rig;
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    rig.saveName = dir.filePath(QStringLiteral("hand.kt5"));
     const QByteArray handWritten = "; Written by hand for site 12\r\n"
                                    "[Site]\r\n"
                                    "PORT1=keep\r\n"
@@ -331,8 +457,8 @@ void TestFileCommands::saveIntoAHandWrittenFile() {
                                    "\r\n"
                                    "[Other]\r\n"
                                    "APN=keep\r\n";
-    QVERIFY(writeAll(window.saveName, handWritten));
-    window.Form().tbtnSaveClick();
+    QVERIFY(writeAll(rig.saveName, handWritten));
+    window.saveFile();
 
     QByteArray expected = "; Written by hand for site 12\r\n"
                           "[Site]\r\n"
@@ -352,7 +478,7 @@ void TestFileCommands::saveIntoAHandWrittenFile() {
     expected += "\r\n"
                 "[Other]\r\n"
                 "APN=keep\r\n";
-    QCOMPARE(readAll(window.saveName), expected);
+    QCOMPARE(readAll(rig.saveName), expected);
 }
 
 void TestFileCommands::openAndSaveAWindowsFile_data() {
@@ -393,12 +519,14 @@ void TestFileCommands::openAndSaveAWindowsFile() {
         fromFile[key] = key.toLower() + QStringLiteral("-f");
 
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    window.openName = window.saveName = dir.filePath(QStringLiteral("windows.kt5"));
-    QVERIFY(writeAll(window.openName, saved(fileWith(fromFile))));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.openName = rig.saveName = dir.filePath(QStringLiteral("windows.kt5"));
+    QVERIFY(writeAll(rig.openName, saved(fileWith(fromFile))));
     MessageWatch messages;
-    window.Form().tbtnOpenClick();
+    window.openFile();
+    QVERIFY(rig.commandDone());
     QStringList sent;
     QStringList shown;
     for (const QString& key : KeyOrder) {
@@ -406,27 +534,28 @@ void TestFileCommands::openAndSaveAWindowsFile() {
         shown << fromFile.value(key);
     }
     QCOMPARE(setRequests(), sent);
-    QCOMPARE(window.values(), shown);
+    QCOMPARE(rig.values(), shown);
 
-    window.fill(distinctValues());
-    window.Form().tbtnSaveClick();
-    QCOMPARE(readAll(window.saveName), saved(fileWith(distinctValues())));
+    rig.fill(distinctValues());
+    window.saveFile();
+    QCOMPARE(readAll(rig.saveName), saved(fileWith(distinctValues())));
     QVERIFY(messages.texts.isEmpty());
 }
 
 void TestFileCommands::failedSaveLeavesTheFile() {
     QTemporaryDir dir;
-    Window window;
-    window.fill(distinctValues());
-    window.saveName = dir.filePath(QStringLiteral("locked.kt5"));
+    Window rig;
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    rig.saveName = dir.filePath(QStringLiteral("locked.kt5"));
     const QByteArray old("[KT5]\r\nAPN=old\r\n");
-    QVERIFY(writeAll(window.saveName, old));
-    QVERIFY(QFile::setPermissions(window.saveName,
+    QVERIFY(writeAll(rig.saveName, old));
+    QVERIFY(QFile::setPermissions(rig.saveName,
                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     MessageWatch messages;
-    window.Form().tbtnSaveClick();
-    QCOMPARE(messages.texts, QStringList{"Unable to write to " + window.saveName});
-    QCOMPARE(readAll(window.saveName), old);
+    window.saveFile();
+    QCOMPARE(messages.texts, QStringList{"Unable to write to " + rig.saveName});
+    QCOMPARE(readAll(rig.saveName), old);
 }
 
 void TestFileCommands::saveWritesOnlyARegularFile_data() {
@@ -450,9 +579,10 @@ void TestFileCommands::saveWritesOnlyARegularFile() {
     QFETCH(QString, refusal);
     QFETCH(int, mode);
     QTemporaryDir dir;
-    Window window;
-    window.fill(distinctValues());
-    window.saveName = dir.filePath(QStringLiteral("site.kt5"));
+    Window rig;
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
+    rig.saveName = dir.filePath(QStringLiteral("site.kt5"));
     const QString real = dir.filePath(QStringLiteral("real.kt5"));
     const QByteArray old("[KT5]\r\nAPN=old\r\n");
     const auto makeFile = [&old](const QString& path) {
@@ -461,25 +591,25 @@ void TestFileCommands::saveWritesOnlyARegularFile() {
                                                QFile::WriteGroup | QFile::ReadOther);
     };
     if (target == "file")
-        QVERIFY(makeFile(window.saveName));
+        QVERIFY(makeFile(rig.saveName));
     else if (target == "link")
-        QVERIFY(makeFile(real) && QFile::link(real, window.saveName));
+        QVERIFY(makeFile(real) && QFile::link(real, rig.saveName));
     else if (target == "fifo")
-        QVERIFY(mkfifo(QFile::encodeName(window.saveName).constData(), 0644) == 0);
+        QVERIFY(mkfifo(QFile::encodeName(rig.saveName).constData(), 0644) == 0);
     else if (target == "folder")
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("site.kt5")));
     MessageWatch messages;
-    window.Form().tbtnSaveClick();
+    window.saveFile();
 
     if (!refusal.isEmpty()) {
-        QCOMPARE(messages.texts, QStringList{"Unable to write to " + window.saveName + refusal});
-        QCOMPARE(QFileInfo(window.saveName).isFile(), false);
+        QCOMPARE(messages.texts, QStringList{"Unable to write to " + rig.saveName + refusal});
+        QCOMPARE(QFileInfo(rig.saveName).isFile(), false);
         return;
     }
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
-    QVERIFY(readAll(window.saveName).startsWith("[KT5]\r\nAPN=apn-v\r\n"));
-    const QString file = target == "link" ? real : window.saveName;
-    QCOMPARE(QFileInfo(window.saveName).isSymLink(), target == "link");
+    QVERIFY(readAll(rig.saveName).startsWith("[KT5]\r\nAPN=apn-v\r\n"));
+    const QString file = target == "link" ? real : rig.saveName;
+    QCOMPARE(QFileInfo(rig.saveName).isSymLink(), target == "link");
     struct stat info {};
     QCOMPARE(stat(QFile::encodeName(file).constData(), &info), 0);
     QCOMPARE(static_cast<int>(info.st_mode & 07777), mode);
@@ -505,39 +635,39 @@ void TestFileCommands::saveWritesNothingTheFileCannotHold() {
     QFETCH(bool, intoTheSame);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    window.openName = dir.filePath(QStringLiteral("utf8.kt5"));
-    QVERIFY(writeAll(window.openName, opened));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.openName = dir.filePath(QStringLiteral("utf8.kt5"));
+    QVERIFY(writeAll(rig.openName, opened));
     {
         MessageWatch opening({"Leave them as they are"});
-        form.tbtnOpenClick();
+        window.openFile();
+        QVERIFY(rig.commandDone());
         QTRY_COMPARE(opening.texts.size(), 2); // the missing entries, and Łódź not sent
     }
     // Read as the UTF-8 it is: the letters as typed, and on the wire as the device's 8-bit text.
-    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), QString("Krak\u00F3w"));
-    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("User")),
-             QString("\u0141\u00F3d\u017A"));
+    QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("Krak\u00F3w"));
+    QCOMPARE(rig.model().value(QStringLiteral("APNUN")), QString("\u0141\u00F3d\u017A"));
     QCOMPARE(simulator().value("APN"), QByteArray("Krak\xF3w"));
 
-    window.saveName = intoTheSame ? window.openName : dir.filePath(QStringLiteral("new.kt5"));
+    rig.saveName = intoTheSame ? rig.openName : dir.filePath(QStringLiteral("new.kt5"));
     MessageWatch saving;
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     if (message.isEmpty()) {
         QTest::qWait(50);
         QVERIFY2(saving.texts.isEmpty(), qPrintable(saving.texts.join(u'\n')));
-        const QByteArray saved = readAll(window.saveName);
+        const QByteArray saved = readAll(rig.saveName);
         QVERIFY2(saved.contains("\r\nAPN=Krak\xC3\xB3w\r\nAPNUN=\xC5\x81\xC3\xB3"
                                 "d\xC5\xBA\r\n"),
                  saved.constData());
         QVERIFY(!saved.startsWith("\xEF\xBB\xBF"));
         return;
     }
-    QTRY_COMPARE(saving.texts, QStringList{message.arg(window.saveName)});
-    QVERIFY(!QFile::exists(window.saveName));
+    QTRY_COMPARE(saving.texts, QStringList{message.arg(rig.saveName)});
+    QVERIFY(!QFile::exists(rig.saveName));
 }
 
 void TestFileCommands::whatReadingPassesOverIsNamed_data() {
@@ -549,23 +679,24 @@ void TestFileCommands::whatReadingPassesOverIsNamed_data() {
 void TestFileCommands::whatReadingPassesOverIsNamed() {
     QFETCH(bool, compare);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    window.openName = dir.filePath(QStringLiteral("twice.kt5"));
-    form.ChooseCompareFile = [&window] { return window.openName; };
-    QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\nOwner=site 12\r\nPORT1=7000\r\n"
-                                      "[KT5]\r\nPORT2=8000\r\n"));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.openName = dir.filePath(QStringLiteral("twice.kt5"));
+    window.setFileChooser(MainWindow::FileQuestion::Compare, [&rig] { return rig.openName; });
+    QVERIFY(writeAll(rig.openName, "[KT5]\r\nPORT1=6000\r\nOwner=site 12\r\nPORT1=7000\r\n"
+                                   "[KT5]\r\nPORT2=8000\r\n"));
     MessageWatch messages({"Leave them as they are"});
     if (compare) {
         answerModal<CompareDialog>([](CompareDialog* dialog) { dialog->reject(); });
-        form.CompareClick();
+        window.compareWithFile();
     } else {
-        form.tbtnOpenClick();
+        window.openFile();
+        QVERIFY(rig.commandDone());
     }
     QVERIFY(!messages.texts.isEmpty());
     QCOMPARE(messages.texts.first(),
-             "Some lines of " + window.openName +
+             "Some lines of " + rig.openName +
                  " are not read:\n"
                  "PORT1 is given 2 times (lines 2 and 4); the first counts\n"
                  "Owner (line 3) is none of the communicator's settings; it is not read\n"
@@ -577,11 +708,12 @@ void TestFileCommands::whatReadingPassesOverIsNamed() {
 
 void TestFileCommands::cancelledSaveWritesNothing() {
     QTemporaryDir dir;
-    Window window;
-    window.fill(distinctValues());
+    Window rig;
+    MainWindow& window = rig.window;
+    rig.fill(distinctValues());
     MessageWatch messages;
-    window.saveName.clear();
-    window.Form().tbtnSaveClick();
+    rig.saveName.clear();
+    window.saveFile();
     QTest::qWait(50);
     QVERIFY(messages.texts.isEmpty());
     QVERIFY(QDir(dir.path()).isEmpty());
@@ -601,11 +733,15 @@ void TestFileCommands::fileDialogs() {
 #endif
     QFETCH(bool, forOpen);
     QTemporaryDir dir;
-    QVERIFY(writeAll(dir.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
-    AppWindows windows;
-    TFormMain& form = windows.FormMain;
-    form.show();
-    const auto choose = [&] { return forOpen ? form.ChooseOpenFile() : form.ChooseSaveFile(); };
+    const QString site = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(site, "[KT5]\r\n"));
+    // The window's own dialogs: no answer of the test's in their place.
+    SimFixture sim;
+    MainWindow window;
+    window.show();
+    // Open goes on to ask about the 28 settings the file lacks: cancelled there.
+    MessageWatch messages({"Cancel"});
+    const auto command = [&] { forOpen ? window.openFile() : window.saveFile(); };
 
     QStringList filters;
     QString suffix;
@@ -624,37 +760,43 @@ void TestFileCommands::fileDialogs() {
         dialog->selectFile(QStringLiteral("site"));
         static_cast<QDialog*>(dialog)->accept(); // as the dialog's own button does
     });
-    const QString chosen = choose();
-    QCOMPARE(chosen, dir.filePath(QStringLiteral("site.kt5")));
+    command();
+    // The file chosen is the one read, or written.
+    if (forOpen)
+        QCOMPARE(messages.texts.value(0).section(QStringLiteral(" lacks "), 0, 0), site);
+    else
+        QVERIFY(readAll(site).endsWith("\r\nIN2S=\r\n"));
     QCOMPARE(filters, QStringList{"Settings(*.kt5)"});
     QCOMPARE(suffix, QString("kt5"));
     QCOMPARE(existingOnly, forOpen);
     if (!forOpen)
         QVERIFY(!confirmsOverwrite);
 
-    // The next showing starts with the file last chosen; cancelling gives the empty text.
+    // The next showing starts with the file last chosen; cancelled, nothing is read or written.
+    QVERIFY(writeAll(site, "[KT5]\r\n"));
     QStringList startsWith;
     answerModal<QFileDialog>([&](QFileDialog* dialog) {
         startsWith = dialog->selectedFiles();
         dialog->reject();
     });
-    QCOMPARE(choose(), QString());
-    QCOMPARE(startsWith, QStringList{chosen});
+    command();
+    QCOMPARE(startsWith, QStringList{site});
+    QTest::qWait(50);
+    QCOMPARE(messages.texts.size(), forOpen ? 1 : 0);
+    QCOMPARE(readAll(site), QByteArray("[KT5]\r\n"));
 }
 
 // Opens the grid's own editor on the "GPRS APN" value and types into it; the editor stays open.
-QLineEdit* typeIntoApn(TFormMain& form, const QString& text) {
-    tStringGrid* sg = form.sgGPRSConnection;
-    int row = 0;
-    while (sg->Cells(0, row) != QStringLiteral("GPRS APN"))
-        ++row;
+QLineEdit* typeIntoApn(MainWindow& window, const QString& text) {
+    SettingsGrid* sg = window.grid(GPRSConnectionTable);
+    const int row = sg->rowOf(QStringLiteral("APN"));
     const QPoint centre = sg->visualRect(sg->model()->index(row, 1)).center();
     QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseClick(sg->viewport(), Qt::LeftButton, {}, centre);
     // The view opens its editor once a double click is no longer possible.
-    if (!QTest::qWaitFor([sg] { return sg->OpenEditor() != nullptr; }))
+    if (!QTest::qWaitFor([sg] { return sg->openEditor() != nullptr; }))
         return nullptr;
-    auto* editor = qobject_cast<QLineEdit*>(sg->OpenEditor());
+    auto* editor = qobject_cast<QLineEdit*>(sg->openEditor());
     editor->selectAll();
     QTest::keyClicks(editor, text);
     return editor;
@@ -672,44 +814,47 @@ void TestFileCommands::typedTextIsInTheCellFirst_data() {
 void TestFileCommands::typedTextIsInTheCellFirst() {
     QFETCH(QString, command);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    TFormMain& form = window.Form();
-    window.saveName = dir.filePath(QStringLiteral("saved.kt5"));
-    window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(writeAll(window.openName, "[KT5]\r\nAPN=from.file\r\n"));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.saveName = dir.filePath(QStringLiteral("saved.kt5"));
+    rig.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(rig.openName, "[KT5]\r\nAPN=from.file\r\n"));
     simulator().setValue("APN", "from.device");
     // Replacing the typed value, and leaving what the file lacks alone.
     MessageWatch messages({"Continue", "Leave them as they are", "Discard them"});
-    QLineEdit* editor = typeIntoApn(form, QStringLiteral("typed.apn"));
+    QLineEdit* editor = typeIntoApn(window, QStringLiteral("typed.apn"));
     QVERIFY(editor);
     // No focus change: the editor is still open when the command runs.
-    QVERIFY(form.sgGPRSConnection->OpenEditor());
+    SettingsGrid* grid = window.grid(GPRSConnectionTable);
+    QVERIFY(grid->openEditor());
 
     QString expected = QStringLiteral("typed.apn");
     if (command == "store") {
-        form.tbtnStoreCfgClick();
+        window.storeAll();
+        QVERIFY(rig.commandDone());
         QCOMPARE(setRequests().value(0), QString("APN=typed.apn"));
     } else if (command == "save") {
-        form.tbtnSaveClick();
-        QVERIFY(readAll(window.saveName).startsWith("[KT5]\r\nAPN=typed.apn\r\n"));
+        window.saveFile();
+        QVERIFY(readAll(rig.saveName).startsWith("[KT5]\r\nAPN=typed.apn\r\n"));
     } else if (command == "open") {
-        form.tbtnOpenClick();
+        window.openFile();
+        QVERIFY(rig.commandDone());
         expected = QStringLiteral("from.file");
     } else if (command == "read") {
         simulator().unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.ToolBar1->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->isVisible(), 15000);
         simulator().plug();
-        QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ready(), 15000);
         expected = QStringLiteral("from.device");
     } else {
-        form.close();
+        window.close();
     }
-    QVERIFY(!form.sgGPRSConnection->OpenEditor());
+    QVERIFY(!grid->openEditor());
     // Whatever takes the focus later, no editor is left to write over the cell.
-    form.sgMS->setFocus();
+    window.grid(MSTable)->setFocus();
     QTest::qWait(50);
-    QCOMPARE(form.trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), expected);
+    QCOMPARE(rig.model().value(QStringLiteral("APN")), expected);
 }
 
 void TestFileCommands::valuesThatCannotTravelAreNotSent_data() {
@@ -736,14 +881,16 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
     QFETCH(QString, apnShown);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    Window window;
-    QVERIFY(window.attach());
-    window.openName = dir.filePath(QStringLiteral("site.kt5"));
-    QVERIFY(writeAll(window.openName, apnInFile + "PORT1=5000\r\n"));
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(rig.openName, apnInFile + "PORT1=5000\r\n"));
     const QByteArray apnBefore = simulator().value("APN");
     MessageWatch messages({"Empty them on the device"});
-    window.Form().tbtnOpenClick();
-    QCOMPARE(window.Form().trGPRSConnection->GetValue(QStringLiteral("GPRS APN")), apnShown);
+    window.openFile();
+    QVERIFY(rig.commandDone());
+    QCOMPARE(rig.model().value(QStringLiteral("APN")), apnShown);
     QStringList sent = setRequests();
     QCOMPARE(sent.size(), KeyOrder.size() - (reason.isEmpty() ? 0 : 1));
     QVERIFY(sent.contains("PORT1=5000"));
@@ -758,7 +905,7 @@ void TestFileCommands::valuesThatCannotTravelAreNotSent() {
     QVERIFY(!sent.first().startsWith("APN="));
     QCOMPARE(simulator().value("APN"), apnBefore);
     QTRY_COMPARE(messages.texts.size(), 2);
-    QCOMPARE(window.checks.listed.size(), 1);
+    QCOMPARE(rig.checks.listed.size(), 1);
     QCOMPARE(messages.texts.constLast().split(u'\n'),
              (QStringList{"Not every setting was stored on the device.", "",
                           "Not sent:", "Modem and GPRS: GPRS APN (APN): " + reason}));
@@ -771,10 +918,11 @@ void TestFileCommands::noPopUpOutlivesItsDialog() {
     QTemporaryDir dir;
     for (const char* name : {"site.kt5", "side.kt5", "sister.kt5"})
         QVERIFY(writeAll(dir.filePath(QString::fromLatin1(name)), "[KT5]\r\n"));
-    AppWindows windows;
-    TFormMain& form = windows.FormMain;
-    form.show();
+    SimFixture sim;
+    MainWindow window;
+    window.show();
     SettingsFileDialog::rememberFolder(dir.path());
+    MessageWatch messages({"Cancel"});
     bool poppedUp = false;
     answerModal<QFileDialog>([&](QFileDialog* dialog) {
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -794,7 +942,10 @@ void TestFileCommands::noPopUpOutlivesItsDialog() {
         dialog->selectFile(dir.filePath(QStringLiteral("site.kt5")));
         static_cast<QDialog*>(dialog)->accept();
     });
-    QCOMPARE(form.ChooseOpenFile(), dir.filePath(QStringLiteral("site.kt5")));
+    window.openFile();
+    // Read, and cancelled at the question about what it lacks.
+    QCOMPARE(messages.texts.value(0).section(QStringLiteral(" lacks "), 0, 0),
+             dir.filePath(QStringLiteral("site.kt5")));
     QVERIFY(poppedUp);
     QTest::qWait(300);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -812,7 +963,7 @@ void TestFileCommands::dialogsStartInTheFolderLastUsed() {
         .clear();
     QTemporaryDir site;
     QVERIFY(writeAll(site.filePath(QStringLiteral("site.kt5")), "[KT5]\r\n"));
-    const auto startFolder = [](const std::function<QString()>& choose, const QString& pick) {
+    const auto startFolder = [](const std::function<void()>& choose, const QString& pick) {
         QString folder;
         answerModal<QFileDialog>([&](QFileDialog* dialog) {
             folder = dialog->directory().absolutePath();
@@ -826,23 +977,24 @@ void TestFileCommands::dialogsStartInTheFolderLastUsed() {
         choose();
         return folder;
     };
+    SimFixture sim;
     {
         // The first time: the user's documents folder, not the folder the program started in.
-        AppWindows windows;
-        TFormMain& form = windows.FormMain;
-        form.show();
-        QCOMPARE(startFolder(form.ChooseOpenFile, QString()), documentsFolder());
-        QCOMPARE(startFolder(form.ChooseSaveFile, site.filePath(QStringLiteral("new.kt5"))),
-                 documentsFolder());
+        MainWindow window;
+        window.show();
+        const auto open = [&window] { window.openFile(); };
+        const auto save = [&window] { window.saveFile(); };
+        QCOMPARE(startFolder(open, QString()), documentsFolder());
+        QCOMPARE(startFolder(save, site.filePath(QStringLiteral("new.kt5"))), documentsFolder());
+        QVERIFY(QFile::exists(site.filePath(QStringLiteral("new.kt5"))));
         // Either dialog goes on from the folder of the last settings file.
-        QCOMPARE(startFolder(form.ChooseOpenFile, QString()), site.path());
+        QCOMPARE(startFolder(open, QString()), site.path());
     }
     // The next run starts there too.
-    AppWindows windows;
-    TFormMain& form = windows.FormMain;
-    form.show();
-    QCOMPARE(startFolder(form.ChooseOpenFile, QString()), site.path());
-    QCOMPARE(startFolder(form.ChooseSaveFile, QString()), site.path());
+    MainWindow window;
+    window.show();
+    QCOMPARE(startFolder([&window] { window.openFile(); }, QString()), site.path());
+    QCOMPARE(startFolder([&window] { window.saveFile(); }, QString()), site.path());
 }
 
 int main(int argc, char** argv) {

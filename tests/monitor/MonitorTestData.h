@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,56 +35,57 @@ inline QString storedPassword(const QString& digits) {
     return QString::number(digits.toInt() + PasswordOffset);
 }
 
-// Answers every modal showing of the password dialog in turn: "cancel" presses Cancel, four
-// digits are typed over the kept entry and OK is pressed, and a function answer is called with
-// the dialog. A showing beyond the script is cancelled. Showings are counted, so that a test
-// can tell how often the dialog was asked.
+// Answers every showing of the password dialog in turn: "cancel" presses Cancel, four digits
+// are typed over the kept entry and OK is pressed, and a function answer is called with the
+// dialog. A showing beyond the script is cancelled. Showings are counted, so that a test can
+// tell how often the dialog was asked.
 class PasswordScript : public QObject {
 public:
-    using Step = std::function<void(TPasswdFrm&)>;
+    using Step = std::function<void(PasswordDialog&)>;
 
-    PasswordScript(TPasswdFrm& passwordDialog, QList<Step> script)
+    PasswordScript(PasswordDialog& passwordDialog, QList<Step> script)
         : dialog(passwordDialog), steps(std::move(script)) {
         dialog.installEventFilter(this);
-        connect(&poll, &QTimer::timeout, this, &PasswordScript::poll);
+        connect(&poll, &QTimer::timeout, this, &PasswordScript::answer);
         poll.start(10);
     }
     ~PasswordScript() override { dialog.removeEventFilter(this); }
 
     static Step enter(const QString& digits) {
-        return [digits](TPasswdFrm& frm) {
-            QTest::keyClicks(frm.edpw, digits);
-            QTest::mouseClick(frm.pbtOK, Qt::LeftButton);
+        return [digits](PasswordDialog& shown) {
+            QTest::keyClicks(shown.entryEdit(), digits);
+            QTest::mouseClick(shown.okButton(), Qt::LeftButton);
         };
     }
     static Step cancel() {
-        return [](TPasswdFrm& frm) { QTest::mouseClick(frm.Button1, Qt::LeftButton); };
+        return
+            [](PasswordDialog& shown) { QTest::mouseClick(shown.cancelButton(), Qt::LeftButton); };
     }
 
-    int showings() const { return showings; }
+    int showings() const { return shown; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &dialog && event->type() == QEvent::Show)
-            ++showings;
+            ++shown;
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    void poll() {
-        if (answered >= showings || QApplication::activeModalWidget() != &dialog)
+    void answer() {
+        if (answered >= shown || QApplication::activeModalWidget() != &dialog)
             return;
         const int step = answered++;
         if (step < steps.size())
             steps[step](dialog);
         // Whatever the step did, a failed check included, this showing ends here.
-        if (answered == showings && dialog.isVisible())
-            dialog.CancelAsk();
+        if (answered == shown && dialog.isVisible())
+            dialog.reject();
     }
 
-    TPasswdFrm& dialog;
+    PasswordDialog& dialog;
     QList<Step> steps;
     QTimer poll;
-    int showings = 0;
+    int shown = 0;
     int answered = 0;
 };

@@ -1,12 +1,9 @@
-#include "AppWindows.h"
-#include "HidConnection.h"
-#include "ConnectionMonitor.h"
-#include "LiveState.h"
+#include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MonitorTestData.h"
 #include "SimFixture.h"
 #include "StatusBar.h"
-#include "SettingsGrid.h"
-#include "TTableRule.h"
+#include "TickWatch.h"
 
 #include <chrono>
 
@@ -27,30 +24,26 @@ constexpr int Patience = 15000;
 // The real main window, shown, over a fresh simulated communicator that is not plugged in yet.
 struct WindowRig {
     WindowRig() {
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
             qWarning("the main window was not exposed");
     }
 
-    QString panel(int panel) const { return form.sb1->panelText(panel); }
-    bool Open() const {
-        return panel(0) == QStringLiteral("USB: Connected") && form.gbMset->isVisible() &&
-               form.ToolBar1->isVisible() && panel(1).startsWith(QStringLiteral("Firmware"));
+    QString panel(int panel) { return window.statusBar()->panelText(panel); }
+    bool open() {
+        return panel(0) == QStringLiteral("USB: Connected") && window.settingsBox()->isVisible() &&
+               window.toolBar()->isVisible() && panel(1).startsWith(QStringLiteral("Firmware"));
     }
-    bool locked() const {
-        return panel(0) == QStringLiteral("USB: Connected") && form.WasConnected &&
-               !form.Monitor->ConnectRunning() && !form.gbMset->isVisible() &&
-               !form.ToolBar1->isVisible();
+    bool locked() {
+        return panel(0) == QStringLiteral("USB: Connected") && window.session().attached() &&
+               !window.session().loggingIn() && !window.settingsBox()->isVisible() &&
+               !window.toolBar()->isVisible();
     }
-    QList<TTableRule*> Tables() const {
-        return {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(), form.trIN1.get(),
-                form.trIN2.get()};
-    }
+    SettingsModel& model() { return window.model(); }
 
     SimFixture sim; // first in, last out: the window's connection stops before the sim resets
-    AppWindows windows;
-    TFormMain& form = windows.FormMain;
-    TPasswdFrm& dialog = windows.PasswdFrm();
+    MainWindow window;
+    PasswordDialog& dialog = window.passwordDialog();
 };
 
 // The texts of the requests the communicator received with the given code, in order.
@@ -62,14 +55,14 @@ QStringList requestTexts(uint8_t code) {
     }
     return texts;
 }
-QStringList Gets() {
+QStringList gets() {
     return requestTexts(5);
 }
 QStringList sets() {
     return requestTexts(4);
 }
 
-QColor Colour(const QLabel* label) {
+QColor colour(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
 }
 
@@ -101,21 +94,16 @@ void TestMonitorWindow::deviceWithoutPassword() {
     PasswordScript script(rig.dialog, {});
     QCOMPARE(rig.panel(0), QString("USB: Disconnected"));
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     QCOMPARE(rig.panel(0), QString("USB: Connected"));
     QCOMPARE(rig.panel(1), "Firmware version " + QString::fromLatin1(simulator().value("VSTR")));
-    QCOMPARE(Gets(), openingRequests());
+    QCOMPARE(gets(), openingRequests());
     QCOMPARE(sets(), QStringList());
-    int values = 0;
-    for (TTableRule* table : rig.Tables()) {
-        for (const auto& [caption, key] : table->KeyOf()) {
-            QCOMPARE(table->GetValue(caption), "device " + key);
-            ++values;
-        }
-    }
-    QCOMPARE(values, 28);
+    QCOMPARE(rig.model().keys().size(), 28);
+    for (const QString& key : rig.model().keys())
+        QCOMPARE(rig.model().value(key), "device " + key);
     QCOMPARE(script.showings(), 0);
-    QVERIFY(rig.form.btnPwd->isVisible());
+    QVERIFY(control<QToolButton>(rig.window, "passwordButton")->isVisible());
 }
 
 void TestMonitorWindow::deviceWithPassword() {
@@ -124,37 +112,38 @@ void TestMonitorWindow::deviceWithPassword() {
     PasswordScript script(rig.dialog, {PasswordScript::enter("4321"), PasswordScript::enter("1234"),
                                        PasswordScript::cancel(), PasswordScript::enter("1234")});
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     // The wrong entry asked again, after a fresh "PW" request.
     QCOMPARE(script.showings(), 2);
-    QCOMPARE(Gets(), openingRequests(2));
+    QCOMPARE(gets(), openingRequests(2));
     QCOMPARE(rig.dialog.windowTitle(), QString("Password"));
-    QCOMPARE(rig.dialog.lbx1->text(), QString("Enter password:"));
+    QCOMPARE(rig.dialog.promptLabel()->text(), QString("Enter password:"));
 
     simulator().unplug();
     QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"), Patience);
-    QVERIFY(!rig.form.gbMset->isVisible());
-    QVERIFY(!rig.form.ToolBar1->isVisible());
+    QVERIFY(!rig.window.settingsBox()->isVisible());
+    QVERIFY(!rig.window.toolBar()->isVisible());
     simulator().clearRequests();
     simulator().plug();
     QTRY_COMPARE_WITH_TIMEOUT(script.showings(), 3, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(rig.locked(), Patience);
-    QCOMPARE(Gets(), QStringList{"PW"});
+    QCOMPARE(gets(), QStringList{"PW"});
     // Locked: the labels keep refreshing.
     simulator().sendStatus(200, "19");
     simulator().sendStatus(208, "FAIL");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.form.stMS1->text(), QString("FAIL"), Patience);
-    QCOMPARE(rig.form.stGSM->text(), QString("19"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.window.stateLabel(StateField::Station1)->text(), QString("FAIL"),
+                              Patience);
+    QCOMPARE(rig.window.stateLabel(StateField::GsmSignal)->text(), QString("19"));
     QVERIFY(rig.locked());
-    QCOMPARE(Gets(), QStringList{"PW"});
+    QCOMPARE(gets(), QStringList{"PW"});
 
     simulator().unplug();
     QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"), Patience);
     simulator().clearRequests();
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     QCOMPARE(script.showings(), 4);
-    QCOMPARE(Gets(), openingRequests());
+    QCOMPARE(gets(), openingRequests());
 }
 
 void TestMonitorWindow::unplugWhileDialogOpen() {
@@ -162,7 +151,7 @@ void TestMonitorWindow::unplugWhileDialogOpen() {
     simulator().setValue("PW", storedPassword("1234").toLatin1());
     QString panelWhileOpen;
     bool openAfterUnplug = false;
-    PasswordScript script(rig.dialog, {[&](TPasswdFrm& dialog) {
+    PasswordScript script(rig.dialog, {[&](PasswordDialog& dialog) {
                               simulator().unplug();
                               // The ticks run inside the dialog and handle the detach at once.
                               QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: Disconnected"),
@@ -179,18 +168,18 @@ void TestMonitorWindow::unplugWhileDialogOpen() {
     QVERIFY(openAfterUnplug);
     // The right entry for a device that has gone opens nothing.
     QCOMPARE(rig.panel(0), QString("USB: Disconnected"));
-    QVERIFY(!rig.form.gbMset->isVisible());
-    QVERIFY(!rig.form.ToolBar1->isVisible());
+    QVERIFY(!rig.window.settingsBox()->isVisible());
+    QVERIFY(!rig.window.toolBar()->isVisible());
     QCOMPARE(rig.panel(1), QString());
-    QCOMPARE(Gets(), QStringList{"PW"});
+    QCOMPARE(gets(), QStringList{"PW"});
 }
 
 void TestMonitorWindow::replugWhileDialogOpen() {
     WindowRig rig;
     simulator().setValue("PW", storedPassword("1234").toLatin1());
     bool closedForNewLogIn = false;
-    PasswordScript script(rig.dialog, {[&](TPasswdFrm& dialog) {
-                                           QTest::keyClicks(dialog.edpw, "12");
+    PasswordScript script(rig.dialog, {[&](PasswordDialog& dialog) {
+                                           QTest::keyClicks(dialog.entryEdit(), "12");
                                            simulator().unplug();
                                            QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0),
                                                                      QString("USB: Disconnected"),
@@ -201,11 +190,11 @@ void TestMonitorWindow::replugWhileDialogOpen() {
                                        },
                                        PasswordScript::enter("1234")});
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     QVERIFY(closedForNewLogIn);
     QCOMPARE(script.showings(), 2);
     // One log-in gave up, one ran to its end: never two at once.
-    QCOMPARE(Gets(), openingRequests(2));
+    QCOMPARE(gets(), openingRequests(2));
 }
 
 void TestMonitorWindow::labelsRefreshWhileTablesAreRead() {
@@ -214,23 +203,24 @@ void TestMonitorWindow::labelsRefreshWhileTablesAreRead() {
     int ticksWhileReading = 0;
     QStringList gsmWhileReading;
     const auto reading = [&] {
-        return rig.form.gbMset->isVisible() && !rig.form.ToolBar1->isVisible() &&
-               rig.form.Monitor->ConnectRunning();
+        return rig.window.settingsBox()->isVisible() && !rig.window.toolBar()->isVisible() &&
+               rig.window.session().loggingIn();
     };
-    connect(rig.form.Timer1, &QTimer::timeout, this, [&] {
+    TickWatch ticks(rig.window.session());
+    ticks.onTick = [&] {
         if (reading())
             ++ticksWhileReading;
-    });
+    };
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
         if (reading())
-            gsmWhileReading << rig.form.stGSM->text();
+            gsmWhileReading << rig.window.stateLabel(StateField::GsmSignal)->text();
     });
     sampler.start(20);
     simulator().plug();
     // Taken in before the first request, as nothing else waits for a reply yet.
     simulator().sendStatus(200, "23");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     QVERIFY2(ticksWhileReading >= 4, qPrintable(QString::number(ticksWhileReading)));
     QVERIFY2(gsmWhileReading.contains("23"), qPrintable(gsmWhileReading.join(',')));
     QCOMPARE(gsmWhileReading.first(), QString("-"));
@@ -271,33 +261,36 @@ void TestMonitorWindow::refreshFromDeviceReports() {
     QFETCH(QString, colours);
     WindowRig rig;
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     const uint8_t codes[] = {202, 203, 204, 200, 210, 205, 207, 208, 209};
     for (int i = 0; i < 9; ++i) {
         if (!sent[i].isNull())
             simulator().sendStatus(codes[i], sent[i].toLatin1());
     }
     simulator().sendEvent("E1");
-    TFormMain& form = rig.form;
-    QLabel* const labels[] = {form.stINPUT1,      form.stINPUT2, form.stPIN,
-                              form.stGSM,         form.stGPRS,   form.stLINE,
-                              form.stLASTSTATION, form.stMS1,    form.stMS2};
-    QTRY_COMPARE_WITH_TIMEOUT(form.stGPRS->text(), sent[4], Patience);
+    QList<QLabel*> labels;
+    for (const StateField field :
+         {StateField::InputZ1, StateField::InputZ2, StateField::SimStatus, StateField::GsmSignal,
+          StateField::GprsConnection, StateField::LineState, StateField::LastStation,
+          StateField::Station1, StateField::Station2})
+        labels << rig.window.stateLabel(field);
+    QTRY_COMPARE_WITH_TIMEOUT(labels[4]->text(), sent[4], Patience);
     // A few more ticks, for anything that a stopped refresh would have left undone.
     QTest::qWait(600);
     for (int i = 0; i < 9; ++i) {
         QCOMPARE(labels[i]->text(), shown[i]);
-        QVERIFY2(Colour(labels[i]) == (colours[i] == 'G' ? GoodColour : AlarmColour),
+        QVERIFY2(colour(labels[i]) ==
+                     (colours[i] == 'G' ? MainWindow::GoodColour : MainWindow::AlarmColour),
                  qPrintable(QString("label %1").arg(i)));
     }
     const bool stopped = shown[8] == "-";
-    QCOMPARE(form.lbEvents->count(), stopped ? 0 : 1);
+    QCOMPARE(rig.window.eventList()->count(), stopped ? 0 : 1);
 }
 
 void TestMonitorWindow::eventList() {
     WindowRig rig;
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     simulator().sendStatus(200, "20");
     QStringList latest;
     for (int i = 1; i <= 12; ++i) {
@@ -310,8 +303,8 @@ void TestMonitorWindow::eventList() {
     QCOMPARE(latest.size(), 10);
     const auto listed = [&] {
         QStringList items;
-        for (int i = 0; i < rig.form.lbEvents->count(); ++i)
-            items << rig.form.lbEvents->item(i)->text();
+        for (int i = 0; i < rig.window.eventList()->count(); ++i)
+            items << rig.window.eventList()->item(i)->text();
         return items;
     };
     QTRY_COMPARE_WITH_TIMEOUT(listed(), latest, Patience);
@@ -327,7 +320,7 @@ void TestMonitorWindow::eventList() {
 void TestMonitorWindow::passwordChange_data() {
     QTest::addColumn<QString>("logIn");
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<QStringList>("sets");
+    QTest::addColumn<QStringList>("sent");
     QTest::newRow("the number plus the offset without leading zeros")
         << ""
         << "0042" << QStringList{"PW=" + QString::number(42 + PasswordOffset)};
@@ -343,7 +336,7 @@ void TestMonitorWindow::passwordChange_data() {
 void TestMonitorWindow::passwordChange() {
     QFETCH(QString, logIn);
     QFETCH(QString, answer);
-    QFETCH(QStringList, sets);
+    QFETCH(QStringList, sent);
     WindowRig rig;
     QList<PasswordScript::Step> steps;
     if (!logIn.isEmpty()) {
@@ -351,33 +344,34 @@ void TestMonitorWindow::passwordChange() {
         steps << PasswordScript::enter(logIn);
     }
     QString shownEntry;
-    steps << [&](TPasswdFrm& dialog) {
-        shownEntry = dialog.edpw->displayText();
+    steps << [&](PasswordDialog& dialog) {
+        shownEntry = dialog.entryEdit()->displayText();
         QCOMPARE(dialog.windowTitle(), QString("New password"));
-        QCOMPARE(dialog.lbx1->text(), QString("Enter new password:"));
+        QCOMPARE(dialog.promptLabel()->text(), QString("Enter new password:"));
         if (answer == "cancel")
             PasswordScript::cancel()(dialog);
         else if (answer == "close")
             dialog.close();
         else if (answer.isEmpty())
-            QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+            QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         else
             PasswordScript::enter(answer)(dialog);
     };
     PasswordScript script(rig.dialog, steps);
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     simulator().clearRequests();
-    QTest::mouseClick(rig.form.btnPwd, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(rig.window, "passwordButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(script.showings(), steps.size(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.dialog.isVisible(), Patience);
-    QCOMPARE(sets(), sets);
-    if (!sets.isEmpty())
-        QCOMPARE(QString::fromLatin1(simulator().value("PW")), sets.first().mid(3));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window.commands().running(), Patience);
+    QCOMPARE(sets(), sent);
+    if (!sent.isEmpty())
+        QCOMPARE(QString::fromLatin1(simulator().value("PW")), sent.first().mid(3));
     if (!logIn.isEmpty())
         QCOMPARE(shownEntry, QString("****"));
     QCOMPARE(rig.panel(2), QString());
-    QCOMPARE(Gets(), QStringList());
+    QCOMPARE(gets(), QStringList());
 }
 
 // A communicator the user may not open: the status bar says so and where, not
@@ -387,11 +381,11 @@ void TestMonitorWindow::noAccessIsShown() {
     simulator().setAccessDenied(0, true);
     simulator().plug();
     QTRY_COMPARE_WITH_TIMEOUT(rig.panel(0), QString("USB: No access"), Patience);
-    QVERIFY(rig.form.sb1->findChildren<QLabel*>().first()->toolTip().contains(
+    QVERIFY(rig.window.statusBar()->findChildren<QLabel*>().first()->toolTip().contains(
         QString::fromLatin1(simulator().pathOf(0))));
-    QVERIFY(!rig.form.gbMset->isVisible());
+    QVERIFY(!rig.window.settingsBox()->isVisible());
     simulator().setAccessDenied(0, false);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     simulator().unplug();
     QTRY_COMPARE(rig.panel(0), QString("USB: Disconnected"));
 }
@@ -410,63 +404,65 @@ void TestMonitorWindow::unplugBetweenTwoReads_data() {
 void TestMonitorWindow::unplugBetweenTwoReads() {
     QFETCH(QString, lastAnswered);
     WindowRig rig;
-    for (TTableRule* table : rig.Tables()) {
-        for (const auto& [caption, key] : table->KeyOf()) {
-            table->setValue(caption, "before " + key);
-            simulator().setValue(key.toLatin1(), "device " + key.toLatin1());
-        }
+    for (const QString& key : rig.model().keys()) {
+        rig.model().setValue(key, "before " + key);
+        simulator().setValue(key.toLatin1(), "device " + key.toLatin1());
     }
     bool toolBarShown = false;
     bool firmwareShown = false;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        toolBarShown = toolBarShown || rig.form.ToolBar1->isVisible();
+        toolBarShown = toolBarShown || rig.window.toolBar()->isVisible();
         firmwareShown = firmwareShown || rig.panel(1).startsWith("Firmware version ");
     });
     sampler.start(1);
     simulator().setUnplugAfterAnswer(lastAnswered.toLatin1());
     simulator().plug();
     // Seen attached, then detached.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.form.Monitor->Session(), 2, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.window.session().sessionNumber(), 2, Patience);
     QCOMPARE(rig.panel(0), QString("USB: Disconnected"));
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.form.Monitor->ConnectRunning(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window.session().loggingIn(), Patience);
     QTest::qWait(300);
 
     const qsizetype read = SettingKeysInReadOrder.indexOf(lastAnswered) + 1;
-    for (TTableRule* table : rig.Tables()) {
-        for (const auto& [caption, key] : table->KeyOf()) {
-            const QString expected =
-                SettingKeysInReadOrder.indexOf(key) < read ? "device " + key : "before " + key;
-            QCOMPARE(table->GetValue(caption), expected);
-        }
+    for (const QString& key : rig.model().keys()) {
+        const QString expected =
+            SettingKeysInReadOrder.indexOf(key) < read ? "device " + key : "before " + key;
+        QCOMPARE(rig.model().value(key), expected);
     }
     QVERIFY(!toolBarShown);
     QVERIFY(!firmwareShown);
-    QVERIFY(!rig.form.gbMset->isVisible());
+    QVERIFY(!rig.window.settingsBox()->isVisible());
     // The request that found the device gone was the last one.
-    QCOMPARE(Gets().size(), read + 1);
+    QCOMPARE(gets().size(), read + 1);
 }
 
 void TestMonitorWindow::replugBetweenTwoTicksLogsInAgain() {
     WindowRig rig;
     PasswordScript script(rig.dialog, {PasswordScript::cancel()});
     simulator().plug();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Open(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
     QCOMPARE(script.showings(), 0);
     // Out and in again at once, between two ticks, and now with a password: the device that
     // came back was never logged into.
     simulator().setValue("PW", storedPassword("1234").toLatin1());
     simulator().clearRequests();
+    TickWatch ticks(rig.window.session());
+    QTRY_VERIFY(ticks.timer());
+    const int session = rig.window.session().sessionNumber();
     {
         // No tick sees the device away.
-        const QSignalBlocker quiet(rig.form.Timer1);
+        const QSignalBlocker quiet(ticks.timer());
         simulator().unplug();
         simulator().plug();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.form.DeviceConn->device->attachments() == 2, Patience);
-        QVERIFY(rig.form.DeviceConn->IsConnected());
+        const HidConnection& connection = rig.window.session().connection();
+        QTRY_VERIFY_WITH_TIMEOUT(connection.attachments() == 2, Patience);
+        QVERIFY(connection.isAttached());
+        QCOMPARE(rig.window.session().sessionNumber(), session);
+        QCOMPARE(rig.panel(0), QString("USB: Connected"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(script.showings(), 1, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(rig.locked(), Patience);
-    QCOMPARE(Gets(), QStringList{"PW"});
+    QCOMPARE(gets(), QStringList{"PW"});
     QCOMPARE(sets(), QStringList());
 }

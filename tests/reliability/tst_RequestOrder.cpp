@@ -43,17 +43,17 @@ QString fixturePath(const QString& name) {
 }
 
 // Answers every showing of the password dialog with the next of `entries`; Cancel beyond them.
-void answerPasswords(TPasswdFrm& dialog, QStringList entries) {
+void answerPasswords(PasswordDialog& dialog, QStringList entries) {
     auto* poll = new QTimer(&dialog);
     QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, entries]() mutable {
         if (QApplication::activeModalWidget() != &dialog || !dialog.isVisible())
             return;
         if (entries.isEmpty()) {
-            dialog.Button1->click();
+            dialog.cancelButton()->click();
             return;
         }
-        dialog.edpw->setText(entries.takeFirst());
-        dialog.pbtOK->click();
+        dialog.entryEdit()->setText(entries.takeFirst());
+        dialog.okButton()->click();
     });
     poll->start(10);
 }
@@ -131,12 +131,12 @@ void TestRequestOrder::requests_data() {
 void TestRequestOrder::requests() {
     QFETCH(QString, scenario);
     QTemporaryDir dir;
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
+    MainWindowFixture rig;
+    MainWindow& window = rig.window;
     MessageWatch messages(
         {"Keep my changes", "Continue",
          scenario.endsWith("emptied") ? "Empty them on the device" : "Leave them as they are"});
-    window.openName = dir.filePath("site.kt5");
+    rig.openName = dir.filePath("site.kt5");
     // Every setting of the device's own, changed.
     QByteArray whole = "[KT5]\r\n";
     for (const QString& key : KeyOrder)
@@ -145,7 +145,7 @@ void TestRequestOrder::requests() {
     const bool withPassword = scenario.contains("with a password");
     if (withPassword) {
         simulator().setValue("PW", QByteArray::number(1234 + PasswordOffset));
-        answerPasswords(window.windows.PasswdFrm(), {"0000", "1234"});
+        answerPasswords(window.passwordDialog(), {"0000", "1234"});
     }
     const bool logInOnly = scenario.startsWith("log-in") || scenario.contains("log-in's read");
     if (logInOnly) {
@@ -154,75 +154,79 @@ void TestRequestOrder::requests() {
             replug.emplace("PHNR1");
         simulator().setLatency(1ms);
         simulator().plug();
-        QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning() &&
-                                     form.sb1->panelText(1).startsWith("Firmware"),
-                                 Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.ready() && window.statusBar()->panelText(1).startsWith("Firmware"), Patience);
     } else {
-        QVERIFY(window.attach());
+        QVERIFY(rig.attach());
         simulator().setLatency(1ms);
     }
 
+    // Commands end later than they are started: whatever pulls the device out during one lives
+    // until it has ended.
+    std::optional<ReplugDuringSet> replug;
+
     if (scenario == "store all") {
-        form.actStoreAll->trigger();
+        rig.action("storeAllAction")->trigger();
     } else if (scenario == "store changes") {
-        form.trMS->setValue("Port", "6000");
-        form.trIN2->setValue("Sensitivity", "2 min");
-        form.actStoreChanges->trigger();
+        rig.model().setValue("PORT1", "6000");
+        rig.model().setValue("IN2S", "2 min");
+        rig.action("storeChangesAction")->trigger();
     } else if (scenario == "open a whole file") {
-        QVERIFY(writeAll(window.openName, whole));
-        form.actOpen->trigger();
+        QVERIFY(writeAll(rig.openName, whole));
+        rig.action("openAction")->trigger();
     } else if (scenario.startsWith("open a file lacking entries")) {
-        QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
-        form.actOpen->trigger();
+        QVERIFY(writeAll(rig.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
+        rig.action("openAction")->trigger();
     } else if (scenario == "compare and take the file's values") {
-        QVERIFY(writeAll(window.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
-        form.ChooseCompareFile = [&] { return window.openName; };
+        QVERIFY(writeAll(rig.openName, "[KT5]\r\nPORT1=6000\r\nIN1S=2 min\r\n"));
+        window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return rig.openName; });
         answerModal(
-            &form, [](QWidget* modal) { return qobject_cast<QDialog*>(modal) != nullptr; },
+            &window, [](QWidget* modal) { return qobject_cast<QDialog*>(modal) != nullptr; },
             [](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
-        form.actCompare->trigger();
-        form.actStoreChanges->trigger();
+        rig.action("compareAction")->trigger();
+        rig.action("storeChangesAction")->trigger();
     } else if (scenario == "password change") {
-        answerPasswords(window.windows.PasswdFrm(), {"2580"});
-        form.actChangePassword->trigger();
+        answerPasswords(window.passwordDialog(), {"2580"});
+        rig.action("changePasswordAction")->trigger();
     } else if (scenario == "read again") {
-        form.actReadAgain->trigger();
+        rig.action("readAgainAction")->trigger();
     } else if (scenario == "re-plug during a store") {
         simulator().setLatency(20ms);
-        ReplugDuringSet replug(4);
-        form.actStoreAll->trigger();
+        replug.emplace(4);
+        rig.action("storeAllAction")->trigger();
     } else if (scenario == "re-plug during an open") {
-        QVERIFY(writeAll(window.openName, whole));
+        QVERIFY(writeAll(rig.openName, whole));
         simulator().setLatency(20ms);
-        ReplugDuringSet replug(4);
-        form.actOpen->trigger();
+        replug.emplace(4);
+        rig.action("openAction")->trigger();
     } else if (scenario == "re-plug between two ticks, then store") {
-        const HID& device = *form.DeviceConn->device;
+        const HidConnection& device = window.session().connection();
         const int attachments = device.attachments();
         simulator().unplug();
-        QVERIFY(QTest::qWaitFor([&] { return !device.IsAttached(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !device.isAttached(); }, 5000));
         simulator().plug();
-        while (!device.IsAttached() || device.attachments() == attachments)
+        while (!device.isAttached() || device.attachments() == attachments)
             QThread::msleep(1);
-        form.actStoreAll->trigger();
+        rig.action("storeAllAction")->trigger();
     }
-    // Whatever log-in a re-plug started has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible() && !form.Monitor->ConnectRunning(),
-                             Patience);
+    // The command has ended, and the log-in of the device attached now, whatever re-plug came
+    // before it.
+    QVERIFY(rig.commandDone());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.readyOnThisDevice(), Patience);
     QTest::qWait(300);
 
-    const QStringList received = received();
+    const QStringList requests = received();
     const QString name =
         QString(QTest::currentDataTag()).replace(' ', '-').remove(',').remove('\'');
     QFile fixture(fixturePath(name));
     if (!fixture.exists() && qEnvironmentVariableIntValue("TALVORA_WRITE_REQUEST_FIXTURES")) {
         QVERIFY(fixture.open(QIODevice::WriteOnly));
-        fixture.write((received.join('\n') + '\n').toLatin1());
+        fixture.write((requests.join('\n') + '\n').toLatin1());
         QSKIP("fixture written");
     }
     QVERIFY2(fixture.open(QIODevice::ReadOnly), qPrintable(fixture.fileName()));
     const QStringList expected = QString::fromLatin1(fixture.readAll()).trimmed().split('\n');
-    QCOMPARE(received, expected);
+    QCOMPARE(requests, expected);
 }
 
 QTEST_MAIN(TestRequestOrder)

@@ -1,7 +1,7 @@
-#include "HidConnection.h"
 #include "MainWindowFixture.h"
 #include "PasswordDialog.h"
 #include "StatusBar.h"
+#include "TickWatch.h"
 
 #include <chrono>
 #include <random>
@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 
@@ -53,8 +54,8 @@ void TestSoak::windowUnderLoad() {
     };
 
     QTemporaryDir dir;
-    MainWindowFixture window;
-    TFormMain& form = window.Form();
+    MainWindowFixture rig;
+    MainWindow& window = rig.window;
     // The device has a password, so every log-in goes through the password dialog.
     simulator().setValue("PW", QByteArray::number(PasswordOffset + 1234));
     simulator().setLatency(200us);
@@ -64,37 +65,34 @@ void TestSoak::windowUnderLoad() {
     int logins = 0;
     QTimer password;
     connect(&password, &QTimer::timeout, this, [&] {
-        TPasswdFrm* dialog =
-            window.windows.PasswdFrm().isVisible() ? &window.windows.PasswdFrm() : nullptr;
-        if (!dialog || QApplication::activeModalWidget() != dialog)
+        PasswordDialog& dialog = window.passwordDialog();
+        if (!dialog.isVisible() || QApplication::activeModalWidget() != &dialog)
             return;
-        dialog->edpw->clear();
-        QTest::keyClicks(dialog->edpw, QStringLiteral("1234"));
+        dialog.entryEdit()->clear();
+        QTest::keyClicks(dialog.entryEdit(), QStringLiteral("1234"));
         ++logins;
-        dialog->pbtOK->click();
+        dialog.okButton()->click();
     });
     password.start(10);
     MessageWatch messages;
 
     // Counted while the run goes: every tick of the window's timer, and whether the event list
     // ever held more than ten texts or took them out of order.
-    int ticks = 0;
     int attachedTicks = 0;
     QStringList listFaults;
-    connect(form.Timer1, &QTimer::timeout, this, [&] {
-        ++ticks;
-        if (form.DeviceConn && form.DeviceConn->IsConnected())
+    QListWidget* events = window.eventList();
+    TickWatch ticks(window.session());
+    ticks.onTick = [&] {
+        if (window.session().connection().isAttached())
             ++attachedTicks;
-        const int count = form.lbEvents->count();
+        const int count = events->count();
         if (count > 10)
             listFaults << QStringLiteral("%1 texts listed").arg(count);
         for (int i = 1; i < count; ++i) {
-            if (eventNumber(form.lbEvents->item(i)->text()) <=
-                eventNumber(form.lbEvents->item(i - 1)->text()))
-                listFaults << form.lbEvents->item(i - 1)->text() + " before " +
-                                  form.lbEvents->item(i)->text();
+            if (eventNumber(events->item(i)->text()) <= eventNumber(events->item(i - 1)->text()))
+                listFaults << events->item(i - 1)->text() + " before " + events->item(i)->text();
         }
-    });
+    };
 
     bool running = true;
     int plugs = 0;
@@ -116,8 +114,8 @@ void TestSoak::windowUnderLoad() {
     });
 
     const QString fileName = dir.filePath(QStringLiteral("soak.kt5"));
-    window.saveName = fileName;
-    window.openName = fileName;
+    rig.saveName = fileName;
+    rig.openName = fileName;
     int stores = 0;
     int saves = 0;
     int opens = 0;
@@ -127,20 +125,20 @@ void TestSoak::windowUnderLoad() {
         if (!running)
             return;
         // The commands are used as the user can: from the toolbar, when it shows.
-        if (form.ToolBar1->isVisible()) {
+        if (window.toolBar()->isVisible()) {
             switch (between(0, 2)) {
             case 0:
                 ++stores;
-                form.tbtnStoreCfg->click();
+                control<QToolButton>(window, "storeButton")->click();
                 break;
             case 1:
                 ++saves;
-                form.tbtnSave->click();
+                control<QToolButton>(window, "saveButton")->click();
                 break;
             default:
                 if (QFile::exists(fileName)) {
                     ++opens;
-                    form.tbtnOpen->click();
+                    control<QToolButton>(window, "openButton")->click();
                 }
                 break;
             }
@@ -160,7 +158,7 @@ void TestSoak::windowUnderLoad() {
     plugger.stop();
     commander.stop();
     const qint64 soakMs = elapsed.elapsed();
-    const int soakTicks = ticks;
+    const int soakTicks = ticks.ticks();
     const int soakAttachedTicks = attachedTicks;
 
     // The tool comes back whole: plugged in once more, it logs in and reads the settings.
@@ -168,33 +166,34 @@ void TestSoak::windowUnderLoad() {
         simulator().plug();
         ++plugs;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(form.ToolBar1->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.readyOnThisDevice(), 30000);
     simulator().setStatusRate(0ms);
     simulator().setEventRate(0ms);
     QTest::qWait(50);
     // Events still queued from the run are taken here, where the highest number tells how many
     // the device sent.
-    int events = 0;
-    for (QString text = form.DeviceConn->NextEventText(); text != QStringLiteral("0");
-         text = form.DeviceConn->NextEventText())
-        events = std::max(events, eventNumber(text));
-    for (int i = 0; i < form.lbEvents->count(); ++i)
-        events = std::max(events, eventNumber(form.lbEvents->item(i)->text()));
+    int sentEvents = 0;
+    HidConnection& connection = window.session().connection();
+    for (QString text = connection.nextEvent().text; text != HidConnection::NoEventText;
+         text = connection.nextEvent().text)
+        sentEvents = std::max(sentEvents, eventNumber(text));
+    for (int i = 0; i < events->count(); ++i)
+        sentEvents = std::max(sentEvents, eventNumber(events->item(i)->text()));
     const int requests = static_cast<int>(simulator().requests().size());
 
     // The list shows the ten latest events, oldest first.
     for (int i = 1; i <= 12; ++i)
-        simulator().sendEvent("Event " + QByteArray::number(events + i));
-    const QString lastEvent = QStringLiteral("Event %1").arg(events + 12);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        form.lbEvents->count() == 10 && form.lbEvents->item(9)->text() == lastEvent, 15000);
+        simulator().sendEvent("Event " + QByteArray::number(sentEvents + i));
+    const QString lastEvent = QStringLiteral("Event %1").arg(sentEvents + 12);
+    QTRY_VERIFY_WITH_TIMEOUT(events->count() == 10 && events->item(9)->text() == lastEvent, 15000);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(form.lbEvents->item(i)->text(), QStringLiteral("Event %1").arg(events + 3 + i));
+        QCOMPARE(events->item(i)->text(), QStringLiteral("Event %1").arg(sentEvents + 3 + i));
 
     // A store now reaches the device whole.
     simulator().clearRequests();
     const int messagesBefore = static_cast<int>(messages.texts.size());
-    form.tbtnStoreCfgClick();
+    window.storeAll();
+    QVERIFY(rig.commandDone());
     QCOMPARE(setRequests().size(), KeyOrder.size());
     QTest::qWait(50);
     QCOMPARE(messages.texts.size(), messagesBefore);
@@ -202,7 +201,7 @@ void TestSoak::windowUnderLoad() {
     qInfo("soak counts: %lld ms, %d ticks (%d attached), %d status reports (about, 1 per ms "
           "attached), %d events, %d plugs, %d unplugs, %d requests, %d log-ins, %d stores, "
           "%d saves, %d opens, %d messages",
-          soakMs, soakTicks, soakAttachedTicks, soakAttachedTicks * 200, events, plugs, unplugs,
+          soakMs, soakTicks, soakAttachedTicks, soakAttachedTicks * 200, sentEvents, plugs, unplugs,
           requests, logins, stores, saves, opens, int(messages.texts.size()));
     QVERIFY2(listFaults.isEmpty(), qPrintable(listFaults.mid(0, 5).join("; ")));
     // Every tick ran: one per 200 ms of the run, however busy, with room for a loaded machine.

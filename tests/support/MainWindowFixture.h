@@ -1,19 +1,16 @@
 #pragma once
 
-#include "AppWindows.h"
+#include "Controls.h"
+#include "MainWindow.h"
 #include "MessageWatch.h"
 #include "SimFixture.h"
-#include "TTableRule.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QMap>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStringList>
-#include <QTableWidget>
-#include <QTimer>
-#include <QToolButton>
+#include <QWidget>
 #include <QtTest>
 
 // The 28 settings in file and device order: table by table, each by caption.
@@ -43,49 +40,66 @@ inline QStringList setRequests() {
     return texts;
 }
 
-// The program's three windows over a fresh simulated communicator, with the file dialogs
+// The main window over a fresh simulated communicator, shown, with the questions for a file
 // answered by openName and saveName, and the questions about values that look wrong answered
 // with "Send anyway".
 struct MainWindowFixture {
+    // Generous: the machines that run the tests are shared.
+    static constexpr int Patience = 20000;
+
     MainWindowFixture() {
-        windows.FormMain.show();
-        windows.FormMain.ChooseOpenFile = [this] { return openName; };
-        windows.FormMain.ChooseSaveFile = [this] { return saveName; };
+        window.setFileChooser(MainWindow::FileQuestion::Open, [this] { return openName; });
+        window.setFileChooser(MainWindow::FileQuestion::Save, [this] { return saveName; });
+        window.show();
     }
-    TFormMain& Form() { return windows.FormMain; }
-    std::vector<TTableRule*> Tables() {
-        TFormMain& form = Form();
-        return {form.trGPRSConnection.get(), form.trMS.get(), form.trBS.get(), form.trIN1.get(),
-                form.trIN2.get()};
-    }
+
+    SettingsModel& model() { return window.model(); }
+    QAction* action(const char* name) { return control<QAction>(window, name); }
     // Gives every setting the value its key maps to (the empty text when none).
     void fill(const QMap<QString, QString>& values) {
-        for (TTableRule* table : Tables()) {
-            for (const auto& [caption, key] : table->KeyOf())
-                table->setValue(caption, values.value(key));
-        }
+        SettingValues all;
+        for (const QString& key : model().keys())
+            all.insert(key, values.value(key));
+        model().setValues(all);
     }
     // The 28 values in file order.
     QStringList values() {
-        QStringList values;
-        for (TTableRule* table : Tables()) {
-            for (const auto& [caption, key] : table->KeyOf())
-                values << table->GetValue(caption);
-        }
-        return values;
+        QStringList shown;
+        for (const QString& key : model().keys())
+            shown << model().value(key);
+        return shown;
     }
-    // Plugs the communicator in and waits until the tool has logged in and read the settings;
-    // the record starts empty afterwards.
+    // Logged in, every setting and the firmware version read, and no log-in under way.
+    bool ready() {
+        return window.toolBar()->isVisible() && window.session().ready() &&
+               !window.session().loggingIn();
+    }
+    // Ready with the device attached now, not with one pulled out since: its log-in has been
+    // made, and no command runs.
+    bool readyOnThisDevice() {
+        const HidConnection& connection = window.session().connection();
+        return connection.isAttached() &&
+               window.session().mark().attachments == connection.attachments() && ready() &&
+               !window.commands().running();
+    }
+    // Plugs the communicator in and waits until the tool is ready; the record starts empty
+    // afterwards.
     bool attach() {
         simulator().plug();
-        if (!QTest::qWaitFor([this] { return Form().ToolBar1->isVisible(); }, 20000))
+        if (!QTest::qWaitFor([this] { return ready(); }, Patience))
             return false;
         simulator().clearRequests();
         return true;
     }
+    // A command returns at once and ends later: waits until none runs, and every question it
+    // asked on its way has been answered.
+    bool commandDone() {
+        return QTest::qWaitFor([this] { return !window.commands().running(); }, Patience);
+    }
 
+    // First in, last out: the window's reader thread stops before the simulator is reset.
     SimFixture sim;
-    AppWindows windows;
+    MainWindow window;
     QString openName;
     QString saveName;
     CheckWatch checks;

@@ -9,21 +9,22 @@
 #include <QTableWidget>
 #include <QTimer>
 
-// Records and closes every message box that opens while it lives. A box that asks is answered
-// with the first of `answers` among its buttons; any other box is accepted.
+// Records and closes every message box that opens while it lives, whether it is shown with
+// exec() or with open(). A box that asks is answered with the first of `answers` among its
+// buttons; any other box is accepted.
 class MessageWatch : public QObject {
 public:
-    explicit MessageWatch(QStringList answers = {}) : answers(std::move(answers)) {
+    explicit MessageWatch(QStringList answers = {}) : answerTexts(std::move(answers)) {
         connect(&poll, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
+            if (!box || !box->isVisible())
                 return;
             texts << box->text();
             QStringList shown;
             for (QAbstractButton* button : box->buttons())
                 shown << button->text().remove(u'&');
             buttons << shown;
-            for (const QString& answer : answers) {
+            for (const QString& answer : answerTexts) {
                 for (QAbstractButton* button : box->buttons()) {
                     if (button->text() == answer) {
                         button->click();
@@ -40,20 +41,18 @@ public:
     QList<QStringList> buttons;
 
 private:
-    QStringList answers;
-
-private:
+    QStringList answerTexts;
     QTimer poll;
 };
 
-// Answers every question about values that look wrong (CheckFailuresDialog) that opens while it lives:
-// sends anyway, or not, and records each list as "group: setting = value (why)" lines.
+// Answers every question about values that look wrong (CheckFailuresDialog) that opens while it
+// lives: sends anyway, or not, and records each list as "group: setting = value (why)" lines.
 class CheckWatch : public QObject {
 public:
     explicit CheckWatch(bool send = true) : sendAnyway(send) {
         connect(&poll, &QTimer::timeout, this, [this] {
             auto* dialog = qobject_cast<CheckFailuresDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+            if (!dialog || !dialog->isVisible())
                 return;
             QStringList lines;
             for (int row = 0; row < dialog->sgFailures->rowCount(); ++row) {

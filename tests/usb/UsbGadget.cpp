@@ -104,7 +104,7 @@ bool UsbGadget::create(QString& error) {
 }
 
 bool UsbGadget::plug(QString& error) {
-    if (plugged)
+    if (bound)
         return true;
     // The function's device number, to tell its node from another gadget's.
     QFile dev(QString::fromLocal8Bit(path(Function + "/dev")));
@@ -116,7 +116,7 @@ bool UsbGadget::plug(QString& error) {
     const dev_t number = makedev(numbers.value(0).toUInt(), numbers.value(1).toUInt());
     if (!writeText(path("UDC"), id.controller, error))
         return false;
-    plugged = true;
+    bound = true;
     const auto until = std::chrono::steady_clock::now() + NodeWait;
     while (std::chrono::steady_clock::now() < until) {
         for (const QString& name :
@@ -125,7 +125,7 @@ bool UsbGadget::plug(QString& error) {
             struct stat status {};
             if (stat(path.constData(), &status) == 0 && S_ISCHR(status.st_mode) &&
                 status.st_rdev == number) {
-                node = path;
+                gadgetNode = path;
                 return true;
             }
         }
@@ -136,10 +136,10 @@ bool UsbGadget::plug(QString& error) {
 }
 
 bool UsbGadget::unplug(QString& error) {
-    if (!plugged)
+    if (!bound)
         return true;
-    plugged = false;
-    node.clear();
+    bound = false;
+    gadgetNode.clear();
     // An empty line unbinds the gadget from its controller.
     return writeText(path("UDC"), "\n", error);
 }
@@ -151,8 +151,8 @@ void UsbGadget::remove() {
         QString ignored;
         writeText(path("UDC"), "\n", ignored);
     }
-    plugged = false;
-    node.clear();
+    bound = false;
+    gadgetNode.clear();
     const QByteArray strings = "strings/0x409";
     unlink(path(Configuration + "/hid.usb0").constData());
     for (const QByteArray& folder :

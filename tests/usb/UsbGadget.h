@@ -37,9 +37,9 @@ public:
     bool plug(QString& error);
     // Unbinds it: the host side sees the device pulled out.
     bool unplug(QString& error);
-    bool plugged() const { return plugged; }
+    bool plugged() const { return bound; }
     // The gadget's end, /dev/hidgN; valid while plugged in.
-    QByteArray node() const { return node; }
+    QByteArray node() const { return gadgetNode; }
 
 private:
     QByteArray path(const QByteArray& relative = {}) const;
@@ -47,6 +47,6 @@ private:
 
     Identity id;
     bool created = false;
-    bool plugged = false;
-    QByteArray node;
+    bool bound = false; // bound to its controller: plugged in
+    QByteArray gadgetNode;
 };

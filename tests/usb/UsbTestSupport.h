@@ -33,7 +33,7 @@ public:
         process.setArguments(arguments);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
-        started = process.waitForStarted(ProgramTimeoutMs) && readLine() == QLatin1String("ready");
+        ready = process.waitForStarted(ProgramTimeoutMs) && readLine() == QLatin1String("ready");
     }
     ~Gadget() {
         if (process.state() == QProcess::NotRunning)
@@ -46,7 +46,7 @@ public:
     Gadget(const Gadget&) = delete;
     Gadget& operator=(const Gadget&) = delete;
 
-    bool started() const { return started; }
+    bool started() const { return ready; }
 
     // Runs one command; its reply line, "ok ..." or "error ...".
     QString command(const QString& line) {
@@ -54,7 +54,7 @@ public:
         process.waitForBytesWritten(ProgramTimeoutMs);
         return readLine();
     }
-    bool do(const QString& line) {
+    bool run(const QString& line) {
         const QString reply = command(line);
         if (!reply.startsWith(QLatin1String("ok")))
             qWarning("gadget: %s: %s", qPrintable(line), qPrintable(reply));
@@ -94,7 +94,7 @@ private:
     }
 
     QProcess process;
-    bool started = false;
+    bool ready = false; // the gadget said it is ready
 };
 
 // The hidraw nodes the kernel made for HID devices of this vendor and product.

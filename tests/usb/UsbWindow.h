@@ -1,37 +1,35 @@
 #pragma once
 
-#include "AppWindows.h"
+#include "Controls.h"
+#include "MainWindow.h"
 #include "MessageWatch.h"
-#include "TTableRule.h"
 
 #include <QToolButton>
 #include <QtTest>
 
 namespace usb {
 
-// The program's three windows, built with the real hidapi: the window searches /dev for the
+// The program's main window, built with the real hidapi: the window searches /dev for the
 // communicator as it does at a desk. The file dialog of Save is answered by saveName, and the
 // questions about values that look wrong with "Send anyway".
 struct Window {
     Window() {
-        windows.FormMain.show();
-        windows.FormMain.ChooseSaveFile = [this] { return saveName; };
+        window.setFileChooser(MainWindow::FileQuestion::Save, [this] { return saveName; });
+        window.show();
     }
-    TFormMain& Form() { return windows.FormMain; }
-    // Logged in, with every setting read.
-    bool ready() { return Form().ToolBar1->isVisible(); }
+    // Logged in, with every setting and the firmware version read.
+    bool ready() {
+        return window.toolBar()->isVisible() && window.session().ready() &&
+               !window.session().loggingIn();
+    }
     // The 28 values shown, by key.
-    SettingValues values() {
-        SettingValues values;
-        for (TTableRule* table : {Form().trGPRSConnection.get(), Form().trMS.get(),
-                                  Form().trBS.get(), Form().trIN1.get(), Form().trIN2.get()}) {
-            for (const auto& [caption, key] : table->KeyOf())
-                values.insert(key, table->GetValue(caption));
-        }
-        return values;
+    SettingValues values() { return window.model().values(); }
+    // Commands end later than they are started: waits until none runs.
+    bool commandDone(int timeoutMs) {
+        return QTest::qWaitFor([this] { return !window.commands().running(); }, timeoutMs);
     }
 
-    AppWindows windows;
+    MainWindow window;
     QString saveName;
     CheckWatch checks;
 };

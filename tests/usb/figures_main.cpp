@@ -1,5 +1,5 @@
-#include "HidConnection.h"
 #include "DeviceRequests.h"
+#include "HidConnection.h"
 #include "UsbTestSupport.h"
 
 #include <algorithm>
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     const int plugs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
 
     Gadget gadget;
-    if (!gadget.started() || !gadget.do(QStringLiteral("status-every 0")) ||
-        !gadget.do(QStringLiteral("plug")) || !waitForNode()) {
+    if (!gadget.started() || !gadget.run(QStringLiteral("status-every 0")) ||
+        !gadget.run(QStringLiteral("plug")) || !waitForNode()) {
         std::fprintf(stderr, "the gadget did not come up\n");
         return 1;
     }
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     // A few first, so that both sides run warm; then the record starts afresh.
     for (int i = 0; i < 20; ++i)
         requestSetting(&conn, QStringLiteral("VSTR"));
-    gadget.do(QStringLiteral("clear"));
+    gadget.run(QStringLiteral("clear"));
     std::vector<double> roundTrips;
     int unanswered = 0;
     for (int i = 0; i < requests; ++i) {
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     std::vector<double> toNode;
     std::vector<double> toAttached;
     for (int i = 0; i < plugs; ++i) {
-        gadget.do(QStringLiteral("unplug"));
+        gadget.run(QStringLiteral("unplug"));
         if (!QTest::qWaitFor([&] { return !conn.IsConnected() && hidrawNodes().isEmpty(); },
                              AttachTimeoutMs))
             break;

@@ -65,7 +65,7 @@ private:
 void TestUsbCli::init() {
     gadget = std::make_unique<Gadget>();
     QVERIFY(gadget->started());
-    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(gadget->run(QStringLiteral("plug")));
     QVERIFY(waitForNode());
 }
 
@@ -81,8 +81,8 @@ void TestUsbCli::statusShowsWhatTheDeviceReports_data() {
 
 void TestUsbCli::statusShowsWhatTheDeviceReports() {
     QFETCH(bool, json);
-    QVERIFY(gadget->do(QStringLiteral("status 202 ALARM")));
-    QVERIFY(gadget->do(QStringLiteral("status 200 17")));
+    QVERIFY(gadget->run(QStringLiteral("status 202 ALARM")));
+    QVERIFY(gadget->run(QStringLiteral("status 200 17")));
 
     const Run run =
         runCli(QStringList{"status"} + Wait + (json ? QStringList{"--json"} : QStringList{}));
@@ -115,7 +115,7 @@ void TestUsbCli::readGivesTheFileOfTheWindowsSave_data() {
 void TestUsbCli::readGivesTheFileOfTheWindowsSave() {
     QFETCH(QStringList, values);
     for (const QString& value : values)
-        QVERIFY(gadget->do(QStringLiteral("value ") + value));
+        QVERIFY(gadget->run(QStringLiteral("value ") + value));
 
     QByteArray saved;
     {
@@ -181,7 +181,7 @@ void TestUsbCli::password() {
     QFETCH(Environment, environment);
     QFETCH(int, exitCode);
     QFETCH(QString, storedAfter);
-    QVERIFY(gadget->do(QStringLiteral("password ") + devicePassword));
+    QVERIFY(gadget->run(QStringLiteral("password ") + devicePassword));
 
     const Run run = runCli(QStringList{command} + Wait, environment);
     QVERIFY(run.finished);
@@ -214,11 +214,11 @@ void TestUsbCli::watchPrintsWhatTheDeviceSends() {
             AttachTimeoutMs);
     };
     QVERIFY2(printed(QStringLiteral("status"), QStringLiteral("READY")), out.constData());
-    QVERIFY(gadget->do(QStringLiteral("event R401 opened by user 3")));
+    QVERIFY(gadget->run(QStringLiteral("event R401 opened by user 3")));
     QVERIFY2(printed(QStringLiteral("event"), QStringLiteral("R401 opened by user 3")),
              out.constData());
     // Z1 leaving IDLE sends its state and its alarm event, with the event code of IN1EVC.
-    QVERIFY(gadget->do(QStringLiteral("status 202 ALARM")));
+    QVERIFY(gadget->run(QStringLiteral("status 202 ALARM")));
     QVERIFY2(printed(QStringLiteral("status"), QStringLiteral("ALARM")), out.constData());
     QVERIFY2(printed(QStringLiteral("event"), QStringLiteral("E130 Z1 alarm")), out.constData());
 
@@ -229,7 +229,7 @@ void TestUsbCli::watchPrintsWhatTheDeviceSends() {
 
 void TestUsbCli::unansweredSettingIsNamed() {
     // The request of PORT2 goes out and waits its second for an answer that never comes.
-    QVERIFY(gadget->do(QStringLiteral("ignore PORT2")));
+    QVERIFY(gadget->run(QStringLiteral("ignore PORT2")));
     const Run run = runCli(QStringList{"read"} + Wait);
     QVERIFY(run.finished);
     QVERIFY2(run.exitCode == 4, qPrintable(run.described()));
@@ -241,7 +241,7 @@ void TestUsbCli::unansweredSettingIsNamed() {
 void TestUsbCli::unplugDuringWriteStopsIt() {
     // The device goes, unanswered, when the fifth setting arrives, and is back 300 ms later: a
     // new attachment, to which nothing more may be sent.
-    QVERIFY(gadget->do(QStringLiteral("unplug-after-sets 5 300")));
+    QVERIFY(gadget->run(QStringLiteral("unplug-after-sets 5 300")));
     const QString file = path(QStringLiteral("site.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({})));
 

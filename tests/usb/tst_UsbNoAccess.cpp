@@ -56,7 +56,7 @@ void TestUsbNoAccess::initTestCase() {
     // Made by root, before the privileges go; steered through its pipe afterwards.
     gadget = std::make_unique<Gadget>();
     QVERIFY(gadget->started());
-    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(gadget->run(QStringLiteral("plug")));
     QVERIFY(waitForNode());
     node = hidrawNodes().value(0);
     struct stat status {};

@@ -20,7 +20,7 @@ private slots:
 
 private:
     bool plugSecond() {
-        return second->do(QStringLiteral("plug")) && waitForNode(QStringLiteral("04D8:0061"));
+        return second->run(QStringLiteral("plug")) && waitForNode(QStringLiteral("04D8:0061"));
     }
 
     std::unique_ptr<Gadget> first;
@@ -32,7 +32,7 @@ void TestUsbTwoCommunicators::init() {
     second = std::make_unique<Gadget>(QStringList{"--name", "talvora1", "--udc", "dummy_udc.1",
                                                   "--product", "0061", "--serial", "KT5-0002"});
     QVERIFY(first->started() && second->started());
-    QVERIFY(first->do(QStringLiteral("plug")));
+    QVERIFY(first->run(QStringLiteral("plug")));
     QVERIFY(waitForNode());
 }
 
@@ -73,7 +73,7 @@ void TestUsbTwoCommunicators::windowWorksWithOneAndSaysASecondIsAttached() {
     QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
 
     // Down to one: nothing more to say.
-    QVERIFY((secondRecord.isEmpty() ? second : first)->do(QStringLiteral("unplug")));
+    QVERIFY((secondRecord.isEmpty() ? second : first)->run(QStringLiteral("unplug")));
     QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), AttachTimeoutMs);
 }
 

@@ -82,7 +82,7 @@ void TestUsbUdevRule::uaccessForTheCommunicatorOnly() {
     QFETCH(bool, tagged);
     Gadget gadget({"--vendor", vendor, "--product", product});
     QVERIFY(gadget.started());
-    QVERIFY(gadget.do(QStringLiteral("plug")));
+    QVERIFY(gadget.run(QStringLiteral("plug")));
     const QString id = (vendor + u':' + product).toUpper();
     QVERIFY(waitForNode(id));
     const QStringList nodes = hidrawNodes(id);

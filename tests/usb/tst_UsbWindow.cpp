@@ -57,18 +57,18 @@ void TestUsbWindow::plugInToLoggedInWithEverySettingRead_data() {
 
 void TestUsbWindow::plugInToLoggedInWithEverySettingRead() {
     QFETCH(QString, password);
-    QVERIFY(gadget->do(QStringLiteral("password ") + password));
+    QVERIFY(gadget->run(QStringLiteral("password ") + password));
     Window window;
-    QVERIFY(QTest::qWaitForWindowExposed(&window.Form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
     bool asked = false;
     if (!password.isEmpty()) {
         answerModal(
-            &window.Form(), [](QWidget* modal) { return qobject_cast<TPasswdFrm*>(modal); },
+            &window.window, [](QWidget* modal) { return qobject_cast<PasswordDialog*>(modal); },
             [&](QWidget* modal) {
                 asked = true;
-                auto* dialog = static_cast<TPasswdFrm*>(modal);
-                dialog->edpw->setText(password);
-                dialog->pbtOK->click();
+                auto* dialog = static_cast<PasswordDialog*>(modal);
+                dialog->entryEdit()->setText(password);
+                dialog->okButton()->click();
             });
     }
 
@@ -82,8 +82,8 @@ void TestUsbWindow::plugInToLoggedInWithEverySettingRead() {
 
     QCOMPARE(window.values(), sampleValues());
     QCOMPARE(asked, !password.isEmpty());
-    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
-    QCOMPARE(window.Form().sb1->panelText(1), QString("Firmware version KT5 2.14"));
+    QCOMPARE(window.window.statusBar()->panelText(0), QString("USB: Connected"));
+    QCOMPARE(window.window.statusBar()->panelText(1), QString("Firmware version KT5 2.14"));
     // The log-in's PW, then every setting once in the window's order, then the version.
     QStringList gets;
     for (const QString& key : settingKeys())
@@ -95,34 +95,35 @@ void TestUsbWindow::plugInToLoggedInWithEverySettingRead() {
 
 void TestUsbWindow::unplugShowsDisconnected() {
     Window window;
-    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(gadget->run(QStringLiteral("plug")));
     QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
-    QVERIFY(gadget->do(QStringLiteral("unplug")));
-    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->panelText(0), QString("USB: Disconnected"),
+    QVERIFY(gadget->run(QStringLiteral("unplug")));
+    QTRY_COMPARE_WITH_TIMEOUT(window.window.statusBar()->panelText(0), QString("USB: Disconnected"),
                               AttachTimeoutMs);
-    QVERIFY(!window.Form().gbMset->isVisible());
-    QVERIFY(!window.Form().ToolBar1->isVisible());
+    QVERIFY(!window.window.settingsBox()->isVisible());
+    QVERIFY(!window.window.toolBar()->isVisible());
 
     // And back: a new log-in and reading.
-    gadget->do(QStringLiteral("clear"));
-    QVERIFY(gadget->do(QStringLiteral("plug")));
+    gadget->run(QStringLiteral("clear"));
+    QVERIFY(gadget->run(QStringLiteral("plug")));
     QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
-    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
+    QCOMPARE(window.window.statusBar()->panelText(0), QString("USB: Connected"));
     QCOMPARE(gadget->record().value(0), QString("get PW"));
 }
 
 void TestUsbWindow::replugDuringASlowStoreSendsNothingMore() {
     Window window;
-    QVERIFY(gadget->do(QStringLiteral("plug")));
+    QVERIFY(gadget->run(QStringLiteral("plug")));
     QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
     // Slow answers; the device goes, unanswered, when the third setting arrives and is back at
     // once, while the Store still runs.
-    QVERIFY(gadget->do(QStringLiteral("latency 150")));
-    QVERIFY(gadget->do(QStringLiteral("clear")));
-    QVERIFY(gadget->do(QStringLiteral("unplug-after-sets 3 0")));
+    QVERIFY(gadget->run(QStringLiteral("latency 150")));
+    QVERIFY(gadget->run(QStringLiteral("clear")));
+    QVERIFY(gadget->run(QStringLiteral("unplug-after-sets 3 0")));
 
     MessageWatch messages;
-    window.Form().tbtnStoreCfgClick();
+    window.window.storeAll();
+    QVERIFY(window.commandDone(AttachTimeoutMs));
     // The device came back as a new one: logged into afresh after the Store.
     QVERIFY(QTest::qWaitFor(
         [&] { return window.ready() && gadget->record().count(QStringLiteral("get PW")) == 1; },

@@ -27,7 +27,7 @@ SettingValues values() {
 
 } // namespace
 
-class TestCheckFrm : public QObject {
+class TestCheckFailuresDialog : public QObject {
     Q_OBJECT
 private slots:
     void whyWrapsWithinTheWindow_data();
@@ -36,14 +36,14 @@ private slots:
     void groupsAreNamedAsTheGridsAre();
 };
 
-void TestCheckFrm::whyWrapsWithinTheWindow_data() {
+void TestCheckFailuresDialog::whyWrapsWithinTheWindow_data() {
     QTest::addColumn<int>("width");
     QTest::newRow("as it opens") << 0;
     QTest::newRow("made narrower") << 560;
     QTest::newRow("made wider") << 1100;
 }
 
-void TestCheckFrm::whyWrapsWithinTheWindow() {
+void TestCheckFailuresDialog::whyWrapsWithinTheWindow() {
     QFETCH(int, width);
     CheckFailuresDialog dialog(failures(), values());
     dialog.show();
@@ -71,7 +71,7 @@ void TestCheckFrm::whyWrapsWithinTheWindow() {
     QVERIFY(table->rowHeight(1) < table->rowHeight(0));
 }
 
-void TestCheckFrm::tabReachesTheButtons() {
+void TestCheckFailuresDialog::tabReachesTheButtons() {
     CheckFailuresDialog dialog(failures(), values());
     dialog.show();
     QApplication::setActiveWindow(&dialog);
@@ -94,7 +94,7 @@ void TestCheckFrm::tabReachesTheButtons() {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
-void TestCheckFrm::groupsAreNamedAsTheGridsAre() {
+void TestCheckFailuresDialog::groupsAreNamedAsTheGridsAre() {
     CheckFailuresDialog dialog(failures(), values());
     QStringList groups;
     for (int row = 0; row < dialog.sgFailures->rowCount(); ++row)
@@ -103,5 +103,5 @@ void TestCheckFrm::groupsAreNamedAsTheGridsAre() {
              (QStringList{"Modem and GPRS", "Monitoring station 1", "Monitoring station 2"}));
 }
 
-QTEST_MAIN(TestCheckFrm)
-#include "tst_CheckFrm.moc"
+QTEST_MAIN(TestCheckFailuresDialog)
+#include "tst_CheckFailuresDialog.moc"

@@ -2,6 +2,7 @@
 #include "PasswordDialog.h"
 
 #include <memory>
+#include <optional>
 
 #include <QClipboard>
 #include <QLabel>
@@ -12,13 +13,28 @@
 
 namespace {
 
-enum class Closing { CancelButton, CloseShortcut, EnterKey, CancelAsk };
+enum class Closing { CancelButton, CloseShortcut, EnterKey };
+
+// What askAndWait gives when no answer came.
+constexpr int NoAnswer = -2;
+
+// Asks as the log-in does, without waiting, and waits for the answer; NoAnswer when none came,
+// and then the question is withdrawn.
+int askAndWait(PasswordDialog& dialog, const QString& title, const QString& prompt) {
+    std::optional<int> answer;
+    dialog.ask(title, prompt, [&answer](int entered) { answer = entered; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 10000)) {
+        dialog.withdraw();
+        return NoAnswer;
+    }
+    return *answer;
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Closing)
 
-class TestPasswd : public QObject {
+class TestPasswordDialog : public QObject {
     Q_OBJECT
 private slots:
     void stateAtStart();
@@ -35,17 +51,18 @@ private slots:
     void pastedEntryThatIsNotFourDigits_data();
     void pastedEntryThatIsNotFourDigits();
     void destroyedWhileShownIsCancel();
+    void withdrawnGivesNoAnswer();
 };
 
-void TestPasswd::stateAtStart() {
-    TPasswdFrm dialog;
+void TestPasswordDialog::stateAtStart() {
+    PasswordDialog dialog;
     QCOMPARE(dialog.windowTitle(), QString("Password"));
-    QCOMPARE(dialog.lbx1->text(), QString("Password:"));
-    QVERIFY(!dialog.pbtOK->isEnabled());
-    QVERIFY(dialog.Button1->isEnabled());
-    QCOMPARE(dialog.edpw->text(), QString());
-    QCOMPARE(dialog.edpw->maxLength(), 4);
-    QVERIFY(!dialog.Asking());
+    QCOMPARE(dialog.promptLabel()->text(), QString("Password:"));
+    QVERIFY(!dialog.okButton()->isEnabled());
+    QVERIFY(dialog.cancelButton()->isEnabled());
+    QCOMPARE(dialog.entryEdit()->text(), QString());
+    QCOMPARE(dialog.entryEdit()->maxLength(), 4);
+    QVERIFY(!dialog.asking());
     // No title bar, and so no title-bar buttons under any window manager (openbox keeps close
     // and minimise on a title bar whatever the window asks for): the window cannot be closed,
     // minimised or maximised from there.
@@ -54,11 +71,11 @@ void TestPasswd::stateAtStart() {
     QVERIFY(!(flags & (Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinMaxButtonsHint)));
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
-    QCOMPARE(dialog.pbtOK->nextInFocusChain(), static_cast<QWidget*>(dialog.edpw));
-    QCOMPARE(dialog.edpw->nextInFocusChain(), static_cast<QWidget*>(dialog.Button1));
+    QCOMPARE(dialog.okButton()->nextInFocusChain(), static_cast<QWidget*>(dialog.entryEdit()));
+    QCOMPARE(dialog.entryEdit()->nextInFocusChain(), static_cast<QWidget*>(dialog.cancelButton()));
 }
 
-void TestPasswd::typing_data() {
+void TestPasswordDialog::typing_data() {
     QTest::addColumn<QTestEventList>("keys");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("okEnabled");
@@ -103,45 +120,46 @@ void TestPasswd::typing_data() {
     QTest::newRow("Delete and the cursor keys edit as usual") << del << "234" << false;
 }
 
-void TestPasswd::typing() {
+void TestPasswordDialog::typing() {
     QFETCH(QTestEventList, keys);
     QFETCH(QString, entry);
     QFETCH(bool, okEnabled);
-    TPasswdFrm dialog;
+    PasswordDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    keys.simulate(dialog.edpw);
-    QCOMPARE(dialog.edpw->text(), entry);
-    QCOMPARE(dialog.pbtOK->isEnabled(), okEnabled);
+    keys.simulate(dialog.entryEdit());
+    QCOMPARE(dialog.entryEdit()->text(), entry);
+    QCOMPARE(dialog.okButton()->isEnabled(), okEnabled);
     QVERIFY(dialog.isVisible());
 }
 
-void TestPasswd::deleteWithItsTextOnX11_data() {
+void TestPasswordDialog::deleteWithItsTextOnX11_data() {
     QTest::addColumn<bool>("selectAll");
     QTest::addColumn<QString>("entry");
     QTest::newRow("at the start, the first digit goes") << false << "234";
     QTest::newRow("with all selected, the entry empties") << true << "";
 }
 
-void TestPasswd::deleteWithItsTextOnX11() {
+void TestPasswordDialog::deleteWithItsTextOnX11() {
     QFETCH(bool, selectAll);
     QFETCH(QString, entry);
-    TPasswdFrm dialog;
+    PasswordDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.edpw, "1234");
-    QVERIFY(dialog.pbtOK->isEnabled());
+    QTest::keyClicks(dialog.entryEdit(), "1234");
+    QVERIFY(dialog.okButton()->isEnabled());
     if (selectAll)
-        dialog.edpw->selectAll();
+        dialog.entryEdit()->selectAll();
     else
-        dialog.edpw->setCursorPosition(0);
+        dialog.entryEdit()->setCursorPosition(0);
     // As X11 and Wayland deliver it: the key Delete with the text DEL.
-    QTest::sendKeyEvent(QTest::Click, dialog.edpw, Qt::Key_Delete, QStringLiteral("\x7f"), {});
-    QCOMPARE(dialog.edpw->text(), entry);
-    QVERIFY(!dialog.pbtOK->isEnabled());
+    QTest::sendKeyEvent(QTest::Click, dialog.entryEdit(), Qt::Key_Delete, QStringLiteral("\x7f"),
+                        {});
+    QCOMPARE(dialog.entryEdit()->text(), entry);
+    QVERIFY(!dialog.okButton()->isEnabled());
 }
 
-void TestPasswd::okResult_data() {
+void TestPasswordDialog::okResult_data() {
     QTest::addColumn<QString>("digits");
     QTest::addColumn<bool>("byEnter");
     QTest::addColumn<int>("result");
@@ -152,113 +170,109 @@ void TestPasswd::okResult_data() {
         << "1234" << true << PasswordOffset + 1234;
 }
 
-void TestPasswd::okResult() {
+void TestPasswordDialog::okResult() {
     QFETCH(QString, digits);
     QFETCH(bool, byEnter);
     QFETCH(int, result);
     QVERIFY(PasswordOffset > 0);
     QVERIFY(PasswordOffset + 9999 < 907381);
-    TPasswdFrm dialog;
+    PasswordDialog dialog;
     bool asking = false;
     answerDialog(&dialog, [&](QWidget*) {
-        asking = dialog.Asking();
-        QVERIFY(dialog.edpw->hasFocus());
-        QTest::keyClicks(dialog.edpw, digits);
+        asking = dialog.asking();
+        QVERIFY(dialog.entryEdit()->hasFocus());
+        QTest::keyClicks(dialog.entryEdit(), digits);
         if (byEnter)
-            QTest::keyClick(dialog.edpw, Qt::Key_Return);
+            QTest::keyClick(dialog.entryEdit(), Qt::Key_Return);
         else
-            QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+            QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Ask("Password", "Enter password:"), result);
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), result);
     QVERIFY(asking);
-    QVERIFY(!dialog.Asking());
+    QVERIFY(!dialog.asking());
     QVERIFY(!dialog.isVisible());
 }
 
-void TestPasswd::cancelResult_data() {
+void TestPasswordDialog::cancelResult_data() {
     QTest::addColumn<QString>("digits");
     QTest::addColumn<Closing>("closing");
     QTest::newRow("Cancel with four digits") << "1234" << Closing::CancelButton;
     QTest::newRow("Cancel with an empty entry") << "" << Closing::CancelButton;
     QTest::newRow("the close shortcut with four digits") << "1234" << Closing::CloseShortcut;
     QTest::newRow("Enter while OK is disabled") << "123" << Closing::EnterKey;
-    QTest::newRow("closed by the program with four digits") << "1234" << Closing::CancelAsk;
 }
 
-void TestPasswd::cancelResult() {
+void TestPasswordDialog::cancelResult() {
     QFETCH(QString, digits);
     QFETCH(Closing, closing);
-    TPasswdFrm dialog;
+    PasswordDialog dialog;
     answerDialog(&dialog, [&](QWidget*) {
-        QTest::keyClicks(dialog.edpw, digits);
+        QTest::keyClicks(dialog.entryEdit(), digits);
         switch (closing) {
         case Closing::CancelButton:
-            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+            QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
             break;
         case Closing::CloseShortcut:
             dialog.close();
             break;
         case Closing::EnterKey:
-            QTest::keyClick(dialog.edpw, Qt::Key_Enter);
-            break;
-        case Closing::CancelAsk:
-            dialog.CancelAsk();
+            QTest::keyClick(dialog.entryEdit(), Qt::Key_Enter);
             break;
         }
         QVERIFY(!dialog.isVisible());
     });
-    QCOMPARE(dialog.Ask("Password", "Enter password:"), TPasswdFrm::CancelResult);
-    QVERIFY(!dialog.Asking());
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), PasswordDialog::CancelResult);
+    QVERIFY(!dialog.asking());
 }
 
-void TestPasswd::escapeDoesNothing() {
-    TPasswdFrm dialog;
+void TestPasswordDialog::escapeDoesNothing() {
+    PasswordDialog dialog;
     bool openAfterEscape = false;
     answerDialog(&dialog, [&](QWidget*) {
-        QTest::keyClicks(dialog.edpw, "5678");
-        QTest::keyClick(dialog.edpw, Qt::Key_Escape);
-        dialog.Button1->setFocus();
-        QTest::keyClick(dialog.Button1, Qt::Key_Escape);
+        QTest::keyClicks(dialog.entryEdit(), "5678");
+        QTest::keyClick(dialog.entryEdit(), Qt::Key_Escape);
+        dialog.cancelButton()->setFocus();
+        QTest::keyClick(dialog.cancelButton(), Qt::Key_Escape);
         openAfterEscape = dialog.isVisible();
-        QCOMPARE(dialog.edpw->text(), QString("5678"));
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QCOMPARE(dialog.entryEdit()->text(), QString("5678"));
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Ask("Password", "Enter password:"), PasswordOffset + 5678);
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), PasswordOffset + 5678);
     QVERIFY(openAfterEscape);
 }
 
-void TestPasswd::entryPersistsBetweenShowings() {
-    TPasswdFrm dialog;
+void TestPasswordDialog::entryPersistsBetweenShowings() {
+    PasswordDialog dialog;
     answerDialog(&dialog, [&](QWidget*) {
         QCOMPARE(dialog.windowTitle(), QString("Password"));
-        QCOMPARE(dialog.lbx1->text(), QString("Enter password:"));
-        QTest::keyClicks(dialog.edpw, "2468");
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QCOMPARE(dialog.promptLabel()->text(), QString("Enter password:"));
+        QTest::keyClicks(dialog.entryEdit(), "2468");
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Ask("Password", "Enter password:"), PasswordOffset + 2468);
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), PasswordOffset + 2468);
 
     QString shown;
     bool okEnabled = false;
     answerDialog(&dialog, [&](QWidget*) {
         QCOMPARE(dialog.windowTitle(), QString("New password"));
-        QCOMPARE(dialog.lbx1->text(), QString("Enter new password:"));
-        shown = dialog.edpw->displayText();
-        okEnabled = dialog.pbtOK->isEnabled();
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QCOMPARE(dialog.promptLabel()->text(), QString("Enter new password:"));
+        shown = dialog.entryEdit()->displayText();
+        okEnabled = dialog.okButton()->isEnabled();
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Ask("New password", "Enter new password:"), PasswordOffset + 2468);
+    QCOMPARE(askAndWait(dialog, "New password", "Enter new password:"), PasswordOffset + 2468);
     QCOMPARE(shown, QString("****"));
     QVERIFY(okEnabled);
 
     // A kept entry is selected when shown again, so typing replaces it.
     answerDialog(&dialog, [&](QWidget*) {
-        QTest::keyClicks(dialog.edpw, "1357");
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QTest::keyClicks(dialog.entryEdit(), "1357");
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Ask("Password", "Enter password:"), PasswordOffset + 1357);
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), PasswordOffset + 1357);
 }
 
-void TestPasswd::pastedEntryThatIsNotFourDigits_data() {
+void TestPasswordDialog::pastedEntryThatIsNotFourDigits_data() {
     QTest::addColumn<QString>("pasted");
     QTest::newRow("letters") << "ab12";
     QTest::newRow("a minus sign") << "-123";
@@ -267,51 +281,77 @@ void TestPasswd::pastedEntryThatIsNotFourDigits_data() {
     QTest::newRow("digits of another script") << QString::fromUtf8("\u0661\u0662\u0663\u0664");
 }
 
-void TestPasswd::pastedEntryThatIsNotFourDigits() {
+void TestPasswordDialog::pastedEntryThatIsNotFourDigits() {
     QFETCH(QString, pasted);
-    TPasswdFrm dialog;
+    PasswordDialog dialog;
     QString error;
     bool openAfterError = false;
     bool okEnabledByPaste = false;
     answerDialog(&dialog, [&](QWidget*) {
         QGuiApplication::clipboard()->setText(pasted);
-        dialog.edpw->paste();
-        QCOMPARE(dialog.edpw->text(), pasted);
-        okEnabledByPaste = dialog.pbtOK->isEnabled();
+        dialog.entryEdit()->paste();
+        QCOMPARE(dialog.entryEdit()->text(), pasted);
+        okEnabledByPaste = dialog.okButton()->isEnabled();
         answerModal(
             &dialog, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
             [&](QWidget* modal) {
                 error = static_cast<QMessageBox*>(modal)->text();
                 static_cast<QMessageBox*>(modal)->accept();
             });
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         openAfterError = dialog.isVisible();
-        dialog.edpw->clear();
-        QTest::keyClicks(dialog.edpw, "0007");
-        QTest::mouseClick(dialog.pbtOK, Qt::LeftButton);
+        dialog.entryEdit()->clear();
+        QTest::keyClicks(dialog.entryEdit(), "0007");
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Ask("Password", "Enter password:"), PasswordOffset + 7);
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), PasswordOffset + 7);
     QVERIFY(okEnabledByPaste);
     QVERIFY(openAfterError);
     QVERIFY2(error.contains(pasted), qPrintable(error));
 }
 
-void TestPasswd::destroyedWhileShownIsCancel() {
-    auto* dialog = new TPasswdFrm;
-    QPointer<TPasswdFrm> alive(dialog);
-    // Not through AnswerDialog: its poll belongs to the dialog, which goes away here.
+// Closing it in any other way than with OK counts as Cancel, also when the program ends with it
+// shown.
+void TestPasswordDialog::destroyedWhileShownIsCancel() {
+    auto* dialog = new PasswordDialog;
+    QPointer<PasswordDialog> alive(dialog);
+    std::optional<int> answer;
+    // Not through answerDialog: its poll belongs to the dialog, which goes away here.
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         if (alive && QApplication::activeModalWidget() == alive) {
             poll.stop();
-            QTest::keyClicks(alive->edpw, "1234");
+            QTest::keyClicks(alive->entryEdit(), "1234");
             delete alive.data();
         }
     });
     poll.start(10);
-    QCOMPARE(dialog->Ask("Password", "Enter password:"), TPasswdFrm::CancelResult);
-    QVERIFY(!alive);
+    dialog->ask("Password", "Enter password:", [&answer](int entered) { answer = entered; });
+    QTRY_VERIFY(!alive);
+    QCOMPARE(answer, std::optional<int>(PasswordDialog::CancelResult));
 }
 
-QTEST_MAIN(TestPasswd)
-#include "tst_Passwd.moc"
+// Taken back by the program, as for a device that has gone: closed, and no answer at all.
+void TestPasswordDialog::withdrawnGivesNoAnswer() {
+    PasswordDialog dialog;
+    int answers = 0;
+    bool closedByWithdraw = false;
+    answerDialog(&dialog, [&](QWidget*) {
+        QTest::keyClicks(dialog.entryEdit(), "1234");
+        dialog.withdraw();
+        closedByWithdraw = !dialog.isVisible();
+    });
+    dialog.ask("Password", "Enter password:", [&answers](int) { ++answers; });
+    QVERIFY(dialog.asking());
+    QTRY_VERIFY(closedByWithdraw);
+    QVERIFY(!dialog.asking());
+    QTest::qWait(50);
+    QCOMPARE(answers, 0);
+    // Asked again, it answers as usual.
+    answerDialog(&dialog, [&](QWidget*) { QTest::mouseClick(dialog.okButton(), Qt::LeftButton); });
+    QCOMPARE(askAndWait(dialog, "Password", "Enter password:"), PasswordOffset + 1234);
+    QCOMPARE(answers, 0);
+}
+
+QTEST_MAIN(TestPasswordDialog)
+#include "tst_PasswordDialog.moc"

@@ -1,6 +1,7 @@
-#include "ValueEditorDialog.h"
 #include "SettingsGrid.h"
+#include "SettingsModel.h"
 #include "Typing.h"
+#include "ValueEditorDialog.h"
 
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -19,12 +21,12 @@ const QString Digits = QStringLiteral("0123456789");
 const QString Hex = QStringLiteral("0123456789abcdefABCDEF");
 const QString Choices = QStringLiteral("TCP\nUDP");
 
-// Runs answer on the next modal dialog; whatever the answer does or fails to do, the dialog is
-// closed afterwards so that exec() returns.
-void answerModal(const std::function<void(TSetFrm*)>& answer) {
+// Runs answer on the next value editor shown modal; whatever the answer does or fails to do, the
+// dialog is closed afterwards so that it ends.
+void answerModal(const std::function<void(ValueEditorDialog*)>& answer) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto* dialog = qobject_cast<TSetFrm*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<ValueEditorDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         poll->stop();
@@ -36,27 +38,38 @@ void answerModal(const std::function<void(TSetFrm*)>& answer) {
     poll->start(10);
 }
 
-// A value editor prepared for cell (1, 0) of a one-row grid, as the cell-editing handler does.
+// Opens the dialog as the window does, without waiting, and waits until it has ended: its
+// result, or -1 when it did not end.
+int openAndWait(ValueEditorDialog& dialog) {
+    QSignalSpy ended(&dialog, &QDialog::finished);
+    dialog.open();
+    if (!ended.wait(10000))
+        return -1;
+    return ended.first().first().toInt();
+}
+
+// A value editor prepared for the value cell of the "PIN code" row (row 0) of the modem grid,
+// as the cell-editing handler does.
 struct Editor {
     Editor(const QString& cell, const QString& allowed, int requiredLength, int maxLength,
            bool forceUpper) {
-        grid.SetCells(0, 0, QStringLiteral("PIN code"));
-        grid.SetCells(1, 0, cell);
-        dialog.SetTarget(&grid, 1, 0, QStringLiteral("Connection settings"),
+        grid.setCellText(0, 1, cell);
+        dialog.setTarget(&grid, 0, 1, QStringLiteral("Connection settings"),
                          QStringLiteral("PIN code"), forceUpper);
-        dialog.SetAllowed(allowed);
-        dialog.SetRequiredLength(requiredLength);
-        dialog.SetMaxLength(maxLength);
+        dialog.setAllowed(allowed);
+        dialog.setRequiredLength(requiredLength);
+        dialog.setMaxLength(maxLength);
     }
-    QString cell() const { return grid.Cells(1, 0); }
+    QString cell() const { return grid.cellText(0, 1); }
 
-    tStringGrid grid{1, 125};
-    TSetFrm dialog;
+    SettingsModel model;
+    SettingsGrid grid{GPRSConnectionTable, model, 125};
+    ValueEditorDialog dialog;
 };
 
 } // namespace
 
-class TestComboSet : public QObject {
+class TestValueEditorDialog : public QObject {
     Q_OBJECT
 private slots:
     void modeFromAllowedLines_data();
@@ -77,7 +90,7 @@ private slots:
     void cellRemovedWhileOpen();
 };
 
-void TestComboSet::modeFromAllowedLines_data() {
+void TestValueEditorDialog::modeFromAllowedLines_data() {
     QTest::addColumn<QString>("allowed");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("listMode");
@@ -92,24 +105,24 @@ void TestComboSet::modeFromAllowedLines_data() {
                                                             << QStringList{"NO", "", "YES"} << true;
 }
 
-void TestComboSet::modeFromAllowedLines() {
+void TestValueEditorDialog::modeFromAllowedLines() {
     QFETCH(QString, allowed);
     QFETCH(QStringList, lines);
     QFETCH(bool, listMode);
-    QCOMPARE(AllowedLines(allowed), lines);
+    QCOMPARE(allowedLines(allowed), lines);
     Editor editor(QString(), allowed, 0, 32, false);
-    QCOMPARE(editor.dialog.ListMode(), listMode);
-    QCOMPARE(editor.dialog.cbSetProp->isHidden(), !listMode);
-    QCOMPARE(editor.dialog.edSetProp->isHidden(), listMode);
+    QCOMPARE(editor.dialog.listMode(), listMode);
+    QCOMPARE(editor.dialog.choiceBox()->isHidden(), !listMode);
+    QCOMPARE(editor.dialog.valueEdit()->isHidden(), listMode);
     if (listMode) {
-        QCOMPARE(editor.dialog.cbSetProp->count(), lines.size());
+        QCOMPARE(editor.dialog.choiceBox()->count(), lines.size());
     } else {
-        QCOMPARE(editor.dialog.allowed, allowed);
-        QCOMPARE(editor.dialog.edSetProp->width(), 304);
+        QCOMPARE(editor.dialog.allowed(), allowed);
+        QCOMPARE(editor.dialog.valueEdit()->width(), 304);
     }
 }
 
-void TestComboSet::typing_data() {
+void TestValueEditorDialog::typing_data() {
     QTest::addColumn<QString>("allowed");
     QTest::addColumn<bool>("forceUpper");
     QTest::addColumn<int>("maxLength");
@@ -157,7 +170,7 @@ void TestComboSet::typing_data() {
                                                           << "12ab3";
 }
 
-void TestComboSet::typing() {
+void TestValueEditorDialog::typing() {
     QFETCH(QString, allowed);
     QFETCH(bool, forceUpper);
     QFETCH(int, maxLength);
@@ -165,20 +178,20 @@ void TestComboSet::typing() {
     QFETCH(QString, keys);
     QFETCH(QString, text);
     Editor editor(cell, allowed, 0, maxLength, forceUpper);
-    QCOMPARE(editor.dialog.edSetProp->text(), cell);
-    typeText(editor.dialog.edSetProp, keys);
-    QCOMPARE(editor.dialog.edSetProp->text(), text);
+    QCOMPARE(editor.dialog.valueEdit()->text(), cell);
+    typeText(editor.dialog.valueEdit(), keys);
+    QCOMPARE(editor.dialog.valueEdit()->text(), text);
     QCOMPARE(editor.cell(), cell); // nothing reaches the cell before OK
 }
 
-void TestComboSet::pasteGoesThroughTheFilter() {
+void TestValueEditorDialog::pasteGoesThroughTheFilter() {
     Editor editor(QString(), Hex, 0, 4, true);
     QApplication::clipboard()->setText(QStringLiteral("a-b:c9x8"));
-    QTest::keySequence(editor.dialog.edSetProp, QKeySequence::Paste);
-    QCOMPARE(editor.dialog.edSetProp->text(), QString("ABC9"));
+    QTest::keySequence(editor.dialog.valueEdit(), QKeySequence::Paste);
+    QCOMPARE(editor.dialog.valueEdit()->text(), QString("ABC9"));
 }
 
-void TestComboSet::okFollowsRequiredLength_data() {
+void TestValueEditorDialog::okFollowsRequiredLength_data() {
     QTest::addColumn<int>("requiredLength");
     QTest::addColumn<QString>("cell");
     QTest::addColumn<QString>("keys");
@@ -197,31 +210,31 @@ void TestComboSet::okFollowsRequiredLength_data() {
                                                                 << "1" << true;
 }
 
-void TestComboSet::okFollowsRequiredLength() {
+void TestValueEditorDialog::okFollowsRequiredLength() {
     QFETCH(int, requiredLength);
     QFETCH(QString, cell);
     QFETCH(QString, keys);
     QFETCH(bool, okEnabled);
     // The previous use leaves the button disabled: opening must enable it.
     Editor editor(QStringLiteral("1"), Digits, 4, 4, false);
-    editor.dialog.edSetProp->setText(QStringLiteral("12"));
-    QVERIFY(!editor.dialog.btSetOK->isEnabled());
-    editor.grid.SetCells(1, 0, cell);
-    editor.dialog.SetAllowed(Digits);
-    editor.dialog.SetRequiredLength(requiredLength);
-    editor.dialog.SetMaxLength(4);
+    editor.dialog.valueEdit()->setText(QStringLiteral("12"));
+    QVERIFY(!editor.dialog.okButton()->isEnabled());
+    editor.grid.setCellText(0, 1, cell);
+    editor.dialog.setAllowed(Digits);
+    editor.dialog.setRequiredLength(requiredLength);
+    editor.dialog.setMaxLength(4);
     editor.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
-    typeText(editor.dialog.edSetProp, keys);
-    QCOMPARE(editor.dialog.btSetOK->isEnabled(), okEnabled);
+    typeText(editor.dialog.valueEdit(), keys);
+    QCOMPARE(editor.dialog.okButton()->isEnabled(), okEnabled);
     // Coming back to the dialog from another window changes nothing.
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&editor.dialog, &activate);
-    QCOMPARE(editor.dialog.btSetOK->isEnabled(), okEnabled);
+    QCOMPARE(editor.dialog.okButton()->isEnabled(), okEnabled);
     editor.dialog.reject();
 }
 
-void TestComboSet::choices_data() {
+void TestValueEditorDialog::choices_data() {
     QTest::addColumn<QString>("cell");
     QTest::addColumn<QString>("selected");
     QTest::newRow("exact match selected") << "UDP"
@@ -234,124 +247,131 @@ void TestComboSet::choices_data() {
                                                 << "TCP";
 }
 
-void TestComboSet::choices() {
+void TestValueEditorDialog::choices() {
     QFETCH(QString, cell);
     QFETCH(QString, selected);
     Editor editor(cell, Choices, 0, 5, false);
-    QCOMPARE(editor.dialog.cbSetProp->currentText(), selected);
+    QCOMPARE(editor.dialog.choiceBox()->currentText(), selected);
     // A value that is no choice is replaced before the dialog shows, and Cancel keeps that.
     QCOMPARE(editor.cell(), selected);
-    int result = 0;
-    answerModal([](TSetFrm* dialog) { dialog->btSetCancel->click(); });
-    result = editor.dialog.ShowModal();
-    QCOMPARE(result, int(TSetFrm::mrCancel));
+    answerModal([](ValueEditorDialog* dialog) { dialog->cancelButton()->click(); });
+    QCOMPARE(openAndWait(editor.dialog), int(QDialog::Rejected));
     QCOMPARE(editor.cell(), selected);
+    QCOMPARE(editor.model.value(QStringLiteral("SIMPIN")), selected);
 }
 
-void TestComboSet::endings_data() {
+void TestValueEditorDialog::endings_data() {
     QTest::addColumn<QString>("ending");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("cell");
-    QTest::newRow("OK button") << "ok" << int(TSetFrm::mrOk) << "5678";
-    QTest::newRow("Enter presses OK") << "enter" << int(TSetFrm::mrOk) << "5678";
-    QTest::newRow("Cancel button") << "cancel" << int(TSetFrm::mrCancel) << "1234";
-    QTest::newRow("Escape") << "escape" << int(TSetFrm::mrCancel) << "1234";
-    QTest::newRow("close box") << "close" << int(TSetFrm::mrCancel) << "1234";
+    QTest::newRow("OK button") << "ok" << int(QDialog::Accepted) << "5678";
+    QTest::newRow("Enter presses OK") << "enter" << int(QDialog::Accepted) << "5678";
+    QTest::newRow("Cancel button") << "cancel" << int(QDialog::Rejected) << "1234";
+    QTest::newRow("Escape") << "escape" << int(QDialog::Rejected) << "1234";
+    QTest::newRow("close box") << "close" << int(QDialog::Rejected) << "1234";
 }
 
-void TestComboSet::endings() {
+void TestValueEditorDialog::endings() {
     QFETCH(QString, ending);
     QFETCH(int, result);
     QFETCH(QString, cell);
     Editor editor(QStringLiteral("1234"), Digits, 4, 4, false);
-    answerModal([&](TSetFrm* dialog) {
-        typeText(dialog->edSetProp, QStringLiteral("\b\b\b\b5678"));
+    answerModal([&](ValueEditorDialog* dialog) {
+        typeText(dialog->valueEdit(), QStringLiteral("\b\b\b\b5678"));
         if (ending == "ok")
-            dialog->btSetOK->click();
+            dialog->okButton()->click();
         else if (ending == "enter")
-            QTest::keyClick(dialog->edSetProp, Qt::Key_Return);
+            QTest::keyClick(dialog->valueEdit(), Qt::Key_Return);
         else if (ending == "cancel")
-            dialog->btSetCancel->click();
+            dialog->cancelButton()->click();
         else if (ending == "escape")
-            QTest::keyClick(dialog->edSetProp, Qt::Key_Escape);
+            QTest::keyClick(dialog->valueEdit(), Qt::Key_Escape);
         else
             dialog->close();
     });
-    QCOMPARE(editor.dialog.ShowModal(), result);
+    QCOMPARE(openAndWait(editor.dialog), result);
     QCOMPARE(editor.cell(), cell);
+    // The cell is the setting's value.
+    QCOMPARE(editor.model.value(QStringLiteral("SIMPIN")), cell);
 }
 
-void TestComboSet::enterDoesNothingWhileOkIsDisabled() {
+void TestValueEditorDialog::enterDoesNothingWhileOkIsDisabled() {
     Editor editor(QStringLiteral("1234"), Digits, 4, 4, false);
     bool stillOpen = false;
-    answerModal([&](TSetFrm* dialog) {
+    answerModal([&](ValueEditorDialog* dialog) {
         // The text is selected when the dialog opens; End keeps it and deletes one character.
-        QTest::keyClick(dialog->edSetProp, Qt::Key_End);
-        typeText(dialog->edSetProp, QStringLiteral("\b"));
-        QTest::keyClick(dialog->edSetProp, Qt::Key_Return);
+        QTest::keyClick(dialog->valueEdit(), Qt::Key_End);
+        typeText(dialog->valueEdit(), QStringLiteral("\b"));
+        QTest::keyClick(dialog->valueEdit(), Qt::Key_Return);
         stillOpen = dialog->isVisible();
-        QTest::keyClick(dialog->edSetProp, Qt::Key_Escape);
+        QTest::keyClick(dialog->valueEdit(), Qt::Key_Escape);
     });
-    QCOMPARE(editor.dialog.ShowModal(), int(TSetFrm::mrCancel));
+    QCOMPARE(openAndWait(editor.dialog), int(QDialog::Rejected));
     QVERIFY(stillOpen);
     QCOMPARE(editor.cell(), QString("1234"));
 }
 
-void TestComboSet::listModeWritesTheItemText() {
+void TestValueEditorDialog::listModeWritesTheItemText() {
     Editor editor(QStringLiteral("NO"),
                   QStringLiteral("NO\n30 sec\n1 min\n2 min\n3 min\n5 min\n10 min\n1 hour"), 0, 4,
                   false);
-    answerModal([](TSetFrm* dialog) {
-        QTest::keyClick(dialog->cbSetProp, Qt::Key_Down);
-        QTest::keyClick(dialog->cbSetProp, Qt::Key_End);
-        QTest::keyClick(dialog->cbSetProp, Qt::Key_Return);
+    answerModal([](ValueEditorDialog* dialog) {
+        QTest::keyClick(dialog->choiceBox(), Qt::Key_Down);
+        QTest::keyClick(dialog->choiceBox(), Qt::Key_End);
+        QTest::keyClick(dialog->choiceBox(), Qt::Key_Return);
     });
-    QCOMPARE(editor.dialog.ShowModal(), int(TSetFrm::mrOk));
+    QCOMPARE(openAndWait(editor.dialog), int(QDialog::Accepted));
     // The choice's text, longer than the maximum length, and never its index.
     QCOMPARE(editor.cell(), QString("1 hour"));
 }
 
-void TestComboSet::textsAndBorder_data() {
+void TestValueEditorDialog::textsAndBorder_data() {
     QTest::addColumn<QString>("allowed");
     QTest::addColumn<QString>("preMessage");
     QTest::newRow("edit mode") << Digits << "Enter new value of";
     QTest::newRow("list mode") << Choices << "Select new value of";
 }
 
-void TestComboSet::textsAndBorder() {
+void TestValueEditorDialog::textsAndBorder() {
     QFETCH(QString, allowed);
     QFETCH(QString, preMessage);
     Editor editor(QString(), allowed, 0, 4, false);
     QString shownPreMessage;
     bool focusInValue = false;
-    answerModal([&](TSetFrm* dialog) {
-        shownPreMessage = dialog->PreMessage->text();
-        QWidget* value = dialog->ListMode() ? static_cast<QWidget*>(dialog->cbSetProp)
-                                            : static_cast<QWidget*>(dialog->edSetProp);
+    answerModal([&](ValueEditorDialog* dialog) {
+        shownPreMessage = dialog->preMessageLabel()->text();
+        QWidget* value = dialog->listMode() ? static_cast<QWidget*>(dialog->choiceBox())
+                                            : static_cast<QWidget*>(dialog->valueEdit());
         focusInValue = dialog->focusWidget() == value;
     });
-    editor.dialog.ShowModal();
+    QCOMPARE(openAndWait(editor.dialog), int(QDialog::Rejected));
     QCOMPARE(shownPreMessage, preMessage);
     QVERIFY(focusInValue);
     QCOMPARE(editor.dialog.windowTitle(), QString("PIN code"));
-    QCOMPARE(editor.dialog.message->text(), QString("Connection settings: PIN code"));
+    QCOMPARE(editor.dialog.messageLabel()->text(), QString("Connection settings: PIN code"));
     QCOMPARE(editor.dialog.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     QCOMPARE(editor.dialog.size(), QSize(320, 109));
 }
 
-void TestComboSet::cellRemovedWhileOpen() {
-    auto* grid = new tStringGrid(1, 125);
-    TSetFrm dialog;
-    dialog.SetTarget(grid, 1, 0, QStringLiteral("INPUT 1"), QStringLiteral("Event code"), true);
-    dialog.SetAllowed(Hex);
-    dialog.SetRequiredLength(3);
-    dialog.SetMaxLength(3);
-    answerModal([grid](TSetFrm* open) {
+void TestValueEditorDialog::cellRemovedWhileOpen() {
+    SettingsModel model;
+    auto* grid = new SettingsGrid(IN1Table, model, 125);
+    ValueEditorDialog dialog;
+    // The "Event code" row.
+    dialog.setTarget(grid, grid->rowOf(QStringLiteral("IN1EVC")), 1, QStringLiteral("INPUT 1"),
+                     QStringLiteral("Event code"), true);
+    dialog.setAllowed(Hex);
+    dialog.setRequiredLength(3);
+    dialog.setMaxLength(3);
+    answerModal([grid](ValueEditorDialog* open) {
         delete grid;
-        open->btSetOK->click();
+        QTest::keyClicks(open->valueEdit(), QStringLiteral("13a"));
+        open->okButton()->click();
     });
-    QCOMPARE(dialog.ShowModal(), int(TSetFrm::mrOk));
+    QCOMPARE(openAndWait(dialog), int(QDialog::Accepted));
+    QCOMPARE(dialog.targetGrid(), nullptr);
+    QCOMPARE(model.value(QStringLiteral("IN1EVC")), QString());
 }
 
-QTEST_MAIN(TestComboSet)
-#include "tst_ComboSet.moc"
+QTEST_MAIN(TestValueEditorDialog)
+#include "tst_ValueEditorDialog.moc"

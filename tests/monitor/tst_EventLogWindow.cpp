@@ -44,16 +44,16 @@ QStringList expected(const EventLog& log, const EventLogModel& model) {
     return texts;
 }
 
-QString topRowText(const EventLogWindow& frm) {
-    return frm.tvLog->indexAt(QPoint(4, 2))
+QString topRowText(const EventLogWindow& window) {
+    return window.tvLog->indexAt(QPoint(4, 2))
         .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
 }
 
-QString bottomRowText(const EventLogWindow& frm) {
-    const int bottom = frm.tvLog->viewport()->height() - 2;
-    return frm.tvLog->indexAt(QPoint(4, bottom))
+QString bottomRowText(const EventLogWindow& window) {
+    const int bottom = window.tvLog->viewport()->height() - 2;
+    return window.tvLog->indexAt(QPoint(4, bottom))
         .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
@@ -79,7 +79,7 @@ private:
 
 } // namespace
 
-class TestLogFrm : public QObject {
+class TestEventLogWindow : public QObject {
     Q_OBJECT
 private slots:
     void followsOnlyAtTheBottom();
@@ -91,32 +91,32 @@ private slots:
     void csvFileName();
 };
 
-void TestLogFrm::followsOnlyAtTheBottom() {
+void TestEventLogWindow::followsOnlyAtTheBottom() {
     EventLog log(600);
     int next = 0;
     addNumbered(log, next, 300);
-    EventLogWindow frm(log);
-    frm.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QScrollBar* scroll = frm.tvLog->verticalScrollBar();
+    EventLogWindow window(log);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar* scroll = window.tvLog->verticalScrollBar();
     // Opened at the newest entry.
     QTRY_COMPARE(scroll->value(), scroll->maximum());
     QVERIFY(scroll->maximum() > 0);
-    QCOMPARE(bottomRowText(frm), QString("Entry 299"));
+    QCOMPARE(bottomRowText(window), QString("Entry 299"));
 
     addNumbered(log, next, 40);
-    QTRY_COMPARE(bottomRowText(frm), QString("Entry 339"));
+    QTRY_COMPARE(bottomRowText(window), QString("Entry 339"));
     QCOMPARE(scroll->value(), scroll->maximum());
-    QVERIFY(frm.following());
+    QVERIFY(window.following());
 
     // Scrolled up to read: new entries no longer move the view.
     scroll->setValue(100);
-    QVERIFY(!frm.following());
-    const QString reading = topRowText(frm);
+    QVERIFY(!window.following());
+    const QString reading = topRowText(window);
     QCOMPARE(reading, QString("Entry 100"));
     addNumbered(log, next, 40);
     QTest::qWait(50);
-    QCOMPARE(topRowText(frm), reading);
+    QCOMPARE(topRowText(window), reading);
     QVERIFY(scroll->value() < scroll->maximum());
 
     // At the bound the oldest give way above: the view still shows what the user reads.
@@ -124,18 +124,18 @@ void TestLogFrm::followsOnlyAtTheBottom() {
     QCOMPARE(log.count(), 600);
     QCOMPARE(log.at(0).text, QString("Entry 80"));
     QTest::qWait(50);
-    QCOMPARE(topRowText(frm), reading);
-    QVERIFY(!frm.following());
+    QCOMPARE(topRowText(window), reading);
+    QVERIFY(!window.following());
 
     // Back at the bottom it follows again.
-    frm.tvLog->scrollToBottom();
-    QVERIFY(frm.following());
+    window.tvLog->scrollToBottom();
+    QVERIFY(window.following());
     addNumbered(log, next, 10);
-    QTRY_COMPARE(bottomRowText(frm), QString("Entry 689"));
+    QTRY_COMPARE(bottomRowText(window), QString("Entry 689"));
     QCOMPARE(scroll->value(), scroll->maximum());
 }
 
-void TestLogFrm::filtersFollowTheLog_data() {
+void TestEventLogWindow::filtersFollowTheLog_data() {
     QTest::addColumn<QList<int>>("hidden"); // kinds unticked, as indices into Kinds
     QTest::newRow("every kind") << QList<int>{};
     QTest::newRow("no status changes") << QList<int>{1};
@@ -143,16 +143,16 @@ void TestLogFrm::filtersFollowTheLog_data() {
     QTest::newRow("nothing") << QList<int>{0, 1, 2};
 }
 
-void TestLogFrm::filtersFollowTheLog() {
+void TestEventLogWindow::filtersFollowTheLog() {
     QFETCH(QList<int>, hidden);
     EventLog log(50);
     int next = 0;
     addNumbered(log, next, 30);
-    EventLogWindow frm(log);
-    QCheckBox* const boxes[] = {frm.cbEvents, frm.cbStatus, frm.cbTool};
+    EventLogWindow window(log);
+    QCheckBox* const boxes[] = {window.cbEvents, window.cbStatus, window.cbTool};
     for (const int kind : hidden)
         boxes[kind]->setChecked(false);
-    const EventLogModel& model = *frm.model;
+    const EventLogModel& model = *window.model;
     QCOMPARE(rows(model), expected(log, model));
     // Growing, then at the bound with the oldest giving way, in batches and one by one.
     for (const int batch : {5, 10, 1, 1, 30, 7, 100}) {
@@ -165,34 +165,34 @@ void TestLogFrm::filtersFollowTheLog() {
     QCOMPARE(rows(model), expected(log, model));
 }
 
-void TestLogFrm::copiesSelectedRows() {
+void TestEventLogWindow::copiesSelectedRows() {
     EventLog log;
     const qint64 start = QDateTime(QDate(2025, 5, 14), QTime(9, 41, 7, 250)).toMSecsSinceEpoch();
     log.add(start, LogKind::DeviceEvent, "E130 Z1 alarm");
     log.add(start + 1, LogKind::StatusChange, "Z1: ALARM (was IDLE)");
     log.add(start + 1002, LogKind::Tool, "two\nlines\tand a tab");
-    EventLogWindow frm(log);
-    frm.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    frm.tvLog->selectRow(2);
-    frm.tvLog->selectionModel()->select(frm.model->index(0, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    frm.tvLog->setFocus();
-    QTest::keySequence(frm.tvLog, QKeySequence::Copy);
+    EventLogWindow window(log);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.tvLog->selectRow(2);
+    window.tvLog->selectionModel()->select(window.model->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.tvLog->setFocus();
+    QTest::keySequence(window.tvLog, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(),
              QString("2025-05-14 09:41:07.250\tEvent\tE130 Z1 alarm\n"
                      "2025-05-14 09:41:08.252\tTool\ttwo lines and a tab\n"));
 }
 
-void TestLogFrm::savesShownRowsAsCsv() {
+void TestEventLogWindow::savesShownRowsAsCsv() {
     EventLog log;
     int next = 0;
     addNumbered(log, next, 6);
-    EventLogWindow frm(log);
-    frm.cbTool->setChecked(false);
+    EventLogWindow window(log);
+    window.cbTool->setChecked(false);
     QTemporaryDir dir;
-    frm.ChooseCsvFile = [&] { return dir.filePath("visit"); };
-    frm.btnSaveCsv->click();
+    window.ChooseCsvFile = [&] { return dir.filePath("visit"); };
+    window.btnSaveCsv->click();
     QFile file(dir.filePath("visit.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -203,18 +203,18 @@ void TestLogFrm::savesShownRowsAsCsv() {
 
     // A file that cannot be written is said so, and nothing else happens.
     MessageWatch messages;
-    frm.ChooseCsvFile = [&] { return dir.filePath("no such folder/visit.csv"); };
-    frm.btnSaveCsv->click();
+    window.ChooseCsvFile = [&] { return dir.filePath("no such folder/visit.csv"); };
+    window.btnSaveCsv->click();
     QCOMPARE(messages.texts.size(), 1);
     QVERIFY(messages.texts[0].startsWith("Unable to write to "));
 
     // Cancelled: nothing is written.
-    frm.ChooseCsvFile = [] { return QString(); };
-    frm.btnSaveCsv->click();
+    window.ChooseCsvFile = [] { return QString(); };
+    window.btnSaveCsv->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"visit.csv"});
 }
 
-void TestLogFrm::csvFileName_data() {
+void TestEventLogWindow::csvFileName_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
     QTest::newRow("without a suffix") << "visit"
@@ -227,18 +227,18 @@ void TestLogFrm::csvFileName_data() {
                                                   << "Smith 14.12.2026.csv";
 }
 
-void TestLogFrm::csvFileName() {
+void TestEventLogWindow::csvFileName() {
     QFETCH(QString, chosen);
     QFETCH(QString, written);
     EventLog log;
     int next = 0;
     addNumbered(log, next, 2);
-    EventLogWindow frm(log);
+    EventLogWindow window(log);
     QTemporaryDir dir;
-    frm.ChooseCsvFile = [&] { return dir.filePath(chosen); };
-    frm.btnSaveCsv->click();
+    window.ChooseCsvFile = [&] { return dir.filePath(chosen); };
+    window.btnSaveCsv->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
 }
 
-QTEST_MAIN(TestLogFrm)
-#include "tst_LogFrm.moc"
+QTEST_MAIN(TestEventLogWindow)
+#include "tst_EventLogWindow.moc"
