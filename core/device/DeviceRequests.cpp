@@ -89,7 +89,14 @@ void DeviceRequests::writeNext() {
             pending.isGet = request.isGet;
             pending.key = request.key.toLatin1();
             attachmentsAtWrite = device->attachments();
-            start = device->startRequest(*report, pending, request.attachment);
+            // A fault deep inside the write is a write that failed: the request ends, and the
+            // command that made it goes on to its end, rather than waiting for good.
+            try {
+                start = device->startRequest(*report, pending, request.attachment);
+            } catch (...) {
+                device->withdraw(pending);
+                start = RequestStart::WriteFailed;
+            }
         }
         if (start == RequestStart::Waiting) {
             onWire = true;

@@ -528,20 +528,20 @@ void TestFaults::commandsComeBackAfterAThrow() {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, window.saveFile());
         window.setFileChooser(MainWindow::FileQuestion::Save, [&] { return rig.saveName; });
     } else {
+        // A throw inside a request is a write that failed: the command ends, naming them.
         simulator().setWritesThrow(true);
         if (command == "open")
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, window.openFile());
+            window.openFile();
         else
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, window.storeAll());
+            window.storeAll();
+        QVERIFY(rig.commandDone());
         simulator().setWritesThrow(false);
+        QTRY_VERIFY(
+            std::any_of(messages.texts.cbegin(), messages.texts.cend(), [](const QString& text) {
+                return text.contains("could not be written to the device");
+            }));
+        messages.texts.clear();
     }
-    // Known fault of the core: a throw inside a request leaves its command running for good, so
-    // that every command stays off and the log-in of a device plugged in later waits for it.
-    // This fails (XPASS) once the core ends the command; then the expectation goes.
-    QEXPECT_FAIL("store, thrown inside a request", "the command stays running after the throw",
-                 Abort);
-    QEXPECT_FAIL("open, thrown inside a request", "the command stays running after the throw",
-                 Abort);
     QVERIFY(!window.commands().running());
     for (const char* button : {"openButton", "saveButton", "storeButton"})
         QVERIFY2(control<QToolButton>(window, button)->isEnabled(), button);
