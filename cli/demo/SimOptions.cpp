@@ -62,7 +62,7 @@ std::optional<SimOptions> takeSimOptions(const QStringList& arguments, QStringLi
         if (name == QLatin1String("--sim-unplugged")) {
             options.unplugged = true;
         } else if (name == QLatin1String("--sim-no-access")) {
-            options.NoAccess = true;
+            options.noAccess = true;
         } else if (name == QLatin1String("--sim-password")) {
             options.password = value;
             ok = storedPasswordOf(value).has_value();

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     simulator().setIgnoredKey(sim->ignoredKey);
     if (sim->unplugged)
         device.setPlugged(false);
-    if (sim->NoAccess)
+    if (sim->noAccess)
         simulator().setAccessDenied(0, true);
     if (sim->plugAfter)
         QTimer::singleShot(*sim->plugAfter, &device, [&device] { device.setPlugged(true); });

@@ -1,8 +1,9 @@
 #include "Catalogue.h"
 #include "DemoCommunicator.h"
 #include "IniFile.h"
-#include "MainWindowFixture.h"
+#include "MainWindow.h"
 #include "SettingsFile.h"
+#include "SimCommunicator.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,9 +17,11 @@
 #include <unistd.h>
 #include <utility>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,6 +31,23 @@ namespace {
 
 // Generous: a run takes a tenth of a second, more on a loaded machine or under a sanitizer.
 constexpr int RunTimeoutMs = 60000;
+
+// The 28 settings in the window's order of storing: table by table, each by caption.
+const QStringList KeyOrder{"APN",     "SIMPIN",    "APNPW",  "APNUN",     "PHNR1",   "IP1",
+                           "TESTP1",  "SIAOBJID1", "PORT1",  "PROTO1",    "SIAREP1", "SIAPRE1",
+                           "PHNR2",   "IP2",       "TESTP2", "SIAOBJID2", "PORT2",   "PROTO2",
+                           "SIAREP2", "SIAPRE2",   "IN1T",   "IN1EVC",    "IN1REP",  "IN1S",
+                           "IN2T",    "IN2EVC",    "IN2REP", "IN2S"};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // How one run of the program ended.
 struct Run {
@@ -237,22 +257,39 @@ void TestCli::readGivesTheFileOfTheWindowsSave() {
 
     QByteArray saved;
     {
-        MainWindowFixture window;
+        simulator().reset();
+        simulator().addDevice();
         for (const auto& [key, value] : DemoCommunicator::sampleSettings())
             simulator().setValue(key, value);
         for (const QString& setting : simValues)
             simulator().setValue(setting.section(u'=', 0, 0).toLatin1(),
-                           setting.section(u'=', 1).toLatin1());
-        QVERIFY(window.attach());
-        window.saveName = path(QStringLiteral("window.kt5"));
-        QFile::remove(window.saveName);
+                                 setting.section(u'=', 1).toLatin1());
+        MainWindow window;
+        const QString saveName = path(QStringLiteral("window.kt5"));
+        window.setFileChooser(MainWindow::FileQuestion::Save, [saveName] { return saveName; });
+        window.show();
+        simulator().plug();
+        QVERIFY(QTest::qWaitFor(
+            [&window] { return window.session().ready() && !window.session().loggingIn(); },
+            RunTimeoutMs));
+        QFile::remove(saveName);
         if (!existing.isEmpty())
-            QVERIFY(writeAll(window.saveName, existing));
-        MessageWatch messages;
-        window.Form().tbtnSaveClick();
-        QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
-        saved = readAll(window.saveName);
+            QVERIFY(writeAll(saveName, existing));
+        // A message box would say why nothing was saved; it is closed, and the test fails.
+        QStringList messages;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&messages] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->accept();
+            }
+        });
+        closer.start(10);
+        window.saveFile();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
+        saved = readAll(saveName);
     }
+    simulator().reset();
 
     QStringList arguments;
     for (const QString& setting : simValues)
@@ -328,26 +365,32 @@ void TestCli::logIn_data() {
     QTest::addColumn<Environment>("environment");
     QTest::addColumn<QByteArray>("passwordFile"); // its contents; empty: no --password-file
     QTest::addColumn<int>("exitCode");
+    // Refused: how often the device's password was read. As before every entry, it is read
+    // again after a wrong one, before the command gives up.
+    QTest::addColumn<int>("passwordReads");
 
     const Environment none;
     const Environment right{{"TALVORA_PASSWORD", "1234"}};
     const Environment wrong{{"TALVORA_PASSWORD", "4321"}};
-    QTest::newRow("no password on the device asks for none") << "" << none << QByteArray() << 0;
-    QTest::newRow("right password from the environment") << "1234" << right << QByteArray() << 0;
-    QTest::newRow("right password from a file") << "1234" << none << QByteArray("1234\n") << 0;
+    QTest::newRow("no password on the device asks for none")
+        << "" << none << QByteArray() << 0 << 0;
+    QTest::newRow("right password from the environment")
+        << "1234" << right << QByteArray() << 0 << 0;
+    QTest::newRow("right password from a file") << "1234" << none << QByteArray("1234\n") << 0 << 0;
     QTest::newRow("the file before the environment")
-        << "1234" << wrong << QByteArray("1234\r\n") << 0;
+        << "1234" << wrong << QByteArray("1234\r\n") << 0 << 0;
     QTest::newRow("leading zeros")
-        << "0042" << Environment{{"TALVORA_PASSWORD", "0042"}} << QByteArray() << 0;
-    QTest::newRow("wrong password from the environment") << "1234" << wrong << QByteArray() << 3;
-    QTest::newRow("wrong password from a file") << "1234" << right << QByteArray("4321") << 3;
+        << "0042" << Environment{{"TALVORA_PASSWORD", "0042"}} << QByteArray() << 0 << 0;
+    QTest::newRow("wrong password from the environment")
+        << "1234" << wrong << QByteArray() << 3 << 2;
+    QTest::newRow("wrong password from a file") << "1234" << right << QByteArray("4321") << 3 << 2;
     QTest::newRow("five digits are wrong")
-        << "1234" << Environment{{"TALVORA_PASSWORD", "12340"}} << QByteArray() << 3;
+        << "1234" << Environment{{"TALVORA_PASSWORD", "12340"}} << QByteArray() << 3 << 1;
     QTest::newRow("the stored value itself is wrong")
-        << "1234" << Environment{{"TALVORA_PASSWORD", "11234"}} << QByteArray() << 3;
-    QTest::newRow("no password, no terminal") << "1234" << none << QByteArray() << 3;
+        << "1234" << Environment{{"TALVORA_PASSWORD", "11234"}} << QByteArray() << 3 << 1;
+    QTest::newRow("no password, no terminal") << "1234" << none << QByteArray() << 3 << 1;
     QTest::newRow("an empty variable is none")
-        << "1234" << Environment{{"TALVORA_PASSWORD", ""}} << QByteArray() << 3;
+        << "1234" << Environment{{"TALVORA_PASSWORD", ""}} << QByteArray() << 3 << 1;
 }
 
 void TestCli::logIn() {
@@ -355,6 +398,7 @@ void TestCli::logIn() {
     QFETCH(Environment, environment);
     QFETCH(QByteArray, passwordFile);
     QFETCH(int, exitCode);
+    QFETCH(int, passwordReads);
 
     const QString file = path(QStringLiteral("one-changed.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({{"APN", "m2m.changed"}})));
@@ -375,7 +419,7 @@ void TestCli::logIn() {
         QCOMPARE(sets(record), QStringList{"APN=m2m.changed"});
     } else {
         // Refused at the door: nothing asked beyond the password, nothing sent.
-        QCOMPARE(recorded(record), QStringList{"get PW"});
+        QCOMPARE(recorded(record), QStringList(passwordReads, QStringLiteral("get PW")));
         QVERIFY2(run.err.contains(QLatin1String("password")), qPrintable(run.err));
     }
 }
@@ -615,7 +659,7 @@ void TestCli::writeLeavesWhatTheFileLacks_data() {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<int>("sets");         // set requests received
+    QTest::addColumn<int>("setCount");     // set requests received
     QTest::addColumn<QStringList>("said"); // in the messages
     QTest::addColumn<QString>("notSaid");
 
@@ -643,7 +687,7 @@ void TestCli::writeLeavesWhatTheFileLacks() {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
-    QFETCH(int, sets);
+    QFETCH(int, setCount);
     QFETCH(QStringList, said);
     QFETCH(QString, notSaid);
     const QString file = path(QStringLiteral("lacking.kt5"));
@@ -656,10 +700,10 @@ void TestCli::writeLeavesWhatTheFileLacks() {
         QVERIFY2(run.err.contains(text), qPrintable(text + " not in: " + run.err));
     QVERIFY2(!run.err.contains(notSaid), qPrintable(run.err));
     const QStringList sent = sets(record);
-    QCOMPARE(sent.size(), sets);
-    if (sets == 1)
+    QCOMPARE(sent.size(), setCount);
+    if (setCount == 1)
         QCOMPARE(sent, QStringList{"PORT1=6000"});
-    if (sets == 28)
+    if (setCount == 28)
         QCOMPARE(sent.filter(QRegularExpression("=$")).size(), 27);
 }
 
@@ -750,17 +794,17 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     const QString err = QString::fromLocal8Bit(write.readAllStandardError());
     keepSanitizerReport(err.toLocal8Bit());
 
-    const QStringList sets = sets(record);
+    const QStringList sent = sets(record);
     if (changedOnly) {
-        // Stopped after the get request under way, before anything was sent.
+        // Stopped while the device's values were read, before anything was sent.
         QVERIFY2(err.endsWith(said + "; nothing was sent\n"), qPrintable(err));
-        QCOMPARE(sets, QStringList());
+        QCOMPARE(sent, QStringList());
         const qsizetype gets = recorded(record).size();
         QVERIFY2(gets > 1 && gets < 1 + 28, qPrintable(recorded(record).join(u' ')));
         return;
     }
-    QVERIFY2(!sets.isEmpty() && sets.size() < 28, qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("%1 after %2 of 28 settings").arg(said).arg(sets.size())),
+    QVERIFY2(!sent.isEmpty() && sent.size() < 28, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("%1 after %2 of 28 settings").arg(said).arg(sent.size())),
              qPrintable(err));
     // The request on the wire ended with its answer: every one sent was acknowledged, and the
     // rest are named as not sent.
@@ -768,9 +812,9 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     const qsizetype notSent = err.indexOf("  not sent:\n");
     QVERIFY2(acknowledged > 0 && notSent > acknowledged, qPrintable(err));
     QVERIFY(!err.contains("not acknowledged:"));
-    QCOMPARE(err.mid(acknowledged, notSent - acknowledged).count("\n    "), sets.size());
-    QCOMPARE(err.mid(notSent).count("\n    "), 28 - sets.size());
-    QVERIFY2(err.contains("\n    " + settingName(KeyOrder.at(sets.size())) + "\n"),
+    QCOMPARE(err.mid(acknowledged, notSent - acknowledged).count("\n    "), sent.size());
+    QCOMPARE(err.mid(notSent).count("\n    "), 28 - sent.size());
+    QVERIFY2(err.contains("\n    " + settingName(KeyOrder.at(sent.size())) + "\n"),
              qPrintable(err));
 }
 
@@ -827,7 +871,7 @@ void TestCli::anInterruptedPromptGivesTheEchoBack() {
 
 void TestCli::unacknowledgedSettingsAreNamed_data() {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("sets");
+    QTest::addColumn<int>("setCount");
 
     QTest::newRow("write") << "write" << 28;
     QTest::newRow("read") << "read" << 0;
@@ -835,7 +879,7 @@ void TestCli::unacknowledgedSettingsAreNamed_data() {
 
 void TestCli::unacknowledgedSettingsAreNamed() {
     QFETCH(QString, command);
-    QFETCH(int, sets);
+    QFETCH(int, setCount);
 
     const QString file = path(QStringLiteral("sample.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({})));
@@ -849,7 +893,7 @@ void TestCli::unacknowledgedSettingsAreNamed() {
     QVERIFY(run.out.isEmpty()); // read writes no file with a value missing
     QVERIFY2(run.err.contains(QLatin1String("(PORT2)")), qPrintable(run.err));
     QCOMPARE(run.err.count(QRegularExpression(QStringLiteral("\\n  "))), 1);
-    QCOMPARE(sets(record).size(), sets);
+    QCOMPARE(sets(record).size(), setCount);
 }
 
 void TestCli::status_data() {
@@ -988,7 +1032,7 @@ void TestCli::password_data() {
     QTest::addColumn<Environment>("environment");
     QTest::addColumn<QByteArray>("newPasswordFile"); // empty: no --new-password-file
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("recorded");
+    QTest::addColumn<QStringList>("requests"); // the device received
 
     QTest::newRow("new one from the environment")
         << "" << Environment{{"TALVORA_NEW_PASSWORD", "0042"}} << QByteArray() << 0
@@ -996,9 +1040,10 @@ void TestCli::password_data() {
     QTest::newRow("new one from a file, old one from the environment")
         << "1234" << Environment{{"TALVORA_PASSWORD", "1234"}} << QByteArray("9876\n") << 0
         << QStringList{"get PW", "set PW=19876"};
+    // The device's password is read again after the wrong entry, as before every entry.
     QTest::newRow("old one wrong")
         << "1234" << Environment{{"TALVORA_PASSWORD", "1111"}, {"TALVORA_NEW_PASSWORD", "9876"}}
-        << QByteArray() << 3 << QStringList{"get PW"};
+        << QByteArray() << 3 << QStringList{"get PW", "get PW"};
     QTest::newRow("new one not four digits: the device is not asked")
         << "" << Environment{{"TALVORA_NEW_PASSWORD", "12a4"}} << QByteArray() << 1
         << QStringList();
@@ -1011,7 +1056,7 @@ void TestCli::password() {
     QFETCH(Environment, environment);
     QFETCH(QByteArray, newPasswordFile);
     QFETCH(int, exitCode);
-    QFETCH(QStringList, recorded);
+    QFETCH(QStringList, requests);
 
     const QString record = path(QStringLiteral("password.record"));
     QStringList arguments{"--sim-record", record};
@@ -1026,7 +1071,7 @@ void TestCli::password() {
     const Run run = runCli(arguments, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(recorded(record), recorded);
+    QCOMPARE(recorded(record), requests);
 }
 
 void TestCli::usage_data() {
