@@ -22,7 +22,8 @@ struct SimOptions {
     std::vector<std::pair<QByteArray, QByteArray>> values;
     std::chrono::milliseconds latency{0};
     bool unplugged = false;
-    bool noAccess = false; // listed, but this user may not open it
+    bool noAccess = false;           // listed, but this user may not open it
+    bool secondCommunicator = false; // another one plugged in as well
     std::optional<std::chrono::milliseconds> plugAfter;
     std::optional<std::chrono::milliseconds> unplugAfter;
     std::vector<Timed> events;

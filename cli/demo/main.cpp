@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         device.setPlugged(false);
     if (sim->noAccess)
         simulator().setAccessDenied(0, true);
+    if (sim->secondCommunicator)
+        simulator().plug(simulator().addDevice(SimCommunicator::CommunicatorVendor, 0x0061));
     if (sim->plugAfter)
         QTimer::singleShot(*sim->plugAfter, &device, [&device] { device.setPlugged(true); });
     if (sim->unplugAfter)

@@ -196,6 +196,8 @@ private slots:
     void noCommunicator();
     void noAccess_data();
     void noAccess();
+    void severalCommunicators_data();
+    void severalCommunicators();
     void refusedFiles_data();
     void refusedFiles();
     void readWritesOnlyARegularFile_data();
@@ -494,6 +496,37 @@ void TestCli::noAccess() {
     QVERIFY2(lines.first().contains("no access to the communicator at ") &&
                  lines.first().contains("udev rule"),
              qPrintable(described(run)));
+}
+
+void TestCli::severalCommunicators_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("status") << QStringList{"status"};
+    QTest::newRow("read") << QStringList{"read"};
+    QTest::newRow("write") << QStringList{"write", "FILE"};
+    QTest::newRow("password") << QStringList{"password"};
+}
+
+// The tool never picks one of two silently: it lists both, and asks neither anything, not even
+// its password.
+void TestCli::severalCommunicators() {
+    QFETCH(QStringList, arguments);
+    const QString file = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    const QString record = path(QStringLiteral("several.record"));
+    const Run run =
+        runCli(QStringList{"--sim-record", record, "--sim-second-communicator"} + arguments,
+               {{"TALVORA_NEW_PASSWORD", "1234"}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    const QStringList lines = run.err.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].endsWith("2 communicators are attached, and this tool does not choose "
+                               "between them; unplug all but one:"),
+             qPrintable(run.err));
+    QVERIFY2(lines[2].endsWith("(product 0061, serial -)"), qPrintable(run.err));
+    QCOMPARE(recorded(record), QStringList());
 }
 
 void TestCli::refusedFiles_data() {
