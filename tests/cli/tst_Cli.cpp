@@ -161,6 +161,67 @@ QString described(const Run& run) {
     return QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err);
 }
 
+// A terminal of the test's own, given to a program as its controlling terminal, so that the
+// program asks for passwords there.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : master(posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        slaveName = ptsname(master);
+        slave = open(slaveName.constData(), O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal() {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isOpen() const { return slave >= 0; }
+    bool echoes() const {
+        termios settings{};
+        return tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ECHO);
+    }
+    // Starts the command-line demo with this terminal as its controlling one.
+    void start(QProcess& process, const QStringList& arguments) const {
+        process.setProcessEnvironment(environmentWith({}));
+        process.setChildProcessModifier([name = slaveName] {
+            setsid();
+            const int terminal = open(name.constData(), O_RDWR);
+            ioctl(terminal, TIOCSCTTY, 0);
+        });
+        process.start(QStringLiteral(TALVORA_CLI_DEMO), arguments);
+    }
+    // Waits until the program has written `text` to the terminal `times` times in all.
+    bool waitFor(const QByteArray& text, int times = 1) {
+        return QTest::qWaitFor(
+            [&] {
+                char buffer[256];
+                pollfd ready{master, POLLIN, 0};
+                while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+                    const ssize_t got = ::read(master, buffer, sizeof buffer);
+                    if (got <= 0)
+                        break;
+                    shown.append(buffer, got);
+                }
+                return shown.count(text) >= times;
+            },
+            RunTimeoutMs);
+    }
+    void type(const QByteArray& line) const {
+        [[maybe_unused]] const ssize_t written = ::write(master, line.constData(), line.size());
+    }
+
+private:
+    int master = -1;
+    int slave = -1;
+    QByteArray slaveName;
+    QByteArray shown; // what the program has written to the terminal so far
+};
+
 // Waits until the process has printed a line that matches; every line printed so far is kept
 // in lines.
 bool waitForLine(QProcess& process, QStringList& lines,
@@ -211,6 +272,8 @@ private slots:
     void writeStopsAfterTheRequestUnderWay_data();
     void writeStopsAfterTheRequestUnderWay();
     void anInterruptedPromptGivesTheEchoBack();
+    void typedPasswordsHaveThreeTries_data();
+    void typedPasswordsHaveThreeTries();
     void unacknowledgedSettingsAreNamed_data();
     void unacknowledgedSettingsAreNamed();
     void status_data();
@@ -454,6 +517,8 @@ void TestCli::noCommunicator_data() {
         << QStringList{"--sim-ignore-key", "PW", "write", "FILE"} << 2 << 1000;
     QTest::newRow("password, the password request never answered")
         << QStringList{"--sim-ignore-key", "PW", "password"} << 2 << 1000;
+    QTest::newRow("read, a password setting that is no number")
+        << QStringList{"--sim-value", "PW=none", "read"} << 2 << 0;
 }
 
 void TestCli::noCommunicator() {
@@ -852,54 +917,68 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
 }
 
 void TestCli::anInterruptedPromptGivesTheEchoBack() {
-    // A terminal of the test's own, as the program's controlling terminal.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
-    const QByteArray slaveName = ptsname(master);
-    const int slave = open(slaveName.constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(slave >= 0);
-    termios echoing{};
-    QVERIFY(tcgetattr(slave, &echoing) == 0 && (echoing.c_lflag & ECHO));
-
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isOpen() && terminal.echoes());
     const QString file = path(QStringLiteral("prompt.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({})));
     QProcess write;
-    write.setProcessEnvironment(environmentWith({}));
-    write.setChildProcessModifier([slaveName] {
-        setsid();
-        const int terminal = open(slaveName.constData(), O_RDWR);
-        ioctl(terminal, TIOCSCTTY, 0);
-    });
-    write.start(QStringLiteral(TALVORA_CLI_DEMO), {"--sim-password", "1234", "write", file});
+    terminal.start(write, {"--sim-password", "1234", "write", file});
     QVERIFY(write.waitForStarted(RunTimeoutMs));
-    QByteArray shown;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            char buffer[256];
-            pollfd ready{master, POLLIN, 0};
-            while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
-                const ssize_t got = read(master, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                shown.append(buffer, got);
-            }
-            return shown.contains("Password of the communicator: ");
-        },
-        RunTimeoutMs));
-    termios asking{};
-    QVERIFY(QTest::qWaitFor(
-        [&] { return tcgetattr(slave, &asking) == 0 && !(asking.c_lflag & ECHO); }, RunTimeoutMs));
+    QVERIFY(terminal.waitFor("Password of the communicator: "));
+    QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
 
     ::kill(static_cast<pid_t>(write.processId()), SIGINT);
     QVERIFY(write.waitForFinished(RunTimeoutMs));
     // Ended by the signal, as a shell expects of Ctrl+C, with the echo given back.
     QCOMPARE(write.exitStatus(), QProcess::CrashExit);
     QCOMPARE(write.exitCode(), int(SIGINT));
-    termios after{};
-    QVERIFY(tcgetattr(slave, &after) == 0);
-    QVERIFY(after.c_lflag & ECHO);
-    close(slave);
-    close(master);
+    QVERIFY(terminal.echoes());
+}
+
+void TestCli::typedPasswordsHaveThreeTries_data() {
+    QTest::addColumn<QStringList>("entries"); // typed one after the other, at each prompt
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("passwordReads"); // of the device's password
+    QTest::addColumn<QStringList>("said");  // the messages, in their order
+
+    const QString again = "wrong password, try again";
+    QTest::newRow("right at the third try")
+        << QStringList{"1111", "2222", "1234"} << 0 << 3 << QStringList{again, again};
+    QTest::newRow("wrong three times") << QStringList{"1111", "2222", "3333"} << 3 << 4
+                                       << QStringList{again, again, "wrong password"};
+    // An entry that is not four digits can match no device: it is refused without asking.
+    QTest::newRow("not four digits, then right")
+        << QStringList{"12a4", "1234"} << 0 << 1 << QStringList{again};
+    QTest::newRow("not four digits at the last try")
+        << QStringList{"1111", "2222", "123"} << 3 << 3
+        << QStringList{again, again, "wrong password: it is four digits"};
+}
+
+void TestCli::typedPasswordsHaveThreeTries() {
+    QFETCH(QStringList, entries);
+    QFETCH(int, exitCode);
+    QFETCH(int, passwordReads);
+    QFETCH(QStringList, said);
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isOpen());
+    const QString record = path(QStringLiteral("typed.record"));
+    QProcess read;
+    terminal.start(read, {"--sim-password", "1234", "--sim-record", record, "read"});
+    QVERIFY(read.waitForStarted(RunTimeoutMs));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QVERIFY(terminal.waitFor("Password of the communicator: ", static_cast<int>(i + 1)));
+        terminal.type(entries[i].toLatin1() + '\n');
+    }
+    QVERIFY(read.waitForFinished(RunTimeoutMs));
+    QCOMPARE(read.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(read.exitCode(), exitCode);
+    const QString err = QString::fromLocal8Bit(read.readAllStandardError());
+    keepSanitizerReport(err.toLocal8Bit());
+    QStringList messages = err.split(u'\n', Qt::SkipEmptyParts);
+    messages.replaceInStrings(QRegularExpression(QStringLiteral("^[^:]*: ")), QString());
+    QCOMPARE(messages, said);
+    QCOMPARE(recorded(record).count(QStringLiteral("get PW")), passwordReads);
+    QCOMPARE(read.readAllStandardOutput().startsWith("[KT5]\r\n"), exitCode == 0);
 }
 
 void TestCli::unacknowledgedSettingsAreNamed_data() {
