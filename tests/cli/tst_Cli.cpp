@@ -967,6 +967,8 @@ void TestCli::typedPasswordsHaveThreeTries() {
     QVERIFY(read.waitForStarted(RunTimeoutMs));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QVERIFY(terminal.waitFor("Password of the communicator: ", static_cast<int>(i + 1)));
+        // Typed once the prompt has hidden the echo: setting it up discards what came before.
+        QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
         terminal.type(entries[i].toLatin1() + '\n');
     }
     QVERIFY(read.waitForFinished(RunTimeoutMs));
