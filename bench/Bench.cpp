@@ -1,7 +1,7 @@
 #include "Catalogue.h"
-#include "HidConnection.h"
 #include "CpuTime.h"
 #include "DeviceRequests.h"
+#include "HidConnection.h"
 #include "SimCommunicator.h"
 
 #include <algorithm>
@@ -473,9 +473,9 @@ void commandLineRead() {
     const double floorMs = emptyMs + RequestsMs;
     std::printf("(5) command line's read of the 28 settings, device answering after 1 ms, start "
                 "to exit, median of %d: %.1f ms against a floor of %.1f ms (empty "
-                "QCoreApplication program %.1f ms + 30 requests of 1 ms): %.3f x (target: at "
-                "most 1.3); it makes 29 requests (PW and the 28): %.3f x that floor\n",
-                Runs, readMs, floorMs, emptyMs, readMs / floorMs, readMs / (emptyMs + 29 * 1.0));
+                "QCoreApplication program %.1f ms + 30 requests of 1 ms: PW, the 28 and "
+                "VSTR): %.3f x (target: at most 1.3)\n",
+                Runs, readMs, floorMs, emptyMs, readMs / floorMs);
     std::printf("     best of %d: read %.1f ms, empty program %.1f ms\n", Runs,
                 *std::ranges::min_element(read), *std::ranges::min_element(empty));
     if (incomplete)

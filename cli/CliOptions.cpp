@@ -11,10 +11,10 @@ namespace {
 struct CommandInfo {
     CliCommand command;
     const char* name;
-    const char* Summary;
+    const char* summary;
 };
 
-constexpr std::array<CommandInfo, 5> commands = {{
+constexpr std::array<CommandInfo, 5> commandList = {{
     {CliCommand::Status, "status",
      "whether a communicator is attached, its firmware and its state"},
     {CliCommand::Read, "read", "read the 28 settings and write them as a settings file"},
@@ -30,20 +30,20 @@ constexpr double LongestWaitSeconds = 86400;
 // can end with it; a code may read differently for one command.
 struct ExitCodeHelp {
     int code;
-    unsigned commands; // a bit for each, as Bit() gives it
+    unsigned commands; // a bit for each, as bit() gives it
     const char* text;
 };
 
-constexpr unsigned Bit(CliCommand command) {
+constexpr unsigned bit(CliCommand command) {
     return 1U << static_cast<unsigned>(command);
 }
 
-constexpr unsigned Program = Bit(CliCommand::None);
-constexpr unsigned Status = Bit(CliCommand::Status);
-constexpr unsigned Read = Bit(CliCommand::Read);
-constexpr unsigned Write = Bit(CliCommand::Write);
-constexpr unsigned Watch = Bit(CliCommand::Watch);
-constexpr unsigned Password = Bit(CliCommand::Password);
+constexpr unsigned Program = bit(CliCommand::None);
+constexpr unsigned Status = bit(CliCommand::Status);
+constexpr unsigned Read = bit(CliCommand::Read);
+constexpr unsigned Write = bit(CliCommand::Write);
+constexpr unsigned Watch = bit(CliCommand::Watch);
+constexpr unsigned Password = bit(CliCommand::Password);
 
 const ExitCodeHelp ExitCodes[] = {
     {0, Program | Status | Read | Write | Watch | Password, "done"},
@@ -84,7 +84,7 @@ QString exitCodesHelp(CliCommand command) {
     constexpr int Width = 80;
     QString text = QStringLiteral("Exit codes:\n");
     for (const ExitCodeHelp& help : ExitCodes) {
-        if ((help.commands & Bit(command)) == 0)
+        if ((help.commands & bit(command)) == 0)
             continue;
         QString line = QStringLiteral("  %1").arg(help.code, -(Indent - 2));
         int column = Indent;
@@ -126,7 +126,7 @@ std::optional<double> readSeconds(const QString& text) {
 } // namespace
 
 QString commandName(CliCommand command) {
-    for (const CommandInfo& info : commands) {
+    for (const CommandInfo& info : commandList) {
         if (info.command == command)
             return QString::fromLatin1(info.name);
     }
@@ -161,7 +161,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) {
         const QString name = positional.takeFirst();
-        for (const CommandInfo& info : commands) {
+        for (const CommandInfo& info : commandList) {
             if (name == QLatin1String(info.name))
                 options.command = info.command;
         }
@@ -239,7 +239,7 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
 
 QString programHelp(const QString& program) {
     QString commands;
-    for (const CommandInfo& info : commands)
+    for (const CommandInfo& info : commandList)
         commands += QStringLiteral("  %1%2\n")
                         .arg(QLatin1String(info.name), -11)
                         .arg(QLatin1String(info.summary));

@@ -15,7 +15,7 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     QString file;   // write: the settings file, "-" for standard input
-    QString Output; // read: the settings file to write; empty for standard output
+    QString output; // read: the settings file to write; empty for standard output
     double waitSeconds = DefaultWaitSeconds;
     bool json = false;
     bool changedOnly = false;

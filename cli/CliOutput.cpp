@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 bool CliOutput::data(const QByteArray& bytes) {
-    if (closed)
+    if (failed)
         return false;
     // Flushed at once: a watcher's reader sees each line as it comes, and a failed write is
     // seen here rather than at the end.
@@ -16,12 +16,12 @@ bool CliOutput::data(const QByteArray& bytes) {
             static_cast<size_t>(bytes.size()) ||
         std::fflush(stdout) != 0) {
         error = errno;
-        closed = true;
+        failed = true;
     }
-    return !closed;
+    return !failed;
 }
 
-bool CliOutput::Line(const QString& text) {
+bool CliOutput::line(const QString& text) {
     return data(text.toLocal8Bit() + '\n');
 }
 
@@ -30,7 +30,7 @@ bool CliOutput::jsonLine(const QByteArray& json) {
 }
 
 bool CliOutput::broken() const {
-    return closed && error == EPIPE;
+    return failed && error == EPIPE;
 }
 
 QString CliOutput::failure() const {
@@ -40,6 +40,6 @@ QString CliOutput::failure() const {
 }
 
 void CliOutput::message(const QString& text) const {
-    std::fputs(qPrintable(program + QStringLiteral(": ") + text + u'\n'), stderr);
+    std::fputs(qPrintable(name + QStringLiteral(": ") + text + u'\n'), stderr);
     std::fflush(stderr);
 }

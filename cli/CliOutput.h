@@ -4,21 +4,21 @@
 #include <QString>
 
 // The program's two streams: data for standard output, messages for standard error. A write
-// to standard output that fails closes it for good: Closed() tells the command to stop, and
-// Failure() says why; Broken() when its reader has gone, as after "| head -1".
+// to standard output that fails closes it for good: closed() tells the command to stop, and
+// failure() says why; broken() when its reader has gone, as after "| head -1".
 class CliOutput {
 public:
-    explicit CliOutput(const QString& programName) : program(programName) {}
+    explicit CliOutput(const QString& programName) : name(programName) {}
 
-    const QString& Program() const { return program; }
+    const QString& program() const { return name; }
 
     // False once standard output has failed.
     bool data(const QByteArray& bytes);
     // One line of text for standard output, in the system's encoding.
-    bool Line(const QString& text);
+    bool line(const QString& text);
     // One line of JSON for standard output, which is always UTF-8.
     bool jsonLine(const QByteArray& json);
-    bool Closed() const { return closed; }
+    bool closed() const { return failed; }
     // Whether the failure was a pipe whose reader had gone.
     bool broken() const;
     // "cannot write to standard output: No space left on device".
@@ -28,7 +28,7 @@ public:
     void message(const QString& text) const;
 
 private:
-    QString program;
-    bool closed = false;
+    QString name;
+    bool failed = false;
     int error = 0; // errno of the failed write
 };

@@ -5,7 +5,7 @@
 #include <QFile>
 
 std::optional<QString> PasswordSource::take(QString& error) {
-    typed = false;
+    lastTyped = false;
     if (!file.isEmpty()) {
         QFile source(file);
         if (!source.open(QIODevice::ReadOnly)) {
@@ -18,7 +18,7 @@ std::optional<QString> PasswordSource::take(QString& error) {
     if (const QString value = qEnvironmentVariable(variable).trimmed(); !value.isEmpty())
         return value;
     if (std::optional<QString> entry = askHidden(prompt)) {
-        typed = true;
+        lastTyped = true;
         return entry->trimmed();
     }
     error = QStringLiteral("no password to be had: give %1 or %2, or run on a terminal")

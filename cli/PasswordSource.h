@@ -18,7 +18,7 @@ public:
     // has one (no file, the variable empty or unset, no terminal).
     std::optional<QString> take(QString& error);
     // Whether the latest entry was typed, so that another may be asked for.
-    bool typed() const { return typed; }
+    bool typed() const { return lastTyped; }
     // Whether an entry would be typed: no file and no variable given.
     bool fromTerminal() const;
 
@@ -27,5 +27,5 @@ private:
     const char* option;
     const char* variable;
     QString prompt;
-    bool typed = false;
+    bool lastTyped = false;
 };

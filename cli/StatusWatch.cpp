@@ -1,73 +1,85 @@
 #include "StatusWatch.h"
 
-#include "CliDevice.h"
 #include "CliExit.h"
-#include "CliOutput.h"
 #include "Terminal.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
 
-// What the connection's event queue gives when it holds nothing.
-const QString NoEvent = QStringLiteral("0");
+// The time for a watch line: local, with milliseconds and the offset from UTC.
+QString timeStamp() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
 
 } // namespace
 
-StatusWatch::StatusWatch(CliDevice& cliDevice, CliOutput& output, bool asJson)
-    : device(cliDevice), out(output), json(asJson) {
+StatusWatch::StatusWatch(const CliOutput& output, bool asJson) : out(output), json(asJson) {
     timer.setInterval(PollMs);
     connect(&timer, &QTimer::timeout, this, &StatusWatch::poll);
+    // Emitted on the reader thread.
+    connect(&connection, &HidConnection::attachedChanged, this, &StatusWatch::firstLook,
+            Qt::QueuedConnection);
 }
 
-int StatusWatch::Run() {
-    catchInterrupt();
-    if (!device.waitAttached(CliDevice::ShortestWait))
-        out.message(QStringLiteral("no communicator attached; waiting for one (Ctrl+C ends)"));
+void StatusWatch::start() {
+    catchInterrupt(this, [this] { end(); });
+    connection.start();
+    QTimer::singleShot(FirstLookMs, this, &StatusWatch::firstLook);
+}
+
+void StatusWatch::firstLook() {
+    if (std::exchange(looking, true))
+        return;
+    if (!connection.isAttached())
+        out.message(tr("no communicator attached; waiting for one (Ctrl+C ends)"));
     poll();
-    // An event loop that is not running yet cannot be told to quit.
-    if (!ended) {
+    if (!ended)
         timer.start();
-        QCoreApplication::exec();
-    }
+}
+
+void StatusWatch::end() {
+    if (std::exchange(ended, true))
+        return;
+    timer.stop();
     // A reader that has gone ends the watch as Ctrl+C does; any other failure is said.
-    if (out.Closed() && !out.broken()) {
+    if (out.closed() && !out.broken()) {
         out.message(out.failure());
-        return ExitFileRefused;
+        QCoreApplication::exit(ExitFileRefused);
+        return;
     }
-    return ExitDone;
+    QCoreApplication::exit(ExitDone);
 }
 
 void StatusWatch::poll() {
-    const auto end = [this] {
-        ended = true;
-        timer.stop();
-        QCoreApplication::quit();
-    };
-    if (interrupted() || standardOutputGone())
+    if (ended)
+        return;
+    if (standardOutputGone())
         return end();
-    ConnHIDCOM& conn = *device.conn();
-    const bool nowAttached = device.Attached();
+    const bool nowAttached = connection.isAttached();
     if (nowAttached != attached) {
         attached = nowAttached;
         if (!print(attached ? QStringLiteral("attached") : QStringLiteral("detached")))
             return end();
     }
-    const StatusTexts status = conn.Status();
-    const auto& fields = stateFields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const QString& text = status.*fields[i].text;
-        if (text == shown[i])
+    const StatusTexts status = connection.status();
+    for (const StateFieldInfo& field : stateFields()) {
+        const QString& text = status[field.field];
+        QString& printed = shown[static_cast<size_t>(field.field)];
+        if (text == printed)
             continue;
-        shown[i] = text;
-        if (!print(QStringLiteral("status"), QLatin1String(fields[i].name),
-                   QLatin1String(fields[i].caption), text))
+        printed = text;
+        if (!print(QStringLiteral("status"), QLatin1String(field.jsonName),
+                   stateCaption(field.field), text))
             return end();
     }
-    for (QString event = conn.NextEventText(); event != NoEvent; event = conn.NextEventText()) {
-        if (!print(QStringLiteral("event"), QString(), QString(), event))
+    for (StampedText event = connection.nextEvent(); event.text != HidConnection::NoEventText;
+         event = connection.nextEvent()) {
+        if (!print(QStringLiteral("event"), QString(), QString(), event.text))
             return end();
     }
 }
@@ -84,8 +96,8 @@ bool StatusWatch::print(const QString& type, const QString& name, const QString&
         return out.jsonLine(QJsonDocument(line).toJson(QJsonDocument::Compact));
     }
     if (type == QLatin1String("status"))
-        return out.Line(QStringLiteral("%1 %2: %3").arg(time, caption, text));
+        return out.line(QStringLiteral("%1 %2: %3").arg(time, caption, text));
     if (type == QLatin1String("event"))
-        return out.Line(QStringLiteral("%1 event: %2").arg(time, text));
-    return out.Line(QStringLiteral("%1 %2").arg(time, type));
+        return out.line(QStringLiteral("%1 event: %2").arg(time, text));
+    return out.line(QStringLiteral("%1 %2").arg(time, type));
 }

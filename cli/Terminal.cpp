@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -24,11 +26,35 @@
 namespace {
 
 // The first signal caught, set by the signal handler, read by the main thread.
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t caught = 0;
 
-extern "C" void OnInterrupt(int signal) {
-    if (interrupted == 0) {
-        interrupted = signal;
+#ifndef Q_OS_WIN
+// The pipe through which the signal handler wakes the event loop: the handler writes its one
+// byte, the main thread's notifier reads it. Made by the main thread before the handler is
+// installed.
+int wakePipe[2] = {-1, -1};
+
+bool makeWakePipe() {
+    if (pipe(wakePipe) != 0)
+        return false;
+    for (const int end : wakePipe) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        fcntl(end, F_SETFL, O_NONBLOCK);
+    }
+    return true;
+}
+#endif
+
+extern "C" void onInterruptSignal(int signal) {
+    if (caught == 0) {
+        caught = signal;
+#ifndef Q_OS_WIN
+        if (wakePipe[1] >= 0) {
+            const int savedErrno = errno;
+            [[maybe_unused]] const auto woken = write(wakePipe[1], "!", 1);
+            errno = savedErrno;
+        }
+#endif
         return;
     }
     std::signal(signal, SIG_DFL);
@@ -81,17 +107,40 @@ void requireStandardOutput(const char* program) {
     std::_Exit(ExitFileRefused);
 }
 
-void catchInterrupt() {
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+void catchInterrupt(QObject* context, std::function<void()> onInterrupt) {
+#ifndef Q_OS_WIN
+    if (wakePipe[0] >= 0 || makeWakePipe()) {
+        auto* notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context,
+                         [notifier, onInterrupt = std::move(onInterrupt)] {
+                             notifier->setEnabled(false);
+                             onInterrupt();
+                         });
+        std::signal(SIGINT, onInterruptSignal);
+        std::signal(SIGTERM, onInterruptSignal);
+        return;
+    }
+#endif
+    // Nothing the handler could wake the event loop with: it looks now and then.
+    auto* look = new QTimer(context);
+    look->setInterval(10);
+    QObject::connect(look, &QTimer::timeout, context, [look, onInterrupt = std::move(onInterrupt)] {
+        if (!interrupted())
+            return;
+        look->stop();
+        onInterrupt();
+    });
+    look->start();
+    std::signal(SIGINT, onInterruptSignal);
+    std::signal(SIGTERM, onInterruptSignal);
 }
 
 bool interrupted() {
-    return interrupted != 0;
+    return caught != 0;
 }
 
 int interruptSignal() {
-    return interrupted;
+    return caught;
 }
 
 std::optional<QString> askHidden(const QString& prompt) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
+
+class QObject;
 
 // What the program needs of the system beyond Qt: its standard streams, the interrupt, and
 // the terminal for a password. All the code that differs between systems is in Terminal.cpp.
@@ -20,9 +23,10 @@ bool standardOutputGone();
 // first file opened would take its place and receive the data, the settings included.
 void requireStandardOutput(const char* program);
 
-// From now on Ctrl+C (and a request to terminate) only raises Interrupted(), so that the
-// command can finish the request under way and stop; a second one ends the program at once.
-void catchInterrupt();
+// From now on Ctrl+C (and a request to terminate) only raises interrupted() and calls
+// onInterrupt from the event loop, while context lives, so that the command can let the request
+// under way end and stop; a second one ends the program at once.
+void catchInterrupt(QObject* context, std::function<void()> onInterrupt);
 bool interrupted();
 // The signal that interrupted: SIGINT for Ctrl+C, SIGTERM; 0 before any.
 int interruptSignal();

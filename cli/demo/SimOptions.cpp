@@ -49,8 +49,9 @@ std::optional<SimOptions> takeSimOptions(const QStringList& arguments, QStringLi
             name.truncate(equals);
             hasValue = true;
         }
-        const bool flag =
-            name == QLatin1String("--sim-unplugged") || name == QLatin1String("--sim-no-access");
+        const bool flag = name == QLatin1String("--sim-unplugged") ||
+                          name == QLatin1String("--sim-no-access") ||
+                          name == QLatin1String("--sim-second-communicator");
         if (!flag && !hasValue) {
             if (at + 1 >= arguments.size()) {
                 error = QStringLiteral("%1 needs a value").arg(name);
@@ -62,7 +63,9 @@ std::optional<SimOptions> takeSimOptions(const QStringList& arguments, QStringLi
         if (name == QLatin1String("--sim-unplugged")) {
             options.unplugged = true;
         } else if (name == QLatin1String("--sim-no-access")) {
-            options.NoAccess = true;
+            options.noAccess = true;
+        } else if (name == QLatin1String("--sim-second-communicator")) {
+            options.secondCommunicator = true;
         } else if (name == QLatin1String("--sim-password")) {
             options.password = value;
             ok = storedPasswordOf(value).has_value();

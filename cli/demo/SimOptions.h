@@ -18,11 +18,12 @@ struct SimOptions {
         QString text;
     };
 
-    QString Password; // four digits the device starts with; empty: none
+    QString password; // four digits the device starts with; empty: none
     std::vector<std::pair<QByteArray, QByteArray>> values;
-    std::chrono::milliseconds Latency{0};
-    bool Unplugged = false;
-    bool NoAccess = false; // listed, but this user may not open it
+    std::chrono::milliseconds latency{0};
+    bool unplugged = false;
+    bool noAccess = false;           // listed, but this user may not open it
+    bool secondCommunicator = false; // another one plugged in as well
     std::optional<std::chrono::milliseconds> plugAfter;
     std::optional<std::chrono::milliseconds> unplugAfter;
     std::vector<Timed> events;

@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     simulator().setIgnoredKey(sim->ignoredKey);
     if (sim->unplugged)
         device.setPlugged(false);
-    if (sim->NoAccess)
+    if (sim->noAccess)
         simulator().setAccessDenied(0, true);
+    if (sim->secondCommunicator)
+        simulator().plug(simulator().addDevice(SimCommunicator::CommunicatorVendor, 0x0061));
     if (sim->plugAfter)
         QTimer::singleShot(*sim->plugAfter, &device, [&device] { device.setPlugged(true); });
     if (sim->unplugAfter)

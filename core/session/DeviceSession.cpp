@@ -371,6 +371,10 @@ void DeviceSession::logInDone(const QString& logged) {
     logInEntry = eventLog.addToolEntry(logged);
     setMessage(QString());
     emit settingsShown(true);
+    if (!pace.readSettings) {
+        endLogIn();
+        return;
+    }
     const DeviceMark deviceMark = mark();
     readAll(deviceMark, true, [this, deviceMark](bool read) {
         if (!read || !stillOn(deviceMark)) {
@@ -459,6 +463,8 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
                     return;
                 }
                 settings.setDeviceValue(key, reply.value);
+                if (reply.result == GetResult::NoAnswer)
+                    emit settingNotAnswered(key);
                 if (!stillOn(current->mark)) {
                     finish(current, false);
                     return;

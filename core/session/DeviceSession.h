@@ -20,6 +20,9 @@ class SettingsModel;
 struct SessionPace {
     int connectPauseMs = 100;
     bool attachAtOnce = false;
+    // Whether a log-in that succeeded reads every setting and the firmware version. A program
+    // run for one command that needs neither, as a password change, logs in without them.
+    bool readSettings = true;
 };
 
 // Which device a command works on: the session and the attachment that session's log-in was
@@ -43,7 +46,8 @@ struct DeviceMark {
 // asks for "PW"; no answer is asked again later, a value that is not a whole number locks, the
 // no-password value opens, any other asks for the password until it matches or is declined.
 // A log-in that succeeded shows the settings, reads all 28 of them in their order, shows the
-// commands and reads the firmware version. A detach hides them all at once.
+// commands and reads the firmware version (unless the pace says to read none). A detach hides
+// them all at once.
 //
 // Nothing here waits: requests return at once and their answers come later, so the tick and
 // the window go on during a log-in and during a command. A command of the user (see
@@ -139,6 +143,9 @@ signals:
     // A reading of the settings is about to replace the values shown: text still being typed
     // goes into the model first.
     void readingSettings();
+    // A reading asked for this setting and the device, still there, gave no answer: the model
+    // shows it empty, though the device may hold a value.
+    void settingNotAnswered(const QString& key);
     // The live state of this tick; an event taken into the list of last events.
     void liveStateRefreshed(const LiveStateView& view);
     void eventTaken(const StampedText& event);

@@ -5,11 +5,24 @@
 
 #include <memory>
 
+namespace {
+
+CommandOutcome outcomeOf(CommandOutcome::Kind what, int total, bool done) {
+    CommandOutcome outcome;
+    outcome.what = what;
+    outcome.total = total;
+    outcome.done = done;
+    return outcome;
+}
+
+} // namespace
+
 SettingsCommands::SettingsCommands(DeviceSession& deviceSession, QObject* parent)
     : QObject(parent), session(deviceSession), model(deviceSession.model()) {}
 
 void SettingsCommands::begin() {
     runningCommand = true;
+    stopAsked = false;
     session.beginCommand();
 }
 
@@ -78,12 +91,16 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
         const std::shared_ptr<Walk> current = weak.lock();
         if (!current)
             return;
-        if (current->next >= current->keys.size()) {
+        // Stopped: the request before this one has ended, and no other goes out.
+        if (stopAsked && current->next < current->keys.size())
+            current->outcome.notSent = current->keys.mid(current->next);
+        if (current->next >= current->keys.size() || !current->outcome.notSent.isEmpty()) {
             const CommandOutcome& outcome = current->outcome;
-            session.log().addToolEntry(
-                tr("Settings stored: %1 of %2 acknowledged")
-                    .arg(outcome.total - static_cast<int>(outcome.failures.size()))
-                    .arg(outcome.total));
+            session.log().addToolEntry(tr("Settings stored: %1 of %2 acknowledged")
+                                           .arg(outcome.total -
+                                                static_cast<int>(outcome.failures.size()) -
+                                                static_cast<int>(outcome.notSent.size()))
+                                           .arg(outcome.total));
             end(outcome);
             return;
         }
@@ -121,11 +138,11 @@ bool SettingsCommands::readAgain() {
     begin();
     const DeviceMark mark = session.mark();
     if (!session.stillOn(mark)) {
-        end({CommandOutcome::Kind::ReadAgain, 0, {}, false});
+        end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, false));
         return true;
     }
     session.readAll(mark, false, [this](bool read) {
-        end({CommandOutcome::Kind::ReadAgain, 0, {}, read});
+        end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read));
     });
     return true;
 }
@@ -137,7 +154,8 @@ bool SettingsCommands::changePassword() {
     const DeviceMark mark = session.mark();
     session.prompts().askPassword(
         SessionPrompts::PasswordQuestion::NewPassword, [this, mark](std::optional<int> entered) {
-            const CommandOutcome declined{CommandOutcome::Kind::PasswordChange, 0, {}, false};
+            const CommandOutcome declined =
+                outcomeOf(CommandOutcome::Kind::PasswordChange, 0, false);
             // Declined, or the device it was meant for has gone meanwhile.
             if (!entered || !session.stillOn(mark)) {
                 end(declined);
@@ -151,11 +169,19 @@ bool SettingsCommands::changePassword() {
                     session.log().addToolEntry(
                         acknowledged ? tr("Password changed")
                                      : tr("Password change not acknowledged by the device"));
-                    end({CommandOutcome::Kind::PasswordChange, 1, {}, acknowledged});
+                    CommandOutcome outcome =
+                        outcomeOf(CommandOutcome::Kind::PasswordChange, 1, acknowledged);
+                    outcome.passwordResult = result;
+                    end(outcome);
                 },
                 mark.attachments);
         });
     return true;
+}
+
+void SettingsCommands::stop() {
+    if (runningCommand)
+        stopAsked = true;
 }
 
 QString SettingsCommands::failureMessage(const std::vector<SendFailure>& failures) {

@@ -4,6 +4,7 @@
 #include "DeviceSession.h"
 #include "SettingChecks.h"
 
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -28,6 +29,10 @@ struct CommandOutcome {
     // A reading: whether every setting was read. A password change: whether it was sent and
     // acknowledged; false also when it was declined.
     bool done = false;
+    // Sets stopped by stop(): the settings not sent, in their order.
+    QStringList notSent;
+    // A password change: how its set request ended; nothing when none was sent.
+    std::optional<SetResult> passwordResult;
 };
 
 // The commands of the user on the device of the session: Store (every value), Store changes
@@ -54,6 +59,10 @@ public:
     bool readAgain();
     // Asks for the new password through the session's prompts and sets it as "PW".
     bool changePassword();
+    // Ends the sending of Store, Store changes or Open once the request on the wire has ended:
+    // nothing more is sent, and the outcome names the settings not sent. Does nothing to the
+    // other commands, which end on their own.
+    void stop();
 
     // "Not every setting was stored on the device.", with what was not sent and why, and what
     // was sent and not acknowledged; the empty text when every one was.
@@ -74,4 +83,5 @@ private:
     DeviceSession& session;
     SettingsModel& model;
     bool runningCommand = false;
+    bool stopAsked = false; // by stop(), for the command running
 };

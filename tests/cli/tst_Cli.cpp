@@ -1,8 +1,9 @@
 #include "Catalogue.h"
 #include "DemoCommunicator.h"
 #include "IniFile.h"
-#include "MainWindowFixture.h"
+#include "MainWindow.h"
 #include "SettingsFile.h"
+#include "SimCommunicator.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,9 +17,11 @@
 #include <unistd.h>
 #include <utility>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,6 +31,23 @@ namespace {
 
 // Generous: a run takes a tenth of a second, more on a loaded machine or under a sanitizer.
 constexpr int RunTimeoutMs = 60000;
+
+// The 28 settings in the window's order of storing: table by table, each by caption.
+const QStringList KeyOrder{"APN",     "SIMPIN",    "APNPW",  "APNUN",     "PHNR1",   "IP1",
+                           "TESTP1",  "SIAOBJID1", "PORT1",  "PROTO1",    "SIAREP1", "SIAPRE1",
+                           "PHNR2",   "IP2",       "TESTP2", "SIAOBJID2", "PORT2",   "PROTO2",
+                           "SIAREP2", "SIAPRE2",   "IN1T",   "IN1EVC",    "IN1REP",  "IN1S",
+                           "IN2T",    "IN2EVC",    "IN2REP", "IN2S"};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // How one run of the program ended.
 struct Run {
@@ -141,6 +161,67 @@ QString described(const Run& run) {
     return QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err);
 }
 
+// A terminal of the test's own, given to a program as its controlling terminal, so that the
+// program asks for passwords there.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : master(posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        slaveName = ptsname(master);
+        slave = open(slaveName.constData(), O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal() {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isOpen() const { return slave >= 0; }
+    bool echoes() const {
+        termios settings{};
+        return tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ECHO);
+    }
+    // Starts the command-line demo with this terminal as its controlling one.
+    void start(QProcess& process, const QStringList& arguments) const {
+        process.setProcessEnvironment(environmentWith({}));
+        process.setChildProcessModifier([name = slaveName] {
+            setsid();
+            const int terminal = open(name.constData(), O_RDWR);
+            ioctl(terminal, TIOCSCTTY, 0);
+        });
+        process.start(QStringLiteral(TALVORA_CLI_DEMO), arguments);
+    }
+    // Waits until the program has written `text` to the terminal `times` times in all.
+    bool waitFor(const QByteArray& text, int times = 1) {
+        return QTest::qWaitFor(
+            [&] {
+                char buffer[256];
+                pollfd ready{master, POLLIN, 0};
+                while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+                    const ssize_t got = ::read(master, buffer, sizeof buffer);
+                    if (got <= 0)
+                        break;
+                    shown.append(buffer, got);
+                }
+                return shown.count(text) >= times;
+            },
+            RunTimeoutMs);
+    }
+    void type(const QByteArray& line) const {
+        [[maybe_unused]] const ssize_t written = ::write(master, line.constData(), line.size());
+    }
+
+private:
+    int master = -1;
+    int slave = -1;
+    QByteArray slaveName;
+    QByteArray shown; // what the program has written to the terminal so far
+};
+
 // Waits until the process has printed a line that matches; every line printed so far is kept
 // in lines.
 bool waitForLine(QProcess& process, QStringList& lines,
@@ -176,6 +257,8 @@ private slots:
     void noCommunicator();
     void noAccess_data();
     void noAccess();
+    void severalCommunicators_data();
+    void severalCommunicators();
     void refusedFiles_data();
     void refusedFiles();
     void readWritesOnlyARegularFile_data();
@@ -189,6 +272,8 @@ private slots:
     void writeStopsAfterTheRequestUnderWay_data();
     void writeStopsAfterTheRequestUnderWay();
     void anInterruptedPromptGivesTheEchoBack();
+    void typedPasswordsHaveThreeTries_data();
+    void typedPasswordsHaveThreeTries();
     void unacknowledgedSettingsAreNamed_data();
     void unacknowledgedSettingsAreNamed();
     void status_data();
@@ -237,22 +322,39 @@ void TestCli::readGivesTheFileOfTheWindowsSave() {
 
     QByteArray saved;
     {
-        MainWindowFixture window;
+        simulator().reset();
+        simulator().addDevice();
         for (const auto& [key, value] : DemoCommunicator::sampleSettings())
             simulator().setValue(key, value);
         for (const QString& setting : simValues)
             simulator().setValue(setting.section(u'=', 0, 0).toLatin1(),
-                           setting.section(u'=', 1).toLatin1());
-        QVERIFY(window.attach());
-        window.saveName = path(QStringLiteral("window.kt5"));
-        QFile::remove(window.saveName);
+                                 setting.section(u'=', 1).toLatin1());
+        MainWindow window;
+        const QString saveName = path(QStringLiteral("window.kt5"));
+        window.setFileChooser(MainWindow::FileQuestion::Save, [saveName] { return saveName; });
+        window.show();
+        simulator().plug();
+        QVERIFY(QTest::qWaitFor(
+            [&window] { return window.session().ready() && !window.session().loggingIn(); },
+            RunTimeoutMs));
+        QFile::remove(saveName);
         if (!existing.isEmpty())
-            QVERIFY(writeAll(window.saveName, existing));
-        MessageWatch messages;
-        window.Form().tbtnSaveClick();
-        QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
-        saved = readAll(window.saveName);
+            QVERIFY(writeAll(saveName, existing));
+        // A message box would say why nothing was saved; it is closed, and the test fails.
+        QStringList messages;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&messages] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->accept();
+            }
+        });
+        closer.start(10);
+        window.saveFile();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
+        saved = readAll(saveName);
     }
+    simulator().reset();
 
     QStringList arguments;
     for (const QString& setting : simValues)
@@ -328,26 +430,32 @@ void TestCli::logIn_data() {
     QTest::addColumn<Environment>("environment");
     QTest::addColumn<QByteArray>("passwordFile"); // its contents; empty: no --password-file
     QTest::addColumn<int>("exitCode");
+    // Refused: how often the device's password was read. As before every entry, it is read
+    // again after a wrong one, before the command gives up.
+    QTest::addColumn<int>("passwordReads");
 
     const Environment none;
     const Environment right{{"TALVORA_PASSWORD", "1234"}};
     const Environment wrong{{"TALVORA_PASSWORD", "4321"}};
-    QTest::newRow("no password on the device asks for none") << "" << none << QByteArray() << 0;
-    QTest::newRow("right password from the environment") << "1234" << right << QByteArray() << 0;
-    QTest::newRow("right password from a file") << "1234" << none << QByteArray("1234\n") << 0;
+    QTest::newRow("no password on the device asks for none")
+        << "" << none << QByteArray() << 0 << 0;
+    QTest::newRow("right password from the environment")
+        << "1234" << right << QByteArray() << 0 << 0;
+    QTest::newRow("right password from a file") << "1234" << none << QByteArray("1234\n") << 0 << 0;
     QTest::newRow("the file before the environment")
-        << "1234" << wrong << QByteArray("1234\r\n") << 0;
+        << "1234" << wrong << QByteArray("1234\r\n") << 0 << 0;
     QTest::newRow("leading zeros")
-        << "0042" << Environment{{"TALVORA_PASSWORD", "0042"}} << QByteArray() << 0;
-    QTest::newRow("wrong password from the environment") << "1234" << wrong << QByteArray() << 3;
-    QTest::newRow("wrong password from a file") << "1234" << right << QByteArray("4321") << 3;
+        << "0042" << Environment{{"TALVORA_PASSWORD", "0042"}} << QByteArray() << 0 << 0;
+    QTest::newRow("wrong password from the environment")
+        << "1234" << wrong << QByteArray() << 3 << 2;
+    QTest::newRow("wrong password from a file") << "1234" << right << QByteArray("4321") << 3 << 2;
     QTest::newRow("five digits are wrong")
-        << "1234" << Environment{{"TALVORA_PASSWORD", "12340"}} << QByteArray() << 3;
+        << "1234" << Environment{{"TALVORA_PASSWORD", "12340"}} << QByteArray() << 3 << 1;
     QTest::newRow("the stored value itself is wrong")
-        << "1234" << Environment{{"TALVORA_PASSWORD", "11234"}} << QByteArray() << 3;
-    QTest::newRow("no password, no terminal") << "1234" << none << QByteArray() << 3;
+        << "1234" << Environment{{"TALVORA_PASSWORD", "11234"}} << QByteArray() << 3 << 1;
+    QTest::newRow("no password, no terminal") << "1234" << none << QByteArray() << 3 << 1;
     QTest::newRow("an empty variable is none")
-        << "1234" << Environment{{"TALVORA_PASSWORD", ""}} << QByteArray() << 3;
+        << "1234" << Environment{{"TALVORA_PASSWORD", ""}} << QByteArray() << 3 << 1;
 }
 
 void TestCli::logIn() {
@@ -355,6 +463,7 @@ void TestCli::logIn() {
     QFETCH(Environment, environment);
     QFETCH(QByteArray, passwordFile);
     QFETCH(int, exitCode);
+    QFETCH(int, passwordReads);
 
     const QString file = path(QStringLiteral("one-changed.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({{"APN", "m2m.changed"}})));
@@ -375,7 +484,7 @@ void TestCli::logIn() {
         QCOMPARE(sets(record), QStringList{"APN=m2m.changed"});
     } else {
         // Refused at the door: nothing asked beyond the password, nothing sent.
-        QCOMPARE(recorded(record), QStringList{"get PW"});
+        QCOMPARE(recorded(record), QStringList(passwordReads, QStringLiteral("get PW")));
         QVERIFY2(run.err.contains(QLatin1String("password")), qPrintable(run.err));
     }
 }
@@ -408,6 +517,8 @@ void TestCli::noCommunicator_data() {
         << QStringList{"--sim-ignore-key", "PW", "write", "FILE"} << 2 << 1000;
     QTest::newRow("password, the password request never answered")
         << QStringList{"--sim-ignore-key", "PW", "password"} << 2 << 1000;
+    QTest::newRow("read, a password setting that is no number")
+        << QStringList{"--sim-value", "PW=none", "read"} << 2 << 0;
 }
 
 void TestCli::noCommunicator() {
@@ -450,6 +561,37 @@ void TestCli::noAccess() {
     QVERIFY2(lines.first().contains("no access to the communicator at ") &&
                  lines.first().contains("udev rule"),
              qPrintable(described(run)));
+}
+
+void TestCli::severalCommunicators_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("status") << QStringList{"status"};
+    QTest::newRow("read") << QStringList{"read"};
+    QTest::newRow("write") << QStringList{"write", "FILE"};
+    QTest::newRow("password") << QStringList{"password"};
+}
+
+// The tool never picks one of two silently: it lists both, and asks neither anything, not even
+// its password.
+void TestCli::severalCommunicators() {
+    QFETCH(QStringList, arguments);
+    const QString file = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    const QString record = path(QStringLiteral("several.record"));
+    const Run run =
+        runCli(QStringList{"--sim-record", record, "--sim-second-communicator"} + arguments,
+               {{"TALVORA_NEW_PASSWORD", "1234"}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    const QStringList lines = run.err.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].endsWith("2 communicators are attached, and this tool does not choose "
+                               "between them; unplug all but one:"),
+             qPrintable(run.err));
+    QVERIFY2(lines[2].endsWith("(product 0061, serial -)"), qPrintable(run.err));
+    QCOMPARE(recorded(record), QStringList());
 }
 
 void TestCli::refusedFiles_data() {
@@ -615,7 +757,7 @@ void TestCli::writeLeavesWhatTheFileLacks_data() {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<int>("sets");         // set requests received
+    QTest::addColumn<int>("setCount");     // set requests received
     QTest::addColumn<QStringList>("said"); // in the messages
     QTest::addColumn<QString>("notSaid");
 
@@ -643,7 +785,7 @@ void TestCli::writeLeavesWhatTheFileLacks() {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
-    QFETCH(int, sets);
+    QFETCH(int, setCount);
     QFETCH(QStringList, said);
     QFETCH(QString, notSaid);
     const QString file = path(QStringLiteral("lacking.kt5"));
@@ -656,10 +798,10 @@ void TestCli::writeLeavesWhatTheFileLacks() {
         QVERIFY2(run.err.contains(text), qPrintable(text + " not in: " + run.err));
     QVERIFY2(!run.err.contains(notSaid), qPrintable(run.err));
     const QStringList sent = sets(record);
-    QCOMPARE(sent.size(), sets);
-    if (sets == 1)
+    QCOMPARE(sent.size(), setCount);
+    if (setCount == 1)
         QCOMPARE(sent, QStringList{"PORT1=6000"});
-    if (sets == 28)
+    if (setCount == 28)
         QCOMPARE(sent.filter(QRegularExpression("=$")).size(), 27);
 }
 
@@ -750,17 +892,17 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     const QString err = QString::fromLocal8Bit(write.readAllStandardError());
     keepSanitizerReport(err.toLocal8Bit());
 
-    const QStringList sets = sets(record);
+    const QStringList sent = sets(record);
     if (changedOnly) {
-        // Stopped after the get request under way, before anything was sent.
+        // Stopped while the device's values were read, before anything was sent.
         QVERIFY2(err.endsWith(said + "; nothing was sent\n"), qPrintable(err));
-        QCOMPARE(sets, QStringList());
+        QCOMPARE(sent, QStringList());
         const qsizetype gets = recorded(record).size();
         QVERIFY2(gets > 1 && gets < 1 + 28, qPrintable(recorded(record).join(u' ')));
         return;
     }
-    QVERIFY2(!sets.isEmpty() && sets.size() < 28, qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("%1 after %2 of 28 settings").arg(said).arg(sets.size())),
+    QVERIFY2(!sent.isEmpty() && sent.size() < 28, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("%1 after %2 of 28 settings").arg(said).arg(sent.size())),
              qPrintable(err));
     // The request on the wire ended with its answer: every one sent was acknowledged, and the
     // rest are named as not sent.
@@ -768,66 +910,82 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
     const qsizetype notSent = err.indexOf("  not sent:\n");
     QVERIFY2(acknowledged > 0 && notSent > acknowledged, qPrintable(err));
     QVERIFY(!err.contains("not acknowledged:"));
-    QCOMPARE(err.mid(acknowledged, notSent - acknowledged).count("\n    "), sets.size());
-    QCOMPARE(err.mid(notSent).count("\n    "), 28 - sets.size());
-    QVERIFY2(err.contains("\n    " + settingName(KeyOrder.at(sets.size())) + "\n"),
+    QCOMPARE(err.mid(acknowledged, notSent - acknowledged).count("\n    "), sent.size());
+    QCOMPARE(err.mid(notSent).count("\n    "), 28 - sent.size());
+    QVERIFY2(err.contains("\n    " + settingName(KeyOrder.at(sent.size())) + "\n"),
              qPrintable(err));
 }
 
 void TestCli::anInterruptedPromptGivesTheEchoBack() {
-    // A terminal of the test's own, as the program's controlling terminal.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
-    const QByteArray slaveName = ptsname(master);
-    const int slave = open(slaveName.constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(slave >= 0);
-    termios echoing{};
-    QVERIFY(tcgetattr(slave, &echoing) == 0 && (echoing.c_lflag & ECHO));
-
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isOpen() && terminal.echoes());
     const QString file = path(QStringLiteral("prompt.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({})));
     QProcess write;
-    write.setProcessEnvironment(environmentWith({}));
-    write.setChildProcessModifier([slaveName] {
-        setsid();
-        const int terminal = open(slaveName.constData(), O_RDWR);
-        ioctl(terminal, TIOCSCTTY, 0);
-    });
-    write.start(QStringLiteral(TALVORA_CLI_DEMO), {"--sim-password", "1234", "write", file});
+    terminal.start(write, {"--sim-password", "1234", "write", file});
     QVERIFY(write.waitForStarted(RunTimeoutMs));
-    QByteArray shown;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            char buffer[256];
-            pollfd ready{master, POLLIN, 0};
-            while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
-                const ssize_t got = read(master, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                shown.append(buffer, got);
-            }
-            return shown.contains("Password of the communicator: ");
-        },
-        RunTimeoutMs));
-    termios asking{};
-    QVERIFY(QTest::qWaitFor(
-        [&] { return tcgetattr(slave, &asking) == 0 && !(asking.c_lflag & ECHO); }, RunTimeoutMs));
+    QVERIFY(terminal.waitFor("Password of the communicator: "));
+    QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
 
     ::kill(static_cast<pid_t>(write.processId()), SIGINT);
     QVERIFY(write.waitForFinished(RunTimeoutMs));
     // Ended by the signal, as a shell expects of Ctrl+C, with the echo given back.
     QCOMPARE(write.exitStatus(), QProcess::CrashExit);
     QCOMPARE(write.exitCode(), int(SIGINT));
-    termios after{};
-    QVERIFY(tcgetattr(slave, &after) == 0);
-    QVERIFY(after.c_lflag & ECHO);
-    close(slave);
-    close(master);
+    QVERIFY(terminal.echoes());
+}
+
+void TestCli::typedPasswordsHaveThreeTries_data() {
+    QTest::addColumn<QStringList>("entries"); // typed one after the other, at each prompt
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("passwordReads"); // of the device's password
+    QTest::addColumn<QStringList>("said");  // the messages, in their order
+
+    const QString again = "wrong password, try again";
+    QTest::newRow("right at the third try")
+        << QStringList{"1111", "2222", "1234"} << 0 << 3 << QStringList{again, again};
+    QTest::newRow("wrong three times") << QStringList{"1111", "2222", "3333"} << 3 << 4
+                                       << QStringList{again, again, "wrong password"};
+    // An entry that is not four digits can match no device: it is refused without asking.
+    QTest::newRow("not four digits, then right")
+        << QStringList{"12a4", "1234"} << 0 << 1 << QStringList{again};
+    QTest::newRow("not four digits at the last try")
+        << QStringList{"1111", "2222", "123"} << 3 << 3
+        << QStringList{again, again, "wrong password: it is four digits"};
+}
+
+void TestCli::typedPasswordsHaveThreeTries() {
+    QFETCH(QStringList, entries);
+    QFETCH(int, exitCode);
+    QFETCH(int, passwordReads);
+    QFETCH(QStringList, said);
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isOpen());
+    const QString record = path(QStringLiteral("typed.record"));
+    QProcess read;
+    terminal.start(read, {"--sim-password", "1234", "--sim-record", record, "read"});
+    QVERIFY(read.waitForStarted(RunTimeoutMs));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QVERIFY(terminal.waitFor("Password of the communicator: ", static_cast<int>(i + 1)));
+        // Typed once the prompt has hidden the echo: setting it up discards what came before.
+        QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
+        terminal.type(entries[i].toLatin1() + '\n');
+    }
+    QVERIFY(read.waitForFinished(RunTimeoutMs));
+    QCOMPARE(read.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(read.exitCode(), exitCode);
+    const QString err = QString::fromLocal8Bit(read.readAllStandardError());
+    keepSanitizerReport(err.toLocal8Bit());
+    QStringList messages = err.split(u'\n', Qt::SkipEmptyParts);
+    messages.replaceInStrings(QRegularExpression(QStringLiteral("^[^:]*: ")), QString());
+    QCOMPARE(messages, said);
+    QCOMPARE(recorded(record).count(QStringLiteral("get PW")), passwordReads);
+    QCOMPARE(read.readAllStandardOutput().startsWith("[KT5]\r\n"), exitCode == 0);
 }
 
 void TestCli::unacknowledgedSettingsAreNamed_data() {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("sets");
+    QTest::addColumn<int>("setCount");
 
     QTest::newRow("write") << "write" << 28;
     QTest::newRow("read") << "read" << 0;
@@ -835,7 +993,7 @@ void TestCli::unacknowledgedSettingsAreNamed_data() {
 
 void TestCli::unacknowledgedSettingsAreNamed() {
     QFETCH(QString, command);
-    QFETCH(int, sets);
+    QFETCH(int, setCount);
 
     const QString file = path(QStringLiteral("sample.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({})));
@@ -849,7 +1007,7 @@ void TestCli::unacknowledgedSettingsAreNamed() {
     QVERIFY(run.out.isEmpty()); // read writes no file with a value missing
     QVERIFY2(run.err.contains(QLatin1String("(PORT2)")), qPrintable(run.err));
     QCOMPARE(run.err.count(QRegularExpression(QStringLiteral("\\n  "))), 1);
-    QCOMPARE(sets(record).size(), sets);
+    QCOMPARE(sets(record).size(), setCount);
 }
 
 void TestCli::status_data() {
@@ -988,7 +1146,7 @@ void TestCli::password_data() {
     QTest::addColumn<Environment>("environment");
     QTest::addColumn<QByteArray>("newPasswordFile"); // empty: no --new-password-file
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("recorded");
+    QTest::addColumn<QStringList>("requests"); // the device received
 
     QTest::newRow("new one from the environment")
         << "" << Environment{{"TALVORA_NEW_PASSWORD", "0042"}} << QByteArray() << 0
@@ -996,9 +1154,10 @@ void TestCli::password_data() {
     QTest::newRow("new one from a file, old one from the environment")
         << "1234" << Environment{{"TALVORA_PASSWORD", "1234"}} << QByteArray("9876\n") << 0
         << QStringList{"get PW", "set PW=19876"};
+    // The device's password is read again after the wrong entry, as before every entry.
     QTest::newRow("old one wrong")
         << "1234" << Environment{{"TALVORA_PASSWORD", "1111"}, {"TALVORA_NEW_PASSWORD", "9876"}}
-        << QByteArray() << 3 << QStringList{"get PW"};
+        << QByteArray() << 3 << QStringList{"get PW", "get PW"};
     QTest::newRow("new one not four digits: the device is not asked")
         << "" << Environment{{"TALVORA_NEW_PASSWORD", "12a4"}} << QByteArray() << 1
         << QStringList();
@@ -1011,7 +1170,7 @@ void TestCli::password() {
     QFETCH(Environment, environment);
     QFETCH(QByteArray, newPasswordFile);
     QFETCH(int, exitCode);
-    QFETCH(QStringList, recorded);
+    QFETCH(QStringList, requests);
 
     const QString record = path(QStringLiteral("password.record"));
     QStringList arguments{"--sim-record", record};
@@ -1026,7 +1185,7 @@ void TestCli::password() {
     const Run run = runCli(arguments, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(recorded(record), recorded);
+    QCOMPARE(recorded(record), requests);
 }
 
 void TestCli::usage_data() {
