@@ -143,8 +143,9 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
     if (lost > 0) {
         const qint64 stamp =
             records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().stamp;
-        entries.emplace_back(stamp, LogKind::Tool,
-                             tr("%1 device reports were lost before they reached the log").arg(lost));
+        entries.emplace_back(
+            stamp, LogKind::Tool,
+            tr("%1 device reports were lost before they reached the log").arg(lost));
     }
     for (const DeviceRecord& record : records) {
         // A copy made here rather than the reader thread's text: the allocator keeps a thread's
@@ -308,9 +309,9 @@ void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
         return;
     }
     sessionPrompts.askPassword(SessionPrompts::PasswordQuestion::LogIn,
-                        [this, forSession, deviceValue](std::optional<int> entered) {
-                            passwordEntered(forSession, deviceValue, entered);
-                        });
+                               [this, forSession, deviceValue](std::optional<int> entered) {
+                                   passwordEntered(forSession, deviceValue, entered);
+                               });
 }
 
 void DeviceSession::passwordEntered(int forSession, int deviceValue, std::optional<int> entered) {
@@ -427,11 +428,11 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
             return;
         }
         sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
-                               [this, done = ended->done, replaced, read](bool keep) {
-                                   if (keep)
-                                       settings.setValues(replaced);
-                                   done(read);
-                               });
+                                      [this, done = ended->done, replaced, read](bool keep) {
+                                          if (keep)
+                                              settings.setValues(replaced);
+                                          done(read);
+                                      });
     };
     walk->step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();

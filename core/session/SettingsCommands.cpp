@@ -80,9 +80,10 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
             return;
         if (current->next >= current->keys.size()) {
             const CommandOutcome& outcome = current->outcome;
-            session.log().addToolEntry(tr("Settings stored: %1 of %2 acknowledged")
-                                           .arg(outcome.total - static_cast<int>(outcome.failures.size()))
-                                           .arg(outcome.total));
+            session.log().addToolEntry(
+                tr("Settings stored: %1 of %2 acknowledged")
+                    .arg(outcome.total - static_cast<int>(outcome.failures.size()))
+                    .arg(outcome.total));
             end(outcome);
             return;
         }
