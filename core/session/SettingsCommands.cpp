@@ -132,7 +132,7 @@ bool SettingsCommands::changePassword() {
         return false;
     begin();
     const DeviceMark mark = session.mark();
-    session.prompts().askPassword(
+    session.promptPassword(
         SessionPrompts::PasswordQuestion::NewPassword, [this, mark](std::optional<int> entered) {
             const CommandOutcome declined{CommandOutcome::Kind::PasswordChange, 0, {}, false};
             // Declined, or the device it was meant for has gone meanwhile.
