@@ -464,6 +464,12 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
             finish(current, true);
             return;
         }
+        // Each request goes only to the device of the mark: one plugged in since, even before a
+        // tick has seen it, has not been logged into.
+        if (!stillOn(current->mark)) {
+            finish(current, false);
+            return;
+        }
         const QString key = settings.keys().at(current->next++);
         deviceRequests.get(key, [this, finish, current, key](const SettingReply& reply) {
             // A device that went between two requests, or while one waited: the rows not read
