@@ -181,7 +181,7 @@ void DeviceSession::attachHandling(int attachments) {
     retryPending = false;
     // A password question still open belongs to an ended session: it is closed, so that this
     // log-in can ask afresh.
-    sessionPrompts.withdrawPassword();
+    withdrawPassword();
     if (commandRunning)
         logInPending = true;
     else
@@ -309,10 +309,32 @@ void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
         logInDone(tr("Logged in (no password)"));
         return;
     }
-    sessionPrompts.askPassword(SessionPrompts::PasswordQuestion::LogIn,
-                               [this, forSession, deviceValue](std::optional<int> entered) {
-                                   passwordEntered(forSession, deviceValue, entered);
-                               });
+    promptPassword(SessionPrompts::PasswordQuestion::LogIn,
+                   [this, forSession, deviceValue](std::optional<int> entered) {
+                       passwordEntered(forSession, deviceValue, entered);
+                   });
+}
+
+void DeviceSession::promptPassword(SessionPrompts::PasswordQuestion question,
+                                   std::function<void(std::optional<int>)> answer) {
+    auto pending = std::make_shared<std::function<void(std::optional<int>)>>(std::move(answer));
+    openQuestion = pending;
+    sessionPrompts.askPassword(question, [pending](std::optional<int> entered) {
+        if (const auto given = std::exchange(*pending, nullptr))
+            given(entered);
+    });
+}
+
+void DeviceSession::withdrawPassword() {
+    sessionPrompts.withdrawPassword();
+    const auto question = std::exchange(openQuestion, nullptr);
+    if (!question || !*question)
+        return;
+    // The prompts give no answer to a withdrawn question, and a password change waiting on one
+    // would hold the session, and so the new device's log-in, for ever. Told later, as an answer
+    // is: the attach under way has then settled whether its log-in waits for that command.
+    QTimer::singleShot(0, this,
+                       [declined = std::exchange(*question, nullptr)] { declined(std::nullopt); });
 }
 
 void DeviceSession::passwordEntered(int forSession, int deviceValue, std::optional<int> entered) {
@@ -448,6 +470,12 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
             return;
         if (current->next >= settings.keys().size()) {
             finish(current, true);
+            return;
+        }
+        // Each request goes only to the device of the mark: one plugged in since, even before a
+        // tick has seen it, has not been logged into.
+        if (!stillOn(current->mark)) {
+            finish(current, false);
             return;
         }
         const QString key = settings.keys().at(current->next++);

@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QTimer>
@@ -124,6 +126,13 @@ public:
     // values.
     void readAll(const DeviceMark& mark, bool offerToKeep, std::function<void(bool read)> done);
 
+    // Asks the user for a password through the prompts. A question still open when a device is
+    // attached is withdrawn, and its asker then gets it as declined, on the event loop: a command
+    // that waits on it ends, and the log-in it holds up starts. An answer the prompts give to a
+    // withdrawn question after all is dropped.
+    void promptPassword(SessionPrompts::PasswordQuestion question,
+                        std::function<void(std::optional<int> entered)> answer);
+
     // A command of the user runs: the session holds any log-in until it ends.
     bool busy() const { return commandRunning; }
     void beginCommand();
@@ -170,6 +179,7 @@ private:
     void logInDone(const QString& logged);
     void readVersion(const DeviceMark& mark);
     void endLogIn();
+    void withdrawPassword();
     void takeDeviceRecords();
     // The records waiting in the connection as log entries, in their order, but for those of
     // an attachment the ticks have not acted on yet, which wait for its "Device attached".
@@ -202,6 +212,9 @@ private:
     bool commandRunning = false;
     qint64 logInEntry = -1;
     qint64 detachedStamp = 0;
+
+    // The answer of the password question last asked, emptied once given or withdrawn.
+    std::shared_ptr<std::function<void(std::optional<int>)>> openQuestion;
 
     Link shownLink = Link::Disconnected;
     QString deniedShown;

@@ -152,7 +152,7 @@ bool SettingsCommands::changePassword() {
         return false;
     begin();
     const DeviceMark mark = session.mark();
-    session.prompts().askPassword(
+    session.promptPassword(
         SessionPrompts::PasswordQuestion::NewPassword, [this, mark](std::optional<int> entered) {
             const CommandOutcome declined =
                 outcomeOf(CommandOutcome::Kind::PasswordChange, 0, false);
