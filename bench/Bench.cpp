@@ -8,14 +8,18 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -51,6 +55,57 @@ double mean(const std::vector<double>& values) {
     for (double value : values)
         sum += value;
     return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Makes `count` get requests of `keys` in turn, each one written from the callback of the one
+// before, as the tool's readings chain them, inside a running event loop; returns the time from
+// the first request to the last callback, in milliseconds. A request not answered, or answered
+// empty for a key that the simulated communicator fills, adds to `unanswered`.
+double chainedGets(DeviceRequests& requests, const QStringList& keys, int count, int& unanswered) {
+    static const QStringList MayBeEmpty = {"APNUN", "APNPW", "PHNR1", "PHNR2"};
+    // Shared with the callbacks, so that one that comes after a run given up finds it ended.
+    struct Chain {
+        QEventLoop loop;
+        int made = 0;
+        int unanswered = 0;
+        bool ended = false;
+        Clock::time_point start;
+        Clock::time_point end;
+        std::function<void()> next;
+    };
+    auto chain = std::make_shared<Chain>();
+    chain->next = [&requests, &keys, count, weak = std::weak_ptr<Chain>(chain)] {
+        const std::shared_ptr<Chain> current = weak.lock();
+        const QString key = keys.at(current->made % keys.size());
+        requests.get(key, [weak, key, count](const SettingReply& reply) {
+            const std::shared_ptr<Chain> now = weak.lock();
+            if (!now || now->ended)
+                return;
+            now->unanswered += reply.result != GetResult::Answered ||
+                               (reply.value.isEmpty() && !MayBeEmpty.contains(key));
+            if (++now->made < count) {
+                now->next();
+                return;
+            }
+            now->end = Clock::now();
+            now->ended = true;
+            now->loop.quit();
+        });
+    };
+    QTimer::singleShot(0, &chain->loop, [&chain] {
+        chain->start = Clock::now();
+        chain->next();
+    });
+    // However the device behaves, the benchmark goes on.
+    QTimer::singleShot(std::chrono::milliseconds(10 * count) + 10s, &chain->loop, [&chain, count] {
+        chain->end = Clock::now();
+        chain->unanswered += count - chain->made;
+        chain->ended = true;
+        chain->loop.quit();
+    });
+    chain->loop.exec();
+    unanswered += chain->unanswered;
+    return milliseconds(chain->end - chain->start);
 }
 
 // The "key=value" pairs of every line a child printed, one map per line.
@@ -110,7 +165,7 @@ struct StartFigures {
     std::vector<double> peakKb;
     // Loading up to main(), the application object, building the window, showing to painted.
     std::array<std::vector<double>, 4> phaseMs;
-    int Width = 814;
+    int width = 814;
     int height = 475;
 };
 
@@ -256,7 +311,7 @@ void plugToReady() {
 
 // 3b: Store changes with 3 of the 28 settings changed, against the floor of 3 set requests of
 // the device's 1 ms; and the re-check of every value that each edit sets off, against a frame.
-void StoreChanges() {
+void storeChanges() {
     constexpr int Rounds = 40;
     constexpr double FloorMs = 3 * 1.0;
     std::vector<double> store;
@@ -364,19 +419,19 @@ void reportOfAFullLog() {
 }
 
 // The time from the device being plugged in to the reader thread attaching it.
-void plugToAttach(ConnHIDCOM& conn) {
+void plugToAttach(const HidConnection& conn) {
     constexpr int Runs = 50;
     std::mt19937 random(8);
     std::vector<double> attach;
     for (int run = 0; run < Runs; ++run) {
         simulator().unplug();
-        for (auto until = Clock::now() + 5s; conn.IsConnected() && Clock::now() < until;)
+        for (auto until = Clock::now() + 5s; conn.isAttached() && Clock::now() < until;)
             std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution(0, 10000)(random)));
         const auto plugged = Clock::now();
         simulator().plug();
-        for (auto until = plugged + 5s; !conn.IsConnected() && Clock::now() < until;)
+        for (auto until = plugged + 5s; !conn.isAttached() && Clock::now() < until;)
             std::this_thread::sleep_for(100us);
         attach.push_back(milliseconds(Clock::now() - plugged));
     }
@@ -396,15 +451,15 @@ void stopTimes() {
                 simulator().plug();
             else
                 simulator().unplug();
-            ConnHIDCOM conn;
+            HidConnection conn;
             conn.start();
             for (auto until = Clock::now() + 5s;
-                 conn.IsConnected() != attached && Clock::now() < until;)
+                 conn.isAttached() != attached && Clock::now() < until;)
                 std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(std::uniform_int_distribution(20, 300)(random)));
             const auto start = Clock::now();
-            conn.Stop();
+            conn.stop();
             stops.push_back(milliseconds(Clock::now() - start));
         }
         std::printf("(%s) Stop while %s, simulated communicator, 20 stops: mean %.2f ms, worst "
@@ -422,7 +477,7 @@ void searchWithNodes() {
     simulator().unplug();
     {
         const QStringList before = otherThreads();
-        ConnHIDCOM conn;
+        HidConnection conn;
         conn.start();
         std::this_thread::sleep_for(500ms);
         const QStringList reader = threadsStartedSince(before);
@@ -433,7 +488,7 @@ void searchWithNodes() {
                     "the list per second (target: at most 2 wake-ups)\n",
                     wakeups, (simulator().enumerationCount() - readings) / 5.0);
         simulator().plug();
-        for (auto until = Clock::now() + 5s; !conn.IsConnected() && Clock::now() < until;)
+        for (auto until = Clock::now() + 5s; !conn.isAttached() && Clock::now() < until;)
             std::this_thread::sleep_for(1ms);
         plugToAttach(conn);
     }
@@ -517,36 +572,29 @@ int main(int argc, char** argv) {
     simulator().addDevice();
     simulator().setLatency(Latency);
     simulator().plug();
-    ConnHIDCOM conn;
+    HidConnection conn;
     conn.start();
-    for (auto until = Clock::now() + 5s; !conn.IsConnected() && Clock::now() < until;)
+    for (auto until = Clock::now() + 5s; !conn.isAttached() && Clock::now() < until;)
         std::this_thread::sleep_for(1ms);
-    if (!conn.IsConnected()) {
+    if (!conn.isAttached()) {
         std::fprintf(stderr, "the simulated communicator did not attach\n");
         return 1;
     }
 
+    DeviceRequests requests(conn);
     int unanswered = 0;
-    for (int i = 0; i < 20; ++i)
-        GetSetting(&conn, "PORT1");
+    chainedGets(requests, {"PORT1"}, 20, unanswered);
+    unanswered = 0;
     constexpr int Gets = 1000;
-    auto start = Clock::now();
-    for (int i = 0; i < Gets; ++i)
-        unanswered += GetSetting(&conn, "PORT1").isEmpty();
-    const double getMean = milliseconds(Clock::now() - start) / Gets;
+    const double getMean = chainedGets(requests, {"PORT1"}, Gets, unanswered) / Gets;
     std::printf("(a) get request, device answering after 1 ms: mean %.3f ms, %.3f x the "
                 "latency (target: at most 1.2)\n",
                 getMean, getMean / milliseconds(Latency));
 
     const QStringList keys = allKeys();
     constexpr int Rounds = 30;
-    start = Clock::now();
-    for (int round = 0; round < Rounds; ++round) {
-        for (const QString& key : keys)
-            unanswered += GetSetting(&conn, key).isEmpty() && key != "APNUN" && key != "APNPW" &&
-                          key != "PHNR1" && key != "PHNR2";
-    }
-    const double readAll = milliseconds(Clock::now() - start) / Rounds;
+    const double readAll =
+        chainedGets(requests, keys, Rounds * static_cast<int>(keys.size()), unanswered) / Rounds;
     std::printf("(b) reading all %lld settings with PW and VSTR: %.2f ms, %.3f x %lld x 1 ms "
                 "(target: at most 1.3)\n",
                 static_cast<long long>(keys.size() - 2), readAll,
@@ -557,7 +605,7 @@ int main(int argc, char** argv) {
     std::printf("(c) reader thread CPU while attached and idle (simulated communicator): %.3f%% "
                 "of wall time (target: close to 0)\n",
                 idle * 100);
-    conn.Stop();
+    conn.stop();
     searchWithNodes();
     simulator().reset();
     if (unanswered)
@@ -570,7 +618,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     plugToReady();
     std::fflush(stdout);
-    StoreChanges();
+    storeChanges();
     std::fflush(stdout);
     visit(VisitMinutes);
     std::fflush(stdout);

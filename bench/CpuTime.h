@@ -27,7 +27,7 @@ inline QStringList threadsStartedSince(const QStringList& before) {
 // How often the given threads have gone to sleep of their own accord so far
 // (voluntary_ctxt_switches): each such sleep ends in one wake-up, so over a while the increase
 // counts their wake-ups.
-inline long long VoluntarySwitches(const QStringList& tasks) {
+inline long long voluntarySwitches(const QStringList& tasks) {
     long long total = 0;
     for (const QString& task : tasks) {
         QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
@@ -44,9 +44,9 @@ inline long long VoluntarySwitches(const QStringList& tasks) {
 // The wake-ups per second of the given threads while the calling thread sleeps.
 inline double wakeupsWhileSleeping(const QStringList& tasks, std::chrono::milliseconds wall) {
     const auto start = std::chrono::steady_clock::now();
-    const long long before = VoluntarySwitches(tasks);
+    const long long before = voluntarySwitches(tasks);
     std::this_thread::sleep_for(wall);
-    const long long after = VoluntarySwitches(tasks);
+    const long long after = voluntarySwitches(tasks);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return static_cast<double>(after - before) / elapsed.count();
 }

@@ -26,7 +26,7 @@ inline long long procStatusKb(const char* field) {
     return -1;
 }
 
-inline long long SteadyNs() {
+inline long long steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -40,7 +40,7 @@ inline std::vector<std::pair<const char*, long long>>& startMarks() {
 }
 
 inline void mark(const char* name) {
-    startMarks().emplace_back(name, SteadyNs());
+    startMarks().emplace_back(name, steadyNs());
 }
 
 // Waits for the first paint of a window, then prints when it ended (on the steady clock, which
@@ -51,20 +51,20 @@ class FirstPaintProbe : public QObject {
 public:
     static constexpr int SettleMs = 500;
 
-    explicit FirstPaintProbe(QWidget& window) : Window(window) { qApp->installEventFilter(this); }
+    explicit FirstPaintProbe(QWidget& window) : shown(window) { qApp->installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!painted && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->window() == &Window) {
+            static_cast<QWidget*>(watched)->window() == &shown) {
             painted = true;
-            QTimer::singleShot(0, this, [this] { Report(); });
+            QTimer::singleShot(0, this, [this] { report(); });
         }
         return false;
     }
 
 private:
-    void Report() {
-        const long long paintedAt = SteadyNs();
+    void report() {
+        const long long paintedAt = steadyNs();
         // The processor time of every thread since the program was loaded, which a busy
         // machine disturbs less than the wall time.
         timespec cpu{};
@@ -74,12 +74,12 @@ private:
             for (const auto& [name, ns] : startMarks())
                 std::printf("%s_ns=%lld ", name, ns);
             std::printf("painted_ns=%lld cpu_ns=%lld peak_kb=%lld width=%d height=%d\n", paintedAt,
-                        cpuNs, procStatusKb("VmHWM"), Window.width(), Window.height());
+                        cpuNs, procStatusKb("VmHWM"), shown.width(), shown.height());
             std::fflush(stdout);
             QApplication::quit();
         });
     }
 
-    QWidget& Window;
+    QWidget& shown;
     bool painted = false;
 };

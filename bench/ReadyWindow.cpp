@@ -1,27 +1,25 @@
-#include "AppWindows.h"
-#include "ChangeMarks.h"
+#include "Application.h"
 #include "EventLog.h"
-#include "FirstPaint.h"
 #include "EventLogWindow.h"
+#include "FirstPaint.h"
+#include "MainWindow.h"
 #include "OutputFile.h"
 #include "SimCommunicator.h"
-#include "Application.h"
-#include "TTableRule.h"
-#include "VisitRecord.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
 
 using namespace std::chrono_literals;
 
@@ -32,6 +30,44 @@ using Clock = std::chrono::steady_clock;
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
+
+// The timer of the session's tick. The session keeps it to itself, so it is found by its first
+// timer event: the one repeating timer of TickMs inside the session object. From then on its own
+// timeout signal tells each tick, after the session has run it, as the window's timer told it
+// before; the hour speeds it up.
+class TickTimer : public QObject {
+public:
+    explicit TickTimer(DeviceSession& watched, std::function<void()> onTick)
+        : session(watched), tick(std::move(onTick)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    // Null until the first tick.
+    QTimer* timer() const { return found; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (found || event->type() != QEvent::Timer)
+            return false;
+        const auto* at = reinterpret_cast<const char*>(watched);
+        const auto* from = reinterpret_cast<const char*>(&session);
+        if (at < from || at >= from + sizeof(DeviceSession))
+            return false;
+        auto* candidate = qobject_cast<QTimer*>(watched);
+        if (!candidate || candidate->isSingleShot() ||
+            candidate->interval() != DeviceSession::TickMs)
+            return false;
+        found = candidate;
+        // Connected before the timer emits for this event, so that it counts too.
+        connect(found, &QTimer::timeout, this, [this] { tick(); });
+        QCoreApplication::instance()->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    DeviceSession& session;
+    std::function<void()> tick;
+    QPointer<QTimer> found;
+};
 
 // The tool with the simulated communicator (answering after 1 ms) plugged in and out.
 //
@@ -45,29 +81,30 @@ double milliseconds(Clock::duration duration) {
 // memory after the log-in and after the hour.
 //
 // "changes N": one plug-in, then N rounds of three settings changed (one in each of three
-// tables) and Store changes; prints the time of each Store changes and its set requests, and
-// the mean time of one edit with the re-check of all 28 values it sets off.
+// tables) and Store changes; prints the time of each Store changes, from the command to its
+// end, and its set requests, and the mean time of one edit with the re-check of all 28 values
+// it sets off.
 class ReadyBench : public QObject {
 public:
     static constexpr int HourTicks = 18000;
     enum Mode { ReadyMode, HourMode, ChangesMode };
 
-    ReadyBench(TFormMain& form, int runs, Mode mode)
-        : Form(form), runsLeft(runs), hour(mode == ReadyBench::HourMode),
-          changes(mode == ReadyBench::ChangesMode) {
-        Form.ToolBar1->installEventFilter(this);
-        connect(Form.Timer1, &QTimer::timeout, this, [this] {
-            ++ticks;
-            if (awaitingTick) {
-                awaitingTick = false;
-                tickAt = Clock::now();
-            }
-        });
+    ReadyBench(MainWindow& window, int runs, Mode mode)
+        : main(window), model(window.model()), runsLeft(runs), hour(mode == ReadyBench::HourMode),
+          changes(mode == ReadyBench::ChangesMode), ticker(window.session(), [this] {
+              ++ticks;
+              if (awaitingTick) {
+                  awaitingTick = false;
+                  tickAt = Clock::now();
+              }
+          }) {
+        main.toolBar()->installEventFilter(this);
+        connect(&main.commands(), &SettingsCommands::finished, this, &ReadyBench::stored);
         plugAfter(std::uniform_int_distribution(300, 500)(random));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && plugged) {
+        if (watched == main.toolBar() && event->type() == QEvent::Show && plugged) {
             const auto readyAt = Clock::now();
             int gets = 0;
             for (const auto& request : simulator().requests())
@@ -81,11 +118,11 @@ public:
                 if (hour)
                     startHour();
                 else if (changes)
-                    StoreChanges();
+                    storeChanges();
                 else
                     unplug();
             });
-        } else if (watched == Form.ToolBar1 && event->type() == QEvent::Hide && unplugging) {
+        } else if (watched == main.toolBar() && event->type() == QEvent::Hide && unplugging) {
             unplugging = false;
             if (--runsLeft > 0)
                 plugAfter(std::uniform_int_distribution(0, 199)(random));
@@ -111,30 +148,46 @@ private:
         simulator().unplug();
     }
 
-    void StoreChanges() {
-        const int rounds = runsLeft;
-        for (int round = 0; round < rounds; ++round) {
-            const QString port = QString::number(6000 + round);
-            Form.trGPRSConnection->setValue("GPRS APN", "apn" + port);
-            Form.trMS->setValue("Port", port);
-            Form.trIN2->setValue("Sensitivity", round % 2 ? "2 min" : "10 min");
-            simulator().clearRequests();
-            const auto start = Clock::now();
-            Form.StoreChangesClick();
-            const double storeMs = milliseconds(Clock::now() - start);
-            int sets = 0;
-            for (const auto& request : simulator().requests())
-                sets += request.code() == 4;
-            std::printf("store ms=%.3f sets=%d left=%lld\n", storeMs, sets,
-                        static_cast<long long>(Form.Marks->changed().size()));
+    // One round: three settings changed, one in each of three tables, then Store changes as the
+    // menu starts it; stored() takes its end.
+    void storeChanges() {
+        if (round == runsLeft) {
+            recheck();
+            return;
         }
+        const QString port = QString::number(6000 + round);
+        model.setValue(QStringLiteral("APN"), "apn" + port);
+        model.setValue(QStringLiteral("PORT1"), port);
+        model.setValue(QStringLiteral("IN2S"), round % 2 ? "2 min" : "10 min");
+        simulator().clearRequests();
+        storing = true;
+        storeStart = Clock::now();
+        main.storeChanges();
+    }
+
+    void stored() {
+        if (!std::exchange(storing, false))
+            return;
+        const double storeMs = milliseconds(Clock::now() - storeStart);
+        int sets = 0;
+        for (const auto& request : simulator().requests())
+            sets += request.code() == 4;
+        std::printf("store ms=%.3f sets=%d left=%lld\n", storeMs, sets,
+                    static_cast<long long>(model.changedKeys().size()));
+        ++round;
+        // The command ends for the session after this signal; the next one starts after that.
+        QTimer::singleShot(0, this, [this] { storeChanges(); });
+    }
+
+    void recheck() {
         constexpr int Edits = 2000;
         const auto start = Clock::now();
         for (int edit = 0; edit < Edits; ++edit)
-            Form.trMS->setValue("Port", QString::number(7000 + edit % 2));
+            model.setValue(QStringLiteral("PORT1"), QString::number(7000 + edit % 2));
         std::printf("recheck us=%.1f\n", milliseconds(Clock::now() - start) * 1000 / Edits);
         // Back to the device's value: closing asks about changes not stored.
-        Form.trMS->setValue("Port", Form.Marks->DeviceValue("PORT1").value_or(QString()));
+        model.setValue(QStringLiteral("PORT1"),
+                       model.deviceValue(QStringLiteral("PORT1")).value_or(QString()));
         std::fflush(stdout);
         QApplication::quit();
     }
@@ -145,28 +198,28 @@ private:
         std::fflush(stdout);
         const int startTicks = ticks;
         const auto start = Clock::now();
-        Form.Timer1->setInterval(1);
+        ticker.timer()->setInterval(1);
         simulator().setStatusRate(1ms);
         simulator().setEventRate(50ms);
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll, startTicks, start] {
-            const int ticks = ticks - startTicks;
+            const int hourTicks = ticks - startTicks;
             // The first quarter fills the list to its ten events and runs every path once;
             // the rest shows whether anything still grows.
-            if (!quarterDone && ticks >= HourTicks / 4) {
+            if (!quarterDone && hourTicks >= HourTicks / 4) {
                 quarterDone = true;
                 std::printf("quarter rss_kb=%lld anon_kb=%lld\n", procStatusKb("VmRSS"),
                             procStatusKb("RssAnon"));
             }
-            if (ticks < HourTicks)
+            if (hourTicks < HourTicks)
                 return;
             poll->stop();
             simulator().setStatusRate(0ms);
             simulator().setEventRate(0ms);
-            Form.Timer1->setInterval(200);
+            ticker.timer()->setInterval(DeviceSession::TickMs);
             std::printf("hour ticks=%d elapsed_ms=%.0f listed=%d rss_kb=%lld anon_kb=%lld "
                         "peak_kb=%lld\n",
-                        ticks, milliseconds(Clock::now() - start), Form.lbEvents->count(),
+                        hourTicks, milliseconds(Clock::now() - start), main.eventList()->count(),
                         procStatusKb("VmRSS"), procStatusKb("RssAnon"), procStatusKb("VmHWM"));
             std::fflush(stdout);
             QApplication::quit();
@@ -174,18 +227,23 @@ private:
         poll->start(100);
     }
 
-    TFormMain& Form;
+    MainWindow& main;
+    SettingsModel& model;
     int runsLeft;
     const bool hour;
     const bool changes;
     std::mt19937 random{20261214};
     int ticks = 0;
+    int round = 0;
     bool awaitingTick = false;
     bool plugged = false;
     bool unplugging = false;
     bool quarterDone = false;
+    bool storing = false;
     Clock::time_point plugAt;
     Clock::time_point tickAt;
+    Clock::time_point storeStart;
+    TickTimer ticker;
 };
 
 // Processor time of the calling thread, in seconds.
@@ -211,16 +269,16 @@ QString eventText(long long number) {
 // save the whole log as CSV.
 class VisitBench : public QObject {
 public:
-    VisitBench(TFormMain& form, int minutes) : Form(form), minutes(minutes) {
-        Form.ToolBar1->installEventFilter(this);
-        connect(Form.Timer1, &QTimer::timeout, this, [this] {
-            const auto now = Clock::now();
-            if (running) {
-                ++ticks;
-                worstGap = std::max(worstGap, now - lastTick);
-            }
-            lastTick = now;
-        });
+    VisitBench(MainWindow& window, int visitMinutes)
+        : main(window), minutes(visitMinutes), ticker(window.session(), [this] {
+              const auto now = Clock::now();
+              if (running) {
+                  ++ticks;
+                  worstGap = std::max(worstGap, now - lastTick);
+              }
+              lastTick = now;
+          }) {
+        main.toolBar()->installEventFilter(this);
         QTimer::singleShot(300, this, [] { simulator().plug(); });
     }
     ~VisitBench() override {
@@ -230,7 +288,7 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !started) {
+        if (watched == main.toolBar() && event->type() == QEvent::Show && !started) {
             started = true;
             // The firmware version is read after the toolbar shows; let it come first.
             QTimer::singleShot(500, this, [this] { start(); });
@@ -240,9 +298,9 @@ public:
 
 private:
     void start() {
-        Form.visit->ShowEventLog();
+        main.showEventLog();
         QApplication::processEvents();
-        EventLog& log = Form.Monitor->Log;
+        EventLog& log = main.session().log();
         const long long baseKb = procStatusKb("VmRSS");
         const long long baseAnonKb = procStatusKb("RssAnon");
         const auto fillStart = Clock::now();
@@ -308,7 +366,7 @@ private:
         const double uiCpu = threadCpuSeconds() - uiCpuStart;
         stopFeeding = true;
         feeder.join();
-        EventLog& log = Form.Monitor->Log;
+        EventLog& log = main.session().log();
         log.catchUp();
         const long long endKb = procStatusKb("VmRSS");
         const long long endAnonKb = procStatusKb("RssAnon");
@@ -332,12 +390,12 @@ private:
                     eventsSent.load(), static_cast<long long>(log.nextSequence() - startSequence),
                     log.count(), endKb, endAnonKb, procStatusKb("VmHWM"), csvMs, log.count(),
                     static_cast<long long>(csvBytes),
-                    Form.visit->LogFrm() && Form.visit->LogFrm()->following() ? 1 : 0);
+                    main.eventLogWindow() && main.eventLogWindow()->following() ? 1 : 0);
         std::fflush(stdout);
         QApplication::quit();
     }
 
-    TFormMain& Form;
+    MainWindow& main;
     const int minutes;
     bool started = false;
     bool running = false;
@@ -353,6 +411,7 @@ private:
     std::atomic<long long> eventsSent{0};
     // Set by the UI thread to end the feeder thread.
     std::atomic<bool> stopFeeding{false};
+    TickTimer ticker;
 };
 
 // Sets the process's peak resident memory (VmHWM) back to what it holds now, so that the peak
@@ -370,26 +429,26 @@ bool resetPeakMemory() {
 // tool held before.
 class ReportBench : public QObject {
 public:
-    ReportBench(TFormMain& form, bool eventsAlone) : Form(form), events(eventsAlone) {
-        Form.ToolBar1->installEventFilter(this);
+    ReportBench(MainWindow& window, bool eventsAlone) : main(window), events(eventsAlone) {
+        main.toolBar()->installEventFilter(this);
         QTimer::singleShot(300, this, [] { simulator().plug(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Form.ToolBar1 && event->type() == QEvent::Show && !started) {
+        if (watched == main.toolBar() && event->type() == QEvent::Show && !started) {
             started = true;
             // The firmware version is read after the toolbar shows; let it come first.
-            QTimer::singleShot(500, this, [this] { Run(); });
+            QTimer::singleShot(500, this, [this] { run(); });
         }
         return false;
     }
 
 private:
-    void Run() {
+    void run() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("report.pdf"));
-        Form.visit->ChooseReportFile = [file] { return file; };
-        EventLog& log = Form.Monitor->Log;
+        main.setFileChooser(MainWindow::FileQuestion::Report, [file] { return file; });
+        EventLog& log = main.session().log();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::vector<LogEntry> fill;
         const int count = log.capacity();
@@ -418,7 +477,7 @@ private:
         double bestMs = 1e9;
         for (int run = 0; run < 3; ++run) {
             const auto start = Clock::now();
-            Form.visit->SaveReport();
+            main.saveReport();
             const double ms = milliseconds(Clock::now() - start);
             firstMs = run == 0 ? ms : firstMs;
             bestMs = std::min(bestMs, ms);
@@ -434,7 +493,7 @@ private:
         QApplication::quit();
     }
 
-    TFormMain& Form;
+    MainWindow& main;
     const bool events;
     bool started = false;
 };
@@ -453,9 +512,9 @@ int main(int argc, char** argv) {
     simulator().setLatency(1ms);
     if (args.value(1) == QLatin1String("report")) {
         {
-            AppWindows windows;
-            windows.FormMain.show();
-            ReportBench bench(windows.FormMain, args.value(2) != QLatin1String("status"));
+            MainWindow window;
+            window.show();
+            ReportBench bench(window, args.value(2) != QLatin1String("status"));
             Application::exec();
         }
         simulator().reset();
@@ -463,20 +522,20 @@ int main(int argc, char** argv) {
     }
     if (args.value(1) == QLatin1String("visit")) {
         {
-            AppWindows windows;
-            windows.FormMain.show();
-            VisitBench bench(windows.FormMain, args.value(2, QStringLiteral("10")).toInt());
+            MainWindow window;
+            window.show();
+            VisitBench bench(window, args.value(2, QStringLiteral("10")).toInt());
             Application::exec();
         }
         simulator().reset();
         return 0;
     }
     {
-        AppWindows windows;
-        windows.FormMain.show();
+        MainWindow window;
+        window.show();
         ReadyBench bench(
-            windows.FormMain,
-            mode == ReadyBench::HourMode ? 1 : args.value(2, QStringLiteral("10")).toInt(), mode);
+            window, mode == ReadyBench::HourMode ? 1 : args.value(2, QStringLiteral("10")).toInt(),
+            mode);
         Application::exec();
     }
     simulator().reset();

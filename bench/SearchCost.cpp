@@ -1,5 +1,5 @@
-#include "HidConnection.h"
 #include "CpuTime.h"
+#include "HidConnection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 struct SearchFigures {
     double share = 0;   // of one core
     double wakeups = 0; // per second
-    bool Attached = false;
+    bool attached = false;
     double stopMeanMs = 0;
     double stopWorstMs = 0;
 };
@@ -23,29 +23,29 @@ struct SearchFigures {
 // The reader thread's share of one core and its wake-ups per second over 5 s of searching, and
 // the time Stop takes at random points of the search (mean and worst of 20).
 SearchFigures search(bool watchNodes) {
-    HID::WatchDeviceNodes.store(watchNodes);
+    HidDevice::WatchDeviceNodes.store(watchNodes);
     SearchFigures figures;
     {
         const QStringList before = otherThreads();
-        ConnHIDCOM conn;
+        HidConnection conn;
         conn.start();
         std::this_thread::sleep_for(500ms);
         const QStringList reader = threadsStartedSince(before);
-        const long long switches = VoluntarySwitches(reader);
+        const long long switches = voluntarySwitches(reader);
         const double share = cpuShareWhileSleeping(5s);
-        figures.wakeups = static_cast<double>(VoluntarySwitches(reader) - switches) / 5.0;
+        figures.wakeups = static_cast<double>(voluntarySwitches(reader) - switches) / 5.0;
         figures.share = share;
-        figures.attached = conn.IsConnected();
+        figures.attached = conn.isAttached();
     }
     std::mt19937 random(3);
     std::vector<double> stops;
     for (int run = 0; run < 20; ++run) {
-        ConnHIDCOM conn;
+        HidConnection conn;
         conn.start();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution(50, 300)(random)));
         const auto start = Clock::now();
-        conn.Stop();
+        conn.stop();
         stops.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     double sum = 0;
@@ -66,10 +66,10 @@ SearchFigures search(bool watchNodes) {
 int main(int argc, char** argv) {
     const double perNodeMs = argc > 1 ? std::atof(argv[1]) : 0.16;
     constexpr int Lists = 200;
-    HID lister;
+    HidDevice lister;
     const auto start = Clock::now();
     for (int i = 0; i < Lists; ++i)
-        lister.FindDevicePath();
+        lister.findDevicePath();
     const double listMs =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count() / Lists;
     std::printf("(e) one reading of the HID device list, real hidapi, here: %.3f ms\n", listMs);

@@ -1,6 +1,6 @@
-#include "AppWindows.h"
-#include "FirstPaint.h"
 #include "Application.h"
+#include "FirstPaint.h"
+#include "MainWindow.h"
 
 // Starts the tool as its own main() does, with the real hidapi library, and reports its first
 // paint and its peak memory.
@@ -8,9 +8,9 @@ int main(int argc, char** argv) {
     mark("main");
     Application app(argc, argv);
     mark("app");
-    AppWindows windows;
+    MainWindow window;
     mark("built");
-    FirstPaintProbe probe(windows.FormMain);
-    windows.FormMain.show();
+    FirstPaintProbe probe(window);
+    window.show();
     return Application::exec();
 }

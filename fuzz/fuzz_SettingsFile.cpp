@@ -1,24 +1,30 @@
 #include "Catalogue.h"
+#include "DeviceRequests.h"
+#include "DeviceSession.h"
+#include "DeviceText.h"
 #include "IniFile.h"
+#include "SessionPrompts.h"
+#include "SettingsCommands.h"
 #include "SettingsFile.h"
-#include "SettingsTransfer.h"
-#include "SettingsGrid.h"
-#include "TTableRule.h"
+#include "SettingsModel.h"
+#include "SimCommunicator.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <memory>
+#include <optional>
 #include <vector>
 
-#include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace {
 
@@ -31,21 +37,40 @@ void check(bool condition, const char* what, const QByteArray& detail = {}) {
     }
 }
 
-// The five setting tables of the main window, on grids of their own.
-struct Tables {
-    Tables() {
-        for (int index = 0; index < TableCount; ++index) {
-            const CatalogueTable& rows = catalogue()[index];
-            grids.push_back(std::make_unique<tStringGrid>(int(rows.rows.size()), 125));
-            list.push_back(std::make_unique<TTableRule>(grids.back().get(), rows.CaptionWidth));
-            FillTable(*list.back(), rows);
-        }
+// The device has no password and nothing is typed while it is read, so nothing is asked.
+class NoPrompts : public SessionPrompts {
+public:
+    void askPassword(PasswordQuestion, std::function<void(std::optional<int>)> answer) override {
+        answer(std::nullopt);
     }
-    std::vector<std::unique_ptr<tStringGrid>> grids;
-    std::vector<std::unique_ptr<TTableRule>> list;
+    void withdrawPassword() override {}
+    void askKeepChanges(int, std::function<void(bool)> answer) override { answer(false); }
 };
 
-Tables* settings = nullptr;
+// The session of a program run for commands, logged into the simulated communicator (answering
+// at once) for the whole run.
+struct Session {
+    SettingsModel model;
+    NoPrompts prompts;
+    DeviceSession session{model, prompts, SessionPace{0, true}};
+    SettingsCommands commands{session};
+};
+
+Session* tool = nullptr;
+
+// Runs the event loop until `done` holds, for at most `most`; whether it held.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds most) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(most, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
 
 // The value Open gives back for one that Save wrote: a line break would end the entry, so it
 // is written as a blank.
@@ -78,12 +103,12 @@ bool utf8BeyondAscii(const QByteArray& bytes) {
 // bytes that are all UTF-8, and its lines, each ended by a line feed, a carriage return and
 // line feed, or a carriage return alone.
 struct FileText {
-    Encoding Kind = Encoding::Latin1;
+    Encoding kind = Encoding::Latin1;
     QList<Line> lines;
     QByteArray stray; // the odd last byte of a UTF-16 file
 };
 
-FileText Read(const QByteArray& bytes) {
+FileText readText(const QByteArray& bytes) {
     FileText file;
     QString units;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -147,8 +172,8 @@ QByteArray entryKey(const QString& text, const QSet<QByteArray>& keys, Encoding 
 // its byte-order mark and a stray last byte stay.
 void checkKeptLines(const QByteArray& before, const QByteArray& after,
                     const QSet<QByteArray>& keys) {
-    const FileText oldFile = Read(before);
-    const FileText newFile = Read(after);
+    const FileText oldFile = readText(before);
+    const FileText newFile = readText(after);
     // Without a mark, 8-bit text becomes UTF-8 when the lines that held its only bytes that
     // are no UTF-8 take new values, and text without a byte above 0x7F is either.
     const auto unmarked = [](Encoding kind) {
@@ -205,12 +230,19 @@ void checkKeptLines(const QByteArray& before, const QByteArray& after,
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "fuzz_SettingsFile";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives for the whole run, as the tables do
-    settings = new Tables;
+    new QCoreApplication(argc, argv); // lives for the whole run, as the session does
+    simulator().reset();
+    simulator().addDevice();
+    simulator().setLatency(std::chrono::microseconds(0));
+    simulator().plug();
+    tool = new Session;
+    tool->session.start();
+    check(runUntil([] { return tool->session.ready() && !tool->session.loggingIn(); },
+                   std::chrono::seconds(10)),
+          "the simulated communicator was not logged into");
     return 0;
 }
 
@@ -218,64 +250,90 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // and another character), then the bytes of the settings file that already exists.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
+    SettingsModel& model = tool->model;
+    const QStringList& keys = model.keys();
     QStringList values;
-    QSet<QByteArray> keys;
-    for (const auto& table : settings->list) {
-        for (const auto& [caption, key] : table->KeyOf()) {
-            const std::string value = input.ConsumeRandomLengthString(40);
-            values << QString::fromLatin1(value.data(), qsizetype(value.size()));
-            table->setValue(caption, values.last());
-            keys.insert(key.toLatin1());
-        }
+    SettingValues typed;
+    QSet<QByteArray> keyBytes;
+    for (const QString& key : keys) {
+        const std::string value = input.ConsumeRandomLengthString(40);
+        values << QString::fromLatin1(value.data(), qsizetype(value.size()));
+        typed.insert(key, values.last());
+        keyBytes.insert(key.toLatin1());
     }
+    model.setValues(typed);
     const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
     const QByteArray before(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));
 
-    // Save over an existing file. It holds what the cells hold, or it is left as it was: values
+    // Save over an existing file. It holds what the model holds, or it is left as it was: values
     // are refused only where 8-bit text could be taken for UTF-8 once written.
-    SettingValues byKey;
-    for (const auto& table : settings->list) {
-        for (const auto& [caption, key] : table->KeyOf())
-            byKey.insert(key, table->GetValue(caption));
-    }
     IniFile saved(FileName, before);
-    const std::vector<CheckFailure> refused = writeSettings(saved, byKey);
+    const std::vector<CheckFailure> refused = writeSettings(saved, model.values());
     const QByteArray after = saved.contents();
     if (!refused.empty()) {
         check(after == before, "a refused save changed the file");
-        check(Read(before).kind == Encoding::Latin1, "a file that is no 8-bit text refused a value",
+        check(readText(before).kind == Encoding::Latin1,
+              "a file that is no 8-bit text refused a value",
               refused.front().key.toUtf8() + ": " + refused.front().why.toUtf8());
         return 0;
     }
-    checkKeptLines(before, after, keys);
+    checkKeptLines(before, after, keyBytes);
 
-    // Open of what Save wrote: the grids show, and the device is sent, the values saved.
-    for (const auto& table : settings->list) {
-        for (const auto& [caption, key] : table->KeyOf())
-            table->setValue(caption, QStringLiteral("<not read>"));
-    }
+    // Open of what Save wrote: every setting is in the file, and each value saved is shown and
+    // sent to the device.
+    SettingValues unread;
+    for (const QString& key : keys)
+        unread.insert(key, QStringLiteral("<not read>"));
+    model.setValues(unread);
     const IniFile opened(FileName, after);
-    QStringList sent;
-    std::vector<SendFailure> failures;
-    for (const auto& table : settings->list) {
-        LoadRows(
-            opened, *table,
-            [&sent](const TTableRule&, const QString&, const QString& value) {
-                sent << value;
-                return SetResult::Acknowledged;
-            },
-            failures);
-    }
+    check(missingSettings(opened).isEmpty(), "Save left a setting out");
+    const SettingValues toOpen = valuesToOpen(opened, MissingEntries::Empty);
+    check(toOpen == readSettings(opened), "Open takes other values than the file holds");
+    simulator().clearRequests();
+    std::optional<CommandOutcome> outcome;
+    const QMetaObject::Connection ended =
+        QObject::connect(&tool->commands, &SettingsCommands::finished,
+                         [&outcome](const CommandOutcome& result) { outcome = result; });
+    check(tool->commands.open(toOpen), "Open did not start");
+    check(runUntil([&outcome] { return outcome.has_value() && !tool->session.busy(); },
+                   std::chrono::seconds(60)),
+          "Open did not end");
+    QObject::disconnect(ended);
+
     QStringList shown;
-    for (const auto& table : settings->list) {
-        for (const auto& [caption, key] : table->KeyOf())
-            shown << table->GetValue(caption);
-    }
-    check(shown.size() == 28 && sent == shown, "Open sent other values than it showed");
+    for (const QString& key : keys)
+        shown << model.value(key);
     for (qsizetype i = 0; i < values.size(); ++i) {
         check(shown[i] == afterRoundTrip(values[i]), "a value did not survive Save and Open",
               values[i].toLatin1().toHex(' ') + " / " + shown[i].toLatin1().toHex(' ') + "\n" +
                   after);
+    }
+    // What reached the device is what is shown, in the settings' order; a value that cannot
+    // travel is named and not sent.
+    QStringList expected;
+    std::vector<SendFailure> unsendable;
+    for (const QString& key : keys) {
+        const QString value = model.value(key);
+        if (untravelable(key + value).isEmpty())
+            expected << key + u'=' + value;
+        else
+            unsendable.push_back({key, value, SetResult::CannotTravel});
+    }
+    QStringList sent;
+    for (const SimCommunicator::Request& request : simulator().requests()) {
+        if (request.code() == 4)
+            sent << QString::fromLatin1(request.text());
+    }
+    check(sent == expected, "Open sent other values than it showed",
+          sent.join(u'\n').toLatin1() + "\n--\n" + expected.join(u'\n').toLatin1());
+    check(outcome->total == keys.size() && outcome->failures.size() == unsendable.size(),
+          "Open named other settings than those that cannot be sent");
+    for (size_t i = 0; i < unsendable.size(); ++i) {
+        const SendFailure& failure = outcome->failures[i];
+        check(failure.key == unsendable[i].key && failure.value == unsendable[i].value &&
+                  failure.result == SetResult::CannotTravel,
+              "Open named a setting it sent, or gave another reason",
+              failure.key.toLatin1() + ": " + failure.value.toLatin1().toHex(' '));
     }
     return 0;
 }
