@@ -12,8 +12,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failures, const SettingValues& values,
-                     QWidget* parent)
+CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failures,
+                                         const SettingValues& values, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Values that look wrong"));
     lbQuestion =
@@ -75,8 +75,8 @@ CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failur
     btDontSend->setFocus();
 }
 
-bool CheckFailuresDialog::sendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
-                           QWidget* parent) {
+bool CheckFailuresDialog::sendAnyway(const std::vector<CheckFailure>& failures,
+                                     const SettingValues& values, QWidget* parent) {
     if (failures.empty())
         return true;
     CheckFailuresDialog dialog(failures, values, parent);

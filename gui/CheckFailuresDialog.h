@@ -17,7 +17,7 @@ class CheckFailuresDialog : public QDialog {
     Q_OBJECT
 public:
     CheckFailuresDialog(const std::vector<CheckFailure>& failures, const SettingValues& values,
-              QWidget* parent = nullptr);
+                        QWidget* parent = nullptr);
 
     // True when the user chose to send anyway.
     static bool sendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,

@@ -50,7 +50,8 @@ std::vector<const SettingRow*> inGridOrder() {
 } // namespace
 
 CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
-                         const SettingValues& device, const SettingValues& file, QWidget* parent)
+                             const SettingValues& device, const SettingValues& file,
+                             QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Compare with %1").arg(QFileInfo(fileName).fileName()));
     const std::vector<const SettingRow*> settings = inGridOrder();
@@ -127,14 +128,14 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
     sgCompare->horizontalHeader()->setStretchLastSection(true);
 
     QStringList summary{counted(toolDifferences,
-                              QStringLiteral("The file differs from the tool in 1 setting"),
-                              QStringLiteral("The file differs from the tool in %1 settings")),
+                                QStringLiteral("The file differs from the tool in 1 setting"),
+                                QStringLiteral("The file differs from the tool in %1 settings")),
                         counted(deviceDifferences, QStringLiteral("from the device in 1"),
-                              QStringLiteral("from the device in %1"))};
+                                QStringLiteral("from the device in %1"))};
     QString text = summary.join(QStringLiteral(" and ")) + u'.';
     if (missingInFile > 0)
         text += u' ' + counted(missingInFile, QStringLiteral("1 setting is not in the file."),
-                             QStringLiteral("%1 settings are not in the file."));
+                               QStringLiteral("%1 settings are not in the file."));
     if (failing > 0)
         text += u' ' + tr("Values in red look wrong; their tool tips say why.");
     lbSummary = new QLabel(text, this);

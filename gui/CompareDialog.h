@@ -19,7 +19,7 @@ public:
     // A key missing from `device` is a value the device has not told; one missing from `file`
     // is an entry the file lacks.
     CompareDialog(const QString& fileName, const SettingValues& tool, const SettingValues& device,
-                const SettingValues& file, QWidget* parent = nullptr);
+                  const SettingValues& file, QWidget* parent = nullptr);
 
     int differFromTool() const { return toolDifferences; }
     int differFromDevice() const { return deviceDifferences; }

@@ -21,7 +21,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent) : QWidget(parent, Qt::Window), log(eventLog) {
+EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent)
+    : QWidget(parent, Qt::Window), log(eventLog) {
     setWindowTitle(QStringLiteral("Event log"));
     resize(720, 420);
 

@@ -128,8 +128,8 @@ private:
 
 SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColumnWidth,
                            QWidget* parent)
-    : QTableWidget(static_cast<int>(catalogue()[table].rows.size()), 2, parent),
-      tableIndex(table), settings(model) {
+    : QTableWidget(static_cast<int>(catalogue()[table].rows.size()), 2, parent), tableIndex(table),
+      settings(model) {
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(RowHeight);

@@ -105,7 +105,8 @@ void DemoCommunicator::setSlow(bool isSlow) {
 
 void DemoCommunicator::setSilent(bool isSilent) {
     silent = isSilent;
-    simulator().setAnswer(silent ? SimCommunicator::Answer::Never : SimCommunicator::Answer::Normal);
+    simulator().setAnswer(silent ? SimCommunicator::Answer::Never
+                                 : SimCommunicator::Answer::Normal);
 }
 
 void DemoCommunicator::sendAllStatus() {

@@ -6,7 +6,8 @@
 
 const std::array<StateFieldInfo, StateFieldCount>& stateFields() {
     static const std::array<StateFieldInfo, StateFieldCount> fields = {{
-        {StateField::SimStatus, SimStatusCode, "sim", QT_TRANSLATE_NOOP("StateFields", "SIM status"),
+        {StateField::SimStatus, SimStatusCode, "sim",
+         QT_TRANSLATE_NOOP("StateFields", "SIM status"),
          QT_TRANSLATE_NOOP("StateFields", "SIM status")},
         {StateField::GsmSignal, GsmSignalCode, "gsm_signal",
          QT_TRANSLATE_NOOP("StateFields", "GSM signal (0-31)"),
@@ -20,7 +21,8 @@ const std::array<StateFieldInfo, StateFieldCount>& stateFields() {
         {StateField::Station2, Station2StateCode, "station2",
          QT_TRANSLATE_NOOP("StateFields", "Monitoring station 2"),
          QT_TRANSLATE_NOOP("StateFields", "Monitoring station 2")},
-        {StateField::LineState, LineStateCode, "line", QT_TRANSLATE_NOOP("StateFields", "Line state"),
+        {StateField::LineState, LineStateCode, "line",
+         QT_TRANSLATE_NOOP("StateFields", "Line state"),
          QT_TRANSLATE_NOOP("StateFields", "Line state")},
         {StateField::LastStation, LastStationCode, "last_station",
          QT_TRANSLATE_NOOP("StateFields", "Last station"),

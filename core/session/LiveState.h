@@ -24,9 +24,7 @@ struct LiveStateView {
     // Whether the refresh got as far as taking an event into the list.
     bool takesEvent = false;
 
-    const Field& operator[](StateField field) const {
-        return fields[static_cast<size_t>(field)];
-    }
+    const Field& operator[](StateField field) const { return fields[static_cast<size_t>(field)]; }
 };
 
 // The refresh of the device state panel over one snapshot of the status texts: the GSM signal

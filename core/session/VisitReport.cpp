@@ -491,8 +491,8 @@ VisitReport visitReportOf(DeviceSession& session) {
         // In the grid's order, captioned as the grid is.
         for (const SettingRow& row : catalogue()[static_cast<size_t>(table)].rows) {
             const QString key = QString::fromLatin1(row.key);
-            group.rows.push_back({QString::fromLatin1(row.caption), key, model.value(key),
-                                  model.deviceValue(key)});
+            group.rows.push_back(
+                {QString::fromLatin1(row.caption), key, model.value(key), model.deviceValue(key)});
         }
         report.groups.push_back(std::move(group));
     }

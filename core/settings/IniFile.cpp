@@ -299,7 +299,7 @@ bool IniFile::entryExists(const QString& section, const QString& name) const {
 }
 
 QString IniFile::readString(const QString& section, const QString& name,
-                             const QString& defaultValue) const {
+                            const QString& defaultValue) const {
     Range range{};
     std::size_t index = 0;
     if (!findSection(section, range) || !findEntry(range, name, index))

@@ -1,6 +1,5 @@
 #include "DemoWindows.h"
 
-
 #include <QToolButton>
 
 namespace {

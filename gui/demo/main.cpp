@@ -1,5 +1,5 @@
-#include "DemoWindows.h"
 #include "Application.h"
+#include "DemoWindows.h"
 
 #include <cstdio>
 #include <exception>

@@ -101,7 +101,8 @@ void TestHidSearch::nodeEventsStartTheSearch() {
         QTest::qWait(100);
         QVERIFY(!conn.isAttached());
         QVERIFY(QFile::setPermissions(simulator().nodeOf(), QFile::ReadOwner | QFile::WriteOwner |
-                                                          QFile::ReadGroup | QFile::WriteGroup));
+                                                                QFile::ReadGroup |
+                                                                QFile::WriteGroup));
     } else {
         QFile other(nodes.dir.filePath(QStringLiteral("ttyUSB0")));
         QVERIFY(other.open(QIODevice::WriteOnly));

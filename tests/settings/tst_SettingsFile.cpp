@@ -50,7 +50,7 @@ void TestSettingsFile::valuesReadBackAsWritten() {
 
 void TestSettingsFile::readingTakesTheFileAsTheWindowDoes() {
     const IniFile file(QString(), "; by hand\n[Other]\nAPN=not this\n[kt5]\n  apn = m2m \n"
-                                   "PORT1=\"5000\"\nPORT1=5001\n[KT5]\nIP1=10.0.0.1\n");
+                                  "PORT1=\"5000\"\nPORT1=5001\n[KT5]\nIP1=10.0.0.1\n");
     const SettingValues values = readSettings(file);
     QCOMPARE(values.size(), 28);
     QCOMPARE(values.value("APN"), QString("m2m"));
