@@ -378,7 +378,7 @@ private:
         for (int run = 0; run < 3; ++run) {
             OutputFile file(dir.filePath(QStringLiteral("visit.csv")));
             const auto start = Clock::now();
-            const bool written = file.Open() && writeLogCsv(log, file.Device()) && file.commit();
+            const bool written = file.open() && writeLogCsv(log, file.device()) && file.commit();
             csvMs = std::min(csvMs, milliseconds(Clock::now() - start));
             csvBytes = written ? QFileInfo(dir.filePath(QStringLiteral("visit.csv"))).size() : -1;
         }

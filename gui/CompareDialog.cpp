@@ -20,7 +20,7 @@ constexpr QColor FailingText(150, 0, 0);
 
 enum Column { SettingColumn, ToolColumn, DeviceColumn, FileColumn };
 
-QString Shown(const QString& key, const QString& value) {
+QString shown(const QString& key, const QString& value) {
     return isSecret(key) ? masked(value) : value;
 }
 
@@ -89,10 +89,10 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
         };
         cell(SettingColumn, QStringLiteral("%1: %2").arg(groupName(findSetting(key)->table),
                                                          QLatin1StringView(setting->caption)));
-        markFailing(cell(ToolColumn, Shown(key, tool.value(key))), failingInTool, key);
+        markFailing(cell(ToolColumn, shown(key, tool.value(key))), failingInTool, key);
         const bool deviceKnown = device.contains(key);
         QTableWidgetItem* deviceItem =
-            cell(DeviceColumn, deviceKnown ? Shown(key, device.value(key)) : QStringLiteral("—"));
+            cell(DeviceColumn, deviceKnown ? shown(key, device.value(key)) : QStringLiteral("—"));
         if (!deviceKnown)
             deviceItem->setToolTip(QStringLiteral("Not read from the device"));
         markFailing(deviceItem, failingOnDevice, key);
@@ -106,7 +106,7 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
             continue;
         }
         const QString inFile = file.value(key);
-        QTableWidgetItem* fileItem = cell(FileColumn, Shown(key, inFile));
+        QTableWidgetItem* fileItem = cell(FileColumn, shown(key, inFile));
         markFailing(fileItem, failingInFile, key);
         const bool fromTool = inFile != tool.value(key);
         const bool fromDevice = deviceKnown && inFile != device.value(key);

@@ -150,8 +150,8 @@ void EventLogWindow::saveCsvClick() {
         fileName += QStringLiteral(".csv");
     OutputFile file(fileName);
     const bool written =
-        file.Open() &&
-        writeLogCsv(log, file.Device(),
+        file.open() &&
+        writeLogCsv(log, file.device(),
                     [this](const LogEntry& entry) { return model->shows(entry); }) &&
         file.commit();
     if (!written)

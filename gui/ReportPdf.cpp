@@ -145,11 +145,11 @@ public:
             textLines(Body, block.text, 0, points(ParagraphAfter));
             break;
         case ReportBlock::Type::Table:
-            Table(block.widths, block.head, block.rows.size(),
+            table(block.widths, block.head, block.rows.size(),
                   [&block](size_t row) -> const ReportRow& { return block.rows[row]; });
             break;
         case ReportBlock::Type::Columns:
-            Columns(block);
+            columns(block);
             break;
         }
     }
@@ -158,7 +158,7 @@ public:
         if (rows.empty())
             return;
         ReportRow cells(3);
-        Table(LogWidths, visitReportLogHead(), rows.size(), [&](size_t index) -> const ReportRow& {
+        table(LogWidths, visitReportLogHead(), rows.size(), [&](size_t index) -> const ReportRow& {
             const ReportLogRow& row = rows[index];
             // The time never wraps, and is only worked out for what is drawn.
             cells[0].text = drawing && row.stamp >= 0 ? logTimeShown(row.stamp) : QString();
@@ -278,7 +278,7 @@ private:
     // Rows on as many pages as they take: every part of the table on a page starts with the
     // heading row and ends with its closing rule, and is framed by the column rules.
     template <typename RowAt>
-    void Table(const std::vector<double>& widths, const ReportRow& head, size_t count,
+    void table(const std::vector<double>& widths, const ReportRow& head, size_t count,
                RowAt rowAt) {
         const std::vector<qreal> edges = columnEdges(widths);
         const qreal headHeight = head.empty() ? 0 : RowHeight(widths, head);
@@ -329,7 +329,7 @@ private:
         return std::max(columns.first.y, columns.second.y);
     }
 
-    void Columns(const ReportBlock& block) {
+    void columns(const ReportBlock& block) {
         const auto [left, right] = columnLayouts(block);
         const qreal columnsHeight = std::max(left.y, right.y);
         if (y > 0 && y + columnsHeight > height)
@@ -465,5 +465,5 @@ bool writeVisitPdf(const VisitReport& report, QIODevice& device) {
 
 bool writeVisitReport(const VisitReport& report, const QString& fileName) {
     OutputFile file(fileName);
-    return file.Open() && writeVisitPdf(report, file.Device()) && file.commit();
+    return file.open() && writeVisitPdf(report, file.device()) && file.commit();
 }

@@ -68,7 +68,7 @@ const std::map<uint8_t, QByteArray>& CommunicatorModel::sampleStatus() {
     return status;
 }
 
-const std::vector<uint8_t>& CommunicatorModel::StatusCodes() {
+const std::vector<uint8_t>& CommunicatorModel::statusCodes() {
     static const std::vector<uint8_t> codes = {
         SimStatusCode, GsmSignalCode,   GprsStateCode, Station1StateCode, Station2StateCode,
         LineStateCode, LastStationCode, InputZ1Code,   InputZ2Code,
@@ -100,7 +100,7 @@ QByteArray CommunicatorModel::requestText(const Report64& request) {
 CommunicatorModel::CommunicatorModel(std::map<QByteArray, QByteArray> initial)
     : settings(std::move(initial)) {}
 
-std::optional<Report64> CommunicatorModel::Answer(const Report64& request) {
+std::optional<Report64> CommunicatorModel::answerTo(const Report64& request) {
     const QByteArray text = requestText(request);
     if (request[0] == GetRequestCode) {
         if (!ignoredKey.isEmpty() && text == ignoredKey)
@@ -139,7 +139,7 @@ std::vector<Report64> CommunicatorModel::changeStatus(uint8_t code, const QByteA
 
 std::vector<Report64> CommunicatorModel::allStatus() const {
     std::vector<Report64> reports;
-    for (const uint8_t code : StatusCodes()) {
+    for (const uint8_t code : statusCodes()) {
         const auto found = Status.find(code);
         reports.push_back(textReport(code, found == Status.end() ? QByteArray() : found->second));
     }

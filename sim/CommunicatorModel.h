@@ -27,7 +27,7 @@ public:
     // The live state of a working installation, by status code.
     static const std::map<uint8_t, QByteArray>& sampleStatus();
     // The status codes in the order the device reports them.
-    static const std::vector<uint8_t>& StatusCodes();
+    static const std::vector<uint8_t>& statusCodes();
     // Status texts a busy device sends in turn: codes 200 to 210 other than 201 and 206.
     static const std::vector<std::pair<uint8_t, QByteArray>>& statusCycle();
 
@@ -42,13 +42,13 @@ public:
     // answer is the acknowledgement (code 4, repeating the text); a get request is answered
     // with code 5 and the text key "=" value. Nothing for any other report and for requests
     // of IgnoredKey, which are taken but never answered (a set of it is not stored either).
-    std::optional<Report64> Answer(const Report64& request);
+    std::optional<Report64> answerTo(const Report64& request);
 
     // The reports a change of a status text sends: the status report, and for an input that
     // leaves or returns to "IDLE" also its alarm or restore event, with the input's event code
     // from the settings. Keeps the text as the current one.
     std::vector<Report64> changeStatus(uint8_t code, const QByteArray& text);
-    // A status report of every code, in StatusCodes() order, with the current texts.
+    // A status report of every code, in statusCodes() order, with the current texts.
     std::vector<Report64> allStatus() const;
 
     std::map<QByteArray, QByteArray> settings;

@@ -16,8 +16,8 @@ std::map<uint8_t, QString> sampleStatusTexts() {
 
 } // namespace
 
-const std::vector<uint8_t>& DemoCommunicator::StatusCodes() {
-    return CommunicatorModel::StatusCodes();
+const std::vector<uint8_t>& DemoCommunicator::statusCodes() {
+    return CommunicatorModel::statusCodes();
 }
 
 const std::vector<std::pair<QByteArray, QByteArray>>& DemoCommunicator::sampleSettings() {
@@ -65,7 +65,7 @@ bool DemoCommunicator::setPassword(const QString& digits) {
     return stored.has_value();
 }
 
-std::optional<QString> DemoCommunicator::Password() const {
+std::optional<QString> DemoCommunicator::password() const {
     return passwordDigits(storedPassword());
 }
 
@@ -88,7 +88,7 @@ void DemoCommunicator::setStatus(uint8_t code, const QString& text) {
     }
 }
 
-QString DemoCommunicator::Status(uint8_t code) const {
+QString DemoCommunicator::status(uint8_t code) const {
     const auto found = texts.find(code);
     return found == texts.end() ? QString() : found->second;
 }
@@ -110,8 +110,8 @@ void DemoCommunicator::setSilent(bool isSilent) {
 }
 
 void DemoCommunicator::sendAllStatus() {
-    for (const uint8_t code : StatusCodes())
-        simulator().sendStatus(code, Status(code).toLatin1());
+    for (const uint8_t code : statusCodes())
+        simulator().sendStatus(code, status(code).toLatin1());
 }
 
 void DemoCommunicator::collectRequests() {

@@ -28,7 +28,7 @@ public:
     // The answer delay of a slow device: slow enough to watch, within the tool's wait.
     static constexpr int SlowLatencyMs = 400;
     // The status codes in the order the device reports them.
-    static const std::vector<uint8_t>& StatusCodes();
+    static const std::vector<uint8_t>& statusCodes();
     // Key and value of every setting the demo device starts with, "PW" and "VSTR" included: the
     // model's sample settings.
     static const std::vector<std::pair<QByteArray, QByteArray>>& sampleSettings();
@@ -47,13 +47,13 @@ public:
     bool setPassword(const QString& digits);
     // The four digits that open the device now (the tool may have changed them), the empty
     // text when it has no password, or nothing when its "PW" value is neither.
-    std::optional<QString> Password() const;
+    std::optional<QString> password() const;
     QByteArray storedPassword() const;
 
     // The text the device reports under a status code; sent at once. An input that leaves or
     // returns to "IDLE" also sends its alarm or restore event.
     void setStatus(uint8_t code, const QString& text);
-    QString Status(uint8_t code) const;
+    QString status(uint8_t code) const;
     void sendEvent(const QString& text);
 
     void setSlow(bool slow);

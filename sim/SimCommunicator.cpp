@@ -42,7 +42,7 @@ struct TimedReport {
 };
 
 struct SimDevice {
-    uint16_t VendorId = 0;
+    uint16_t vendorId = 0;
     uint16_t productId = 0;
     bool plugged = false;
     bool unplugWhenRead = false; // pulled out once the queued input has been read
@@ -60,12 +60,12 @@ struct SimDevice {
     int statusTurn = 0;
 };
 
-// Everything the model holds; guarded by Lock. Both the reader thread and the UI thread reach
+// Everything the model holds; guarded by lock. Both the reader thread and the UI thread reach
 // it through the hidapi side, the test through the scripting side.
 struct SimState {
     std::mutex lock; // guards every field below; taken by every thread that calls the sim
     std::condition_variable changed; // wakes a waiting read when input arrives or a device goes
-    std::vector<SimDevice> Devices;
+    std::vector<SimDevice> devices;
     // The device behind the reports: its settings, and its answers to requests.
     CommunicatorModel model;
     std::chrono::microseconds latency{0};
@@ -75,7 +75,7 @@ struct SimState {
     std::chrono::milliseconds statusInterval{0};
     std::chrono::milliseconds eventInterval{0};
     int eventNumber = 0;
-    bool WritesFail = false;
+    bool writesFail = false;
     bool writesThrow = false;
     QByteArray unplugAfterKey;
     int replugAfterRequest = 0;
@@ -91,7 +91,7 @@ struct SimState {
     void pullOut(int device);
 
     void queue(int device, const Report64& report, Clock::time_point due) {
-        SimDevice& target = Devices.at(device);
+        SimDevice& target = devices.at(device);
         if (!target.plugged)
             return;
         const auto at = std::upper_bound(
@@ -102,7 +102,7 @@ struct SimState {
     }
 
     void plug(int device) {
-        SimDevice& target = Devices.at(device);
+        SimDevice& target = devices.at(device);
         if (target.plugged)
             return;
         target.plugged = true;
@@ -120,7 +120,7 @@ struct SimState {
 
     // Status and events that fell due while a handle reads.
     void generate(int device, Clock::time_point now) {
-        SimDevice& target = Devices[device];
+        SimDevice& target = devices[device];
         if (statusInterval.count() > 0 && now >= target.nextStatus) {
             const auto& [code, text] =
                 CommunicatorModel::statusCycle()[target.statusTurn++ %
@@ -146,16 +146,16 @@ struct SimState {
     }
 
     void answerRequest(int device, const Report64& request) {
-        const std::optional<Report64> answer = model.Answer(request);
+        const std::optional<Report64> answer = model.answerTo(request);
         if (!answer)
             return;
         if (request[0] == GetRequestCode && !unplugAfterKey.isEmpty() &&
             CommunicatorModel::requestText(request) == unplugAfterKey) {
-            Devices[device].unplugWhenRead = true;
+            devices[device].unplugWhenRead = true;
             unplugAfterKey.clear();
         }
         if (replugAfterRequest > 0 && std::ssize(record) == replugAfterRequest) {
-            Devices[device].replugWhenRead = true;
+            devices[device].replugWhenRead = true;
             replugAfterRequest = 0;
         }
         if (answerMode == SimCommunicator::Answer::Never)
@@ -200,14 +200,14 @@ SimCommunicator& simulator() {
 void SimCommunicator::reset() {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    for (const SimDevice& device : s.Devices) {
+    for (const SimDevice& device : s.devices) {
         if (!device.node.isEmpty())
             QFile::remove(device.node);
     }
     s.nodeDir.clear();
     HidDevice::WatchDeviceNodes.store(false);
     HidDevice::DeviceNodeDir = "/dev";
-    s.Devices.clear();
+    s.devices.clear();
     s.model = CommunicatorModel();
     s.latency = {};
     s.writeTime = {};
@@ -216,7 +216,7 @@ void SimCommunicator::reset() {
     s.statusInterval = {};
     s.eventInterval = {};
     s.eventNumber = 0;
-    s.WritesFail = false;
+    s.writesFail = false;
     s.writesThrow = false;
     s.unplugAfterKey.clear();
     s.replugAfterRequest = 0;
@@ -233,10 +233,10 @@ int SimCommunicator::addDevice(uint16_t vendorId, uint16_t productId) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
     SimDevice device;
-    device.VendorId = vendorId;
+    device.vendorId = vendorId;
     device.productId = productId;
-    s.Devices.push_back(device);
-    return static_cast<int>(s.Devices.size()) - 1;
+    s.devices.push_back(device);
+    return static_cast<int>(s.devices.size()) - 1;
 }
 
 void SimCommunicator::plug(int device) {
@@ -270,7 +270,7 @@ void SimCommunicator::setReplugAfterAnswer(int request) {
 }
 
 void SimState::pullOut(int device) {
-    SimDevice& target = Devices.at(device);
+    SimDevice& target = devices.at(device);
     target.plugged = false;
     target.unplugWhenRead = false;
     target.replugWhenRead = false;
@@ -286,31 +286,31 @@ void SimState::pullOut(int device) {
 bool SimCommunicator::isPlugged(int device) const {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    return s.Devices.at(device).plugged;
+    return s.devices.at(device).plugged;
 }
 
 QByteArray SimCommunicator::pathOf(int device) const {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    return s.Devices.at(device).path;
+    return s.devices.at(device).path;
 }
 
 int SimCommunicator::openHandles(int device) const {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    return s.Devices.at(device).openHandles;
+    return s.devices.at(device).openHandles;
 }
 
 void SimCommunicator::setSingleOpen(int device, bool singleOpen) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    s.Devices.at(device).singleOpen = singleOpen;
+    s.devices.at(device).singleOpen = singleOpen;
 }
 
 void SimCommunicator::setAccessDenied(int device, bool denied) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    SimDevice& target = s.Devices.at(device);
+    SimDevice& target = s.devices.at(device);
     target.accessDenied = denied;
     if (!target.node.isEmpty()) {
         const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -322,13 +322,13 @@ void SimCommunicator::setAccessDenied(int device, bool denied) {
 void SimCommunicator::setWritesFail(bool fail) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    s.WritesFail = fail;
+    s.writesFail = fail;
 }
 
 void SimCommunicator::failNextRead(int device) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    s.Devices.at(device).failRead = true;
+    s.devices.at(device).failRead = true;
     s.changed.notify_all();
 }
 
@@ -361,7 +361,7 @@ void SimCommunicator::setNodeDir(const QString& dir) {
 QString SimCommunicator::nodeOf(int device) const {
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    return s.Devices.at(device).node;
+    return s.devices.at(device).node;
 }
 
 void SimCommunicator::setValue(const QByteArray& key, const QByteArray& value) {
@@ -457,9 +457,9 @@ namespace {
 
 // A handle whose device is still the one it was opened on; null when it has gone since.
 SimDevice* live(SimState& s, const hid_device* handle) {
-    if (!handle || handle->closed || handle->device >= static_cast<int>(s.Devices.size()))
+    if (!handle || handle->closed || handle->device >= static_cast<int>(s.devices.size()))
         return nullptr;
-    SimDevice& device = s.Devices[handle->device];
+    SimDevice& device = s.devices[handle->device];
     return device.plugged && device.generation == handle->generation ? &device : nullptr;
 }
 
@@ -522,13 +522,13 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
         return first;
     }
     const int plugAfter = std::exchange(s.plugAfterEnumeration, -1);
-    for (const SimDevice& device : s.Devices) {
-        if (!device.plugged || (vendor_id && device.VendorId != vendor_id) ||
+    for (const SimDevice& device : s.devices) {
+        if (!device.plugged || (vendor_id && device.vendorId != vendor_id) ||
             (product_id && device.productId != product_id))
             continue;
         auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
         info->path = strdup(device.path.constData());
-        info->vendor_id = device.VendorId;
+        info->vendor_id = device.vendorId;
         info->product_id = device.productId;
         info->serial_number = copyWide(L"");
         info->manufacturer_string = copyWide(L"Talvora");
@@ -558,8 +558,8 @@ hid_device* hid_open_path(const char* path) {
     CallGuard guard(DeviceListCallers, "hid_open_path");
     SimState& s = state();
     std::lock_guard lock(s.lock);
-    for (int index = 0; index < static_cast<int>(s.Devices.size()); ++index) {
-        SimDevice& device = s.Devices[index];
+    for (int index = 0; index < static_cast<int>(s.devices.size()); ++index) {
+        SimDevice& device = s.devices[index];
         if (!device.plugged || device.path != path)
             continue;
         if (device.accessDenied || (device.singleOpen && device.openHandles > 0))
@@ -648,11 +648,11 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
         lock.lock();
     }
     // The communicator has one unnumbered report: 65 bytes, report-ID byte 0 first.
-    if (!live(s, dev) || s.WritesFail || length != 65 || data[0] != 0)
+    if (!live(s, dev) || s.writesFail || length != 65 || data[0] != 0)
         return -1;
     Report64 report{};
     std::memcpy(report.data(), data + 1, report.size());
-    s.record.push_back({dev->device, s.Devices[dev->device].generation, report});
+    s.record.push_back({dev->device, s.devices[dev->device].generation, report});
     s.answerRequest(dev->device, report);
     return static_cast<int>(length);
 }

@@ -126,7 +126,7 @@ public:
     }
 
     // Reader thread: until Raise, until watchFd (or -1) becomes readable, or until limit.
-    void Wait(int watchFd, std::chrono::milliseconds limit) {
+    void wait(int watchFd, std::chrono::milliseconds limit) {
 #ifdef __linux__
         if (fd >= 0) {
             pollfd waits[] = {{fd, POLLIN, 0}, {watchFd, POLLIN, 0}};
@@ -202,7 +202,7 @@ void HidDevice::waitForSearch() {
     if (!WatchDeviceNodes.load(std::memory_order_relaxed)) {
         // Nothing tells when access is granted, so a denied device is looked at only as often
         // as the sweep.
-        wake->Wait(-1, denied ? SweepPeriod.load() : SearchPause);
+        wake->wait(-1, denied ? SweepPeriod.load() : SearchPause);
         return;
     }
     NodeWatch& watch = nodes();
@@ -214,7 +214,7 @@ void HidDevice::waitForSearch() {
     }
     // A node event that came after the last reading of the list is still queued on the watch,
     // so the wait ends at once for it.
-    wake->Wait(watch.descriptor(), limit);
+    wake->wait(watch.descriptor(), limit);
 }
 
 void HidDevice::wakeSearch() {

@@ -34,7 +34,7 @@ QString offsetText(const QDateTime& when) {
         .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString Shown(const QString& key, const QString& value) {
+QString shown(const QString& key, const QString& value) {
     if (value.isEmpty())
         return VisitReport::tr("(empty)");
     return maskedInReport(key) ? QString::fromLatin1(Mask) : value;
@@ -85,7 +85,7 @@ ReportBlock Heading(const QString& text, ReportBlock::Type type = ReportBlock::T
     return block;
 }
 
-ReportBlock Table(std::vector<double> widths) {
+ReportBlock tableBlock(std::vector<double> widths) {
     ReportBlock block;
     block.kind = ReportBlock::Type::Table;
     block.widths = std::move(widths);
@@ -96,10 +96,10 @@ ReportCell valueCell(const VisitReport::Setting& setting) {
     if (!setting.onDevice)
         return {VisitReport::tr("not read"), false, true};
     if (notStored(setting))
-        return {VisitReport::tr("%1 (not stored)").arg(Shown(setting.key, setting.value)), true};
+        return {VisitReport::tr("%1 (not stored)").arg(shown(setting.key, setting.value)), true};
     if (setting.value.isEmpty())
         return {VisitReport::tr("(empty)"), false, true};
-    return {Shown(setting.key, setting.value)};
+    return {shown(setting.key, setting.value)};
 }
 
 QString headerText(const VisitReport& report, int replugs) {
@@ -139,7 +139,7 @@ QString headerText(const VisitReport& report, int replugs) {
 }
 
 ReportBlock groupTable(const VisitReport::Group& group) {
-    ReportBlock table = Table({0.6, 0.4});
+    ReportBlock table = tableBlock({0.6, 0.4});
     for (const VisitReport::Setting& setting : group.rows)
         table.rows.push_back({{setting.caption}, valueCell(setting)});
     return table;
@@ -208,8 +208,8 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
                 differing << VisitReport::tr("%1: not read from the device").arg(place);
             else if (notStored(setting))
                 differing << VisitReport::tr("%1: %2, not stored: the device holds %3")
-                                 .arg(place, Shown(setting.key, setting.value),
-                                      Shown(setting.key, *setting.onDevice));
+                                 .arg(place, shown(setting.key, setting.value),
+                                      shown(setting.key, *setting.onDevice));
         }
     }
     if (!differing.isEmpty()) {
@@ -516,7 +516,7 @@ std::vector<ReportBlock> visitReportBlocks(const VisitReport& report) {
         // A state last seen is no state of a device that is gone.
         blocks.push_back(Paragraph(VisitReport::tr("Not known: the device is not attached.")));
     } else {
-        ReportBlock state = Table({0.22, 0.28, 0.22, 0.28});
+        ReportBlock state = tableBlock({0.22, 0.28, 0.22, 0.28});
         const size_t half = (report.deviceState.size() + 1) / 2;
         for (size_t row = 0; row < half; ++row) {
             ReportRow cells;

@@ -32,7 +32,7 @@ public:
     // Works on the given text instead of reading the file.
     IniFile(const QString& fileName, const QByteArray& contents);
 
-    const QString& FileName() const { return fileName; }
+    const QString& path() const { return fileName; }
     // False when the file exists but could not be read.
     bool readable() const { return canRead; }
 

@@ -75,7 +75,7 @@ OutputFile::~OutputFile() {
     unlink(parts->temporary.constData());
 }
 
-bool OutputFile::Open() {
+bool OutputFile::open() {
     if (!parts->temporary.isEmpty())
         return false;
     error = refusal(fileName);
@@ -130,7 +130,7 @@ bool OutputFile::Open() {
     return true;
 }
 
-QIODevice& OutputFile::Device() {
+QIODevice& OutputFile::device() {
     return parts->file;
 }
 
@@ -175,7 +175,7 @@ OutputFile::OutputFile(const QString& name)
 
 OutputFile::~OutputFile() = default;
 
-bool OutputFile::Open() {
+bool OutputFile::open() {
     error = refusal(fileName);
     if (!error.isEmpty())
         return false;
@@ -192,7 +192,7 @@ bool OutputFile::Open() {
     return true;
 }
 
-QIODevice& OutputFile::Device() {
+QIODevice& OutputFile::device() {
     return parts->file;
 }
 
@@ -208,12 +208,12 @@ bool OutputFile::commit() {
 
 bool OutputFile::writeWhole(const QString& fileName, const QByteArray& bytes, QString& why) {
     OutputFile file(fileName);
-    if (!file.Open()) {
+    if (!file.open()) {
         why = file.errorString();
         return false;
     }
-    if (file.Device().write(bytes) != bytes.size()) {
-        why = file.Device().errorString();
+    if (file.device().write(bytes) != bytes.size()) {
+        why = file.device().errorString();
         return false;
     }
     if (!file.commit()) {

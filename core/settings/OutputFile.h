@@ -34,9 +34,9 @@ public:
     static QString refusal(const QString& fileName);
 
     // Checks the target and creates the new file; false with the reason in ErrorString().
-    bool Open();
+    bool open();
     // The new file, once open: unbuffered, so that a short write is seen at once.
-    QIODevice& Device();
+    QIODevice& device();
     // Puts the new file in place of the target; false (and the target untouched) when the text
     // did not all reach the disk.
     bool commit();

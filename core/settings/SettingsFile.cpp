@@ -50,7 +50,7 @@ std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& valu
     // Read back as Open reads it. An 8-bit file whose bytes above 0x7F now all form UTF-8
     // sequences is taken for UTF-8: a value beyond ASCII would change, and a line whose name
     // matches a key only as UTF-8 would come first.
-    const IniFile reread(written.FileName(), written.contents());
+    const IniFile reread(written.path(), written.contents());
     const bool takenForUtf8 = !written.readsBackAsWritten();
     for (const QString& key : settingKeys()) {
         QString value = values.value(key);

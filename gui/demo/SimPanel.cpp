@@ -96,15 +96,15 @@ SimPanel::SimPanel(DemoCommunicator& demoDevice, QWidget* parent)
     auto* reportsForm = new QFormLayout(reports);
     seGSM = new QSpinBox;
     seGSM->setRange(0, 31);
-    seGSM->setValue(communicator.Status(GsmSignalCode).toInt());
+    seGSM->setValue(communicator.status(GsmSignalCode).toInt());
     reportsForm->addRow(QStringLiteral("GSM signal:"), seGSM);
     for (const StatusRow& row : statusRows()) {
-        QComboBox* editor = makeTextEditor(row.choices, communicator.Status(row.code));
+        QComboBox* editor = makeTextEditor(row.choices, communicator.status(row.code));
         reportsForm->addRow(QString::fromLatin1(row.caption), editor);
         cbStatus[row.code] = editor;
         const uint8_t code = row.code;
         const auto apply = [this, code, editor] {
-            if (editor->currentText() != communicator.Status(code))
+            if (editor->currentText() != communicator.status(code))
                 communicator.setStatus(code, editor->currentText());
         };
         connect(editor, &QComboBox::textActivated, this, apply);
@@ -158,7 +158,7 @@ void SimPanel::btnEventClick() {
 }
 
 void SimPanel::showPassword() {
-    const auto digits = communicator.Password();
+    const auto digits = communicator.password();
     QString text;
     if (!digits)
         text = QStringLiteral("Opens with no four digits (\"PW\" is %1)")

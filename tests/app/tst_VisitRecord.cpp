@@ -68,7 +68,7 @@ std::vector<LogEntry> visit(const QDate& day, const QStringList& texts) {
 }
 
 // Rows as "kind|text", "*" before the text of a bold one.
-QStringList Shown(const std::vector<ReportLogRow>& rows) {
+QStringList shownTexts(const std::vector<ReportLogRow>& rows) {
     QStringList shown;
     for (const ReportLogRow& row : rows)
         shown << row.kind + '|' + (row.bold ? "*" : "") + row.text;
@@ -622,7 +622,7 @@ void TestVisitRecord::logCondensing() {
     space.Fits = [room](const std::vector<ReportLogRow>& shown) {
         return static_cast<int>(shown.size()) <= room;
     };
-    QCOMPARE(Shown(visitReportLog(report, space)), rows);
+    QCOMPARE(shownTexts(visitReportLog(report, space)), rows);
 }
 
 // A log of more events than two pages hold: the report keeps to two pages, with the first and

@@ -217,7 +217,7 @@ void TestDemo::passwordStoredAsTheToolStoresIt() {
     DemoCommunicator communicator;
     QVERIFY(communicator.setPassword(digits));
     QCOMPARE(simulator().value("PW"), stored);
-    QCOMPARE(communicator.Password(), std::optional<QString>(digits));
+    QCOMPARE(communicator.password(), std::optional<QString>(digits));
 }
 
 void TestDemo::storedValuesOpeningWithNoDigits_data() {
@@ -236,7 +236,7 @@ void TestDemo::storedValuesOpeningWithNoDigits() {
     DemoCommunicator communicator;
     SimPanel panel(communicator);
     simulator().setValue("PW", stored);
-    QCOMPARE(communicator.Password(), std::nullopt);
+    QCOMPARE(communicator.password(), std::nullopt);
     QTRY_VERIFY(panel.stPassword->text().contains("no four digits"));
 }
 
@@ -254,7 +254,7 @@ void TestDemo::passwordEntriesRefused() {
     DemoCommunicator communicator;
     QVERIFY(communicator.setPassword("1234"));
     QVERIFY(!communicator.setPassword(entry));
-    QCOMPARE(communicator.Password(), std::optional<QString>("1234"));
+    QCOMPARE(communicator.password(), std::optional<QString>("1234"));
     QCOMPARE(storedPasswordOf(entry), std::nullopt);
 }
 
@@ -293,7 +293,7 @@ void TestDemo::passwordChangedByTheToolShowsInPanel() {
     QTest::mouseClick(control<QToolButton>(window, "passwordButton"), Qt::LeftButton);
     QTRY_COMPARE(shown, 1);
     QTRY_COMPARE(simulator().value("PW"), QByteArray::number(5678 + PasswordOffset));
-    QCOMPARE(demo.communicator.Password(), std::optional<QString>("5678"));
+    QCOMPARE(demo.communicator.password(), std::optional<QString>("5678"));
     QTRY_VERIFY(demo.panel.stPassword->text().contains("5678"));
 }
 
@@ -415,7 +415,7 @@ void TestDemo::statusReportsRepeatWhilePlugged() {
     QElapsedTimer clock;
     clock.start();
     const auto allSeenTwice = [&] {
-        for (const uint8_t code : DemoCommunicator::StatusCodes()) {
+        for (const uint8_t code : DemoCommunicator::statusCodes()) {
             if (seen[code].size() < 2)
                 return false;
         }

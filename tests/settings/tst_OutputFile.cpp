@@ -158,8 +158,8 @@ void TestOutputFile::aFailedWriteLeavesNoTrace() {
     QVERIFY(writeAll(name, Old));
     {
         OutputFile file(name);
-        QVERIFY(file.Open());
-        QCOMPARE(file.Device().write(New), New.size());
+        QVERIFY(file.open());
+        QCOMPARE(file.device().write(New), New.size());
         // Not committed: the old file stays and the new one goes.
     }
     QCOMPARE(readAll(name), Old);

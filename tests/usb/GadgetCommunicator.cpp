@@ -114,7 +114,7 @@ void GadgetCommunicator::handle(const Report64& request, qint64 readAt) {
         });
         return;
     }
-    const std::optional<Report64> answer = model.Answer(request);
+    const std::optional<Report64> answer = model.answerTo(request);
     if (!answer)
         return;
     if (latencyMs == 0) {

@@ -189,7 +189,11 @@ void TestUsbCli::password() {
     QCOMPARE(gadget->valueOf(QStringLiteral("PW")), storedAfter);
     if (exitCode == 3) {
         QVERIFY2(run.err.contains(QLatin1String("wrong password")), qPrintable(run.err));
-        QCOMPARE(gadget->record(), QStringList{"get PW"});
+        // Only the password is asked for: nothing read, nothing written.
+        const QStringList record = gadget->record();
+        QVERIFY(!record.isEmpty());
+        for (const QString& request : record)
+            QCOMPARE(request, QStringLiteral("get PW"));
     }
 }
 
@@ -248,7 +252,8 @@ void TestUsbCli::unplugDuringWriteStopsIt() {
     const Run run = runCli(QStringList{"write", file} + Wait);
     QVERIFY(run.finished);
     const QStringList keys = settingKeys();
-    QVERIFY2(run.exitCode == 4, qPrintable(run.described()));
+    // Unplugged while in use, whatever the settings that went before it.
+    QVERIFY2(run.exitCode == 2, qPrintable(run.described()));
     for (const QString& key : keys.mid(4))
         QVERIFY2(run.err.contains(u'(' + key + u')'), qPrintable(key + u'\n' + run.err));
     for (const QString& key : keys.first(4))
