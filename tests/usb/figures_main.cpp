@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 using namespace usb;
 
@@ -42,27 +43,39 @@ Spread spreadOf(std::vector<double> values) {
             values[values.size() / 2], values.back()};
 }
 
-// Stamps "Attached" as the reader thread reports it.
-class AttachStamp : public ChangeStateEvent {
+// Stamps each attach as the reader thread reports it, on that thread.
+class AttachStamp {
 public:
-    void stateChanged(const QString& text) override {
-        std::lock_guard lock(lock);
-        if (text == QLatin1String("Attached"))
+    void attachedChanged(bool attached) {
+        std::lock_guard guard(lock);
+        if (attached)
             at = monotonicNs();
         changed.notify_all();
     }
-    // The time of the next "Attached" after `after`, or 0 after the limit.
+    // The time of the next attach after `after`, or 0 after the limit.
     qint64 waitAfter(qint64 after, std::chrono::milliseconds limit) {
-        std::unique_lock lock(lock);
-        changed.wait_for(lock, limit, [&] { return at > after; });
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, limit, [&] { return at > after; });
         return at > after ? at : 0;
     }
 
 private:
-    std::mutex lock; // guards At: written by the reader thread, read by the main thread
+    std::mutex lock; // guards at: written by the reader thread, read by the main thread
     std::condition_variable changed;
     qint64 at = 0;
 };
+
+// One get request, answered (or not) by callback in an event loop of the measurement's own.
+SettingReply getNow(DeviceRequests& requests, const QString& key) {
+    SettingReply reply;
+    QEventLoop loop;
+    requests.get(key, [&](const SettingReply& answer) {
+        reply = answer;
+        loop.quit();
+    });
+    loop.exec();
+    return reply;
+}
 
 // Stamps the first hidraw node created in /dev after Arm, on a thread of its own, as the
 // kernel's side of a plug-in.
@@ -129,9 +142,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     AttachStamp attached;
-    ConnHIDCOM conn;
-    conn.ChangeListeners.append(&attached);
-    conn.start();
+    HidConnection connection;
+    DeviceRequests deviceRequests(connection);
+    QObject::connect(
+        &connection, &HidConnection::attachedChanged, &connection,
+        [&attached](bool isAttached) { attached.attachedChanged(isAttached); },
+        Qt::DirectConnection);
+    connection.start();
     if (attached.waitAfter(0, std::chrono::milliseconds(AttachTimeoutMs)) == 0) {
         std::fprintf(stderr, "the communicator was not attached\n");
         return 1;
@@ -139,13 +156,13 @@ int main(int argc, char** argv) {
 
     // A few first, so that both sides run warm; then the record starts afresh.
     for (int i = 0; i < 20; ++i)
-        requestSetting(&conn, QStringLiteral("VSTR"));
+        getNow(deviceRequests, QStringLiteral("VSTR"));
     gadget.run(QStringLiteral("clear"));
     std::vector<double> roundTrips;
     int unanswered = 0;
     for (int i = 0; i < requests; ++i) {
         const qint64 start = monotonicNs();
-        const SettingReply reply = requestSetting(&conn, QStringLiteral("VSTR"));
+        const SettingReply reply = getNow(deviceRequests, QStringLiteral("VSTR"));
         const qint64 took = monotonicNs() - start;
         if (reply.result == GetResult::Answered)
             roundTrips.push_back(took / 1000.0);
@@ -170,7 +187,7 @@ int main(int argc, char** argv) {
     std::vector<double> toAttached;
     for (int i = 0; i < plugs; ++i) {
         gadget.run(QStringLiteral("unplug"));
-        if (!QTest::qWaitFor([&] { return !conn.IsConnected() && hidrawNodes().isEmpty(); },
+        if (!QTest::qWaitFor([&] { return !connection.isAttached() && hidrawNodes().isEmpty(); },
                              AttachTimeoutMs))
             break;
         NodeStamp node;
@@ -193,6 +210,6 @@ int main(int argc, char** argv) {
                 "%.1f ms, of which node to attached %.1f ms on average\n",
                 toAttached.size(), whole.mean, whole.worst, whole.mean - kernel.mean);
     std::fflush(stdout);
-    conn.Stop();
+    connection.stop();
     return toAttached.size() == size_t(plugs) && unanswered == 0 ? 0 : 1;
 }

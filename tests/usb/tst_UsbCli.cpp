@@ -123,7 +123,7 @@ void TestUsbCli::readGivesTheFileOfTheWindowsSave() {
         QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
         window.saveName = path(QStringLiteral("window.kt5"));
         MessageWatch messages;
-        window.Form().tbtnSaveClick();
+        window.window.saveFile();
         QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
         saved = readAll(window.saveName);
     }

@@ -79,8 +79,8 @@ void TestUsbNoAccess::cleanupTestCase() {
 void TestUsbNoAccess::windowSaysNoAccess() {
     const QStringList before = otherThreads();
     Window window;
-    QVERIFY(QTest::qWaitForWindowExposed(&window.Form()));
-    QTRY_COMPARE_WITH_TIMEOUT(window.Form().sb1->panelText(0), QString("USB: No access"),
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    QTRY_COMPARE_WITH_TIMEOUT(window.window.statusBar()->panelText(0), QString("USB: No access"),
                               AttachTimeoutMs);
     const QStringList reader = toolThreads(threadsStartedSince(before));
     QCOMPARE(reader.size(), 1);
@@ -88,7 +88,7 @@ void TestUsbNoAccess::windowSaysNoAccess() {
     figure(QStringLiteral("window, no access: the reader thread woke %1 times a second")
                .arg(wakeups, 0, 'f', 1));
     QVERIFY2(wakeups <= 2, qPrintable(QString::number(wakeups)));
-    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: No access"));
+    QCOMPARE(window.window.statusBar()->panelText(0), QString("USB: No access"));
     QCOMPARE(gadget->record(), QStringList());
 }
 

@@ -55,7 +55,8 @@ void TestUsbTwoCommunicators::windowWorksWithOneAndSaysASecondIsAttached() {
     QVERIFY(QTest::qWaitFor([&] { return window.ready(); }, AttachTimeoutMs));
     if (secondLater)
         QVERIFY(plugSecond());
-    QLabel* label = window.Form().stCommunicators;
+    auto* label = window.window.findChild<QLabel*>(QStringLiteral("communicatorsLabel"));
+    QVERIFY(label);
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), AttachTimeoutMs);
     QCOMPARE(label->text(), QString("2 communicators"));
     const QStringList nodes = hidrawNodes() + hidrawNodes(QStringLiteral("04D8:0061"));
@@ -70,7 +71,7 @@ void TestUsbTwoCommunicators::windowWorksWithOneAndSaysASecondIsAttached() {
     QVERIFY2(firstRecord.isEmpty() != secondRecord.isEmpty(),
              qPrintable(firstRecord.join(u',') + u'|' + secondRecord.join(u',')));
     QCOMPARE(window.values(), sampleValues());
-    QCOMPARE(window.Form().sb1->panelText(0), QString("USB: Connected"));
+    QCOMPARE(window.window.statusBar()->panelText(0), QString("USB: Connected"));
 
     // Down to one: nothing more to say.
     QVERIFY((secondRecord.isEmpty() ? second : first)->run(QStringLiteral("unplug")));
