@@ -131,6 +131,10 @@ void DeviceRequests::answerArrived() {
     finish(false);
 }
 
+bool DeviceRequests::answerWaiting() const {
+    return onWire && connection.device() && connection.device()->hasAnswer(pending);
+}
+
 void DeviceRequests::attachedChanged(bool attached) {
     if (!attached && onWire)
         finish(true);

@@ -76,6 +76,11 @@ public:
     // Whether no request is on the wire or queued.
     bool idle() const;
 
+    // Whether the answer of the request on the wire has arrived and its notice not yet been
+    // handled. The reader thread tells of an answer and of a pull-out right after it by two
+    // queued signals, and a timer may run between them.
+    bool answerWaiting() const;
+
 signals:
     // A set request went on the wire (true) or ended (false): "Settings changing...".
     void settingChanging(bool changing);

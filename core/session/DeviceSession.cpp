@@ -71,6 +71,11 @@ void DeviceSession::tick() {
             // a re-plug between the two reads would pass as the old attachment, still attached.
             const bool isAttached = hidConnection.isAttached();
             const int attachments = hidConnection.attachments();
+            // What the device answered before it went is its answer: the going waits a tick for
+            // the notice of that answer, which is on its way.
+            if (wasConnected && (!isAttached || attachments != connectedAttachments) &&
+                deviceRequests.answerWaiting())
+                return;
             if (isAttached) {
                 // Pulled out and plugged in since the last tick: that device was never logged
                 // into, so it is handled as a detach and a fresh attach.

@@ -276,6 +276,8 @@ private slots:
     void reattachWhileQuestionOpen();
     void detachedAtEachRequest_data();
     void detachedAtEachRequest();
+    void answerBeforeAPullOutIsKept_data();
+    void answerBeforeAPullOutIsKept();
     void replugBetweenTicksAfterEachRequest_data();
     void replugBetweenTicksAfterEachRequest();
     void passwordChange_data();
@@ -847,6 +849,41 @@ void TestDeviceSession::detachedAtEachRequest() {
     QCOMPARE(session.message(), Firmware);
     QCOMPARE(gets(), openingRequests());
     QVERIFY(sets().isEmpty());
+}
+
+void TestDeviceSession::answerBeforeAPullOutIsKept_data() {
+    QTest::addColumn<QString>("key"); // answered, and the device pulled out right after
+    QTest::newRow("the first setting") << "APN";
+    QTest::newRow("midway through station 1") << "PORT1";
+    QTest::newRow("near the end, in input Z2") << "IN2T";
+}
+
+void TestDeviceSession::answerBeforeAPullOutIsKept() {
+    // The reader thread tells of an answer and of the pull-out right after it by two queued
+    // signals. A tick that runs between them sees the device gone before the answer's notice,
+    // and the answer must still be the setting's value.
+    QFETCH(QString, key);
+    Rig rig(false);
+    for (const QString& each : SettingKeysInReadOrder)
+        simulator().setValue(each.toLatin1(), "device " + each.toLatin1());
+    simulator().setLatency(std::chrono::milliseconds(50));
+    simulator().setUnplugAfterAnswer(key.toLatin1());
+    simulator().plug();
+    QVERIFY(settle([&] {
+        rig.session.tick();
+        return gets().contains(key);
+    }));
+    QVERIFY(holdUntil([&] { return !rig.session.connection().isAttached(); }));
+    rig.session.tick();
+    QVERIFY(settle([&] {
+        rig.session.tick();
+        return !rig.session.attached() && !rig.session.loggingIn();
+    }));
+    const qsizetype last = SettingKeysInReadOrder.indexOf(key);
+    for (qsizetype i = 0; i < SettingKeysInReadOrder.size(); ++i) {
+        const QString& each = SettingKeysInReadOrder[i];
+        QCOMPARE(rig.model.value(each), i <= last ? "device " + each : QString());
+    }
 }
 
 void TestDeviceSession::replugBetweenTicksAfterEachRequest_data() {
