@@ -126,5 +126,5 @@ bool isSecret(QStringView key) {
 }
 
 QString masked(const QString& value) {
-    return QString(value.size(), u'*');
+    return value.isEmpty() ? QString() : QStringLiteral("********");
 }

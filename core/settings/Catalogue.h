@@ -54,5 +54,6 @@ QString settingName(QStringView key);
 QStringList choicesOf(const SettingRow& row);
 // Whether the value of a setting is a secret that is never shown: the APN password.
 bool isSecret(QStringView key);
-// A secret value as shown: one mask character for each of its characters.
+// A secret value as shown: eight mask characters whatever its length, so that not even that
+// is told; nothing for an empty one.
 QString masked(const QString& value);

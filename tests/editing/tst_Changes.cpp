@@ -569,7 +569,8 @@ void TestChanges::compareWithAFile() {
 
     QCOMPARE(shownSummary, summary);
     QCOMPARE(marked, taken.size());
-    QCOMPARE(passwordRow, (QStringList{"******", "******", "******"}));
+    // Eight mask characters, as in the grid, whatever the length.
+    QCOMPARE(passwordRow, (QStringList{"********", "********", "********"}));
     // Taken into the grids as changes not stored; nothing sent.
     QStringList changedNow = rig.model().changedKeys();
     changedNow.sort();
