@@ -240,6 +240,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     simulator().plug();
     tool = new Session;
     tool->session.start();
+    // The reader thread ends before the simulated communicator it reads goes at exit: handlers
+    // run in the reverse order of their registration, and the simulator's came first.
+    std::atexit([] { tool->session.stop(); });
     check(runUntil([] { return tool->session.ready() && !tool->session.loggingIn(); },
                    std::chrono::seconds(10)),
           "the simulated communicator was not logged into");
