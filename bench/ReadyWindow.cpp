@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -31,42 +30,20 @@ double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// The timer of the session's tick. The session keeps it to itself, so it is found by its first
-// timer event: the one repeating timer of TickMs inside the session object. From then on its own
-// timeout signal tells each tick, after the session has run it, as the window's timer told it
-// before; the hour speeds it up.
+// The timer of the session's tick: its own timeout signal tells each tick, after the session has
+// run it, as the window's timer told it before; the hour speeds it up.
 class TickTimer : public QObject {
 public:
     explicit TickTimer(DeviceSession& watched, std::function<void()> onTick)
-        : session(watched), tick(std::move(onTick)) {
-        QCoreApplication::instance()->installEventFilter(this);
+        : ticker(watched.tickTimer()), tick(std::move(onTick)) {
+        connect(&ticker, &QTimer::timeout, this, [this] { tick(); });
     }
 
-    // Null until the first tick.
-    QTimer* timer() const { return found; }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (found || event->type() != QEvent::Timer)
-            return false;
-        const auto* at = reinterpret_cast<const char*>(watched);
-        const auto* from = reinterpret_cast<const char*>(&session);
-        if (at < from || at >= from + sizeof(DeviceSession))
-            return false;
-        auto* candidate = qobject_cast<QTimer*>(watched);
-        if (!candidate || candidate->isSingleShot() ||
-            candidate->interval() != DeviceSession::TickMs)
-            return false;
-        found = candidate;
-        // Connected before the timer emits for this event, so that it counts too.
-        connect(found, &QTimer::timeout, this, [this] { tick(); });
-        QCoreApplication::instance()->removeEventFilter(this);
-        return false;
-    }
+    QTimer* timer() const { return &ticker; }
 
 private:
-    DeviceSession& session;
+    QTimer& ticker;
     std::function<void()> tick;
-    QPointer<QTimer> found;
 };
 
 // The tool with the simulated communicator (answering after 1 ms) plugged in and out.

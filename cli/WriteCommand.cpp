@@ -73,12 +73,9 @@ bool WriteCommand::prepare() {
         return refuse(
             tr("%1 holds none of the %2 settings; nothing was sent").arg(shownName).arg(all));
     // A setting the file lacks is left alone unless told: an empty value would wipe it.
-    values = readSettings(*file);
+    values = valuesToOpen(*file, options.emptyMissing ? MissingEntries::Empty
+                                                      : MissingEntries::LeaveAlone);
     if (!missing.isEmpty()) {
-        if (!options.emptyMissing) {
-            for (const QString& key : missing)
-                values.remove(key);
-        }
         out.message((options.emptyMissing
                          ? tr("%1 lacks %2 of the %3 settings; they are sent empty "
                               "(--empty-missing):")

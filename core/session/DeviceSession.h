@@ -78,6 +78,8 @@ public:
     void stop();
     // One tick, as the timer runs it. Nothing escapes it.
     void tick();
+    // The timer of the tick, for the tests and the benchmark that count, hold or speed up ticks.
+    QTimer& tickTimer() { return ticker; }
 
     HidConnection& connection() { return hidConnection; }
     DeviceRequests& requests() { return deviceRequests; }

@@ -72,10 +72,7 @@ std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& valu
 }
 
 SettingValues readSettings(const IniFile& file) {
-    SettingValues values;
-    for (const QString& key : settingKeys())
-        values.insert(key, readSettingEntry(file, key));
-    return values;
+    return valuesToOpen(file, MissingEntries::Empty);
 }
 
 QStringList missingSettings(const IniFile& file) {
