@@ -443,6 +443,9 @@ void MainWindow::showLink() {
                "USB access says how to give it.")
                 .arg(deviceSession.deniedPath()));
         break;
+    case DeviceSession::Link::InUse:
+        statusPanels->setPanelText(0, tr("USB: In use"), deviceSession.messageToolTip());
+        break;
     }
 }
 

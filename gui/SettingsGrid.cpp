@@ -100,6 +100,13 @@ protected:
         if (isMasked(index) && !option->text.isEmpty())
             option->text = QStringLiteral("********");
         const ValueMark mark = markOf(index);
+        // Unknown is not empty: the cell says so rather than show a value the device never gave.
+        if (mark.notRead) {
+            option->text = SettingsGrid::tr("not read");
+            option->font.setItalic(true);
+            option->palette.setColor(QPalette::Text,
+                                     option->palette.color(QPalette::PlaceholderText));
+        }
         if (mark.notStored) {
             option->backgroundBrush = NotStoredBackground;
             option->font.setBold(true);
@@ -211,13 +218,33 @@ void SettingsGrid::showMarks() {
         const QString key = keyAt(row);
         ValueMark shown;
         QStringList tip;
-        const std::optional<QString> device = settings.deviceValue(key);
-        if (device && settings.value(key) != *device) {
+        const DeviceKnowledge known = settings.knowledge(key);
+        const auto shownAs = [this, row](const QString& value) {
+            if (value.isEmpty())
+                return tr("(empty)");
+            return masked(row) ? QStringLiteral("********") : value;
+        };
+        if (settings.isNotRead(key)) {
+            shown.notRead = true;
+            tip << tr("Not read: the device gave no answer for it, so its value is not known. "
+                      "Store leaves it as it is unless you give it a value.");
+        } else if (settings.changedKeys().contains(key)) {
             shown.notStored = true;
-            const QString onDevice =
-                masked(row) && !device->isEmpty() ? QStringLiteral("********") : *device;
-            tip << (onDevice.isEmpty() ? tr("Not stored yet. On the device: (empty)")
-                                       : tr("Not stored yet. On the device: %1").arg(onDevice));
+            switch (known.state) {
+            case DeviceKnowledge::State::EitherOf:
+                tip << (known.before ? tr("Sent, not acknowledged. On the device: %1 or %2")
+                                           .arg(shownAs(known.value), shownAs(*known.before))
+                                     : tr("Sent, not acknowledged. On the device: %1, or a value "
+                                          "not known")
+                                           .arg(shownAs(known.value)));
+                break;
+            case DeviceKnowledge::State::NotRead:
+                tip << tr("Not stored yet. On the device: not read");
+                break;
+            default:
+                tip << tr("Not stored yet. On the device: %1").arg(shownAs(known.value));
+                break;
+            }
         }
         if (const QString why = settings.failure(key); !why.isEmpty()) {
             shown.failing = true;

@@ -8,10 +8,11 @@
 class SettingsModel;
 
 // What a value cell tells beside its value: that it differs from the device's value, that it
-// fails a check, and the tool tip that says which and why.
+// fails a check, that the device did not answer for it, and the tool tip that says which and why.
 struct ValueMark {
     bool notStored = false;
     bool failing = false;
+    bool notRead = false;
     QString toolTip;
     bool operator==(const ValueMark&) const = default;
 };

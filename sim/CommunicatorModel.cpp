@@ -112,7 +112,8 @@ std::optional<Report64> CommunicatorModel::answerTo(const Report64& request) {
     }
     if (request[0] == SetRequestCode) {
         const qsizetype separator = text.indexOf('=');
-        if (!ignoredKey.isEmpty() && separator > 0 && text.left(separator) == ignoredKey)
+        if (separator > 0 && !text.left(separator).isEmpty() &&
+            (text.left(separator) == ignoredKey || text.left(separator) == ignoredSetKey))
             return std::nullopt;
         if (separator > 0)
             settings[text.left(separator)] = text.mid(separator + 1);

@@ -58,6 +58,9 @@ public:
     // Requests of this key are taken but never answered, as by a device that does not know
     // it; empty: every key is answered.
     QByteArray ignoredKey;
+    // Set requests of this key are taken but neither stored nor answered, while its gets are
+    // answered, as by a device that keeps the key read-only; empty: none.
+    QByteArray ignoredSetKey;
     // The current status texts, the sample live state at first.
     std::map<uint8_t, QByteArray> Status = sampleStatus();
 };

@@ -113,7 +113,11 @@ struct SimState {
         if (!nodeDir.isEmpty()) {
             target.node = nodeDir + QStringLiteral("/hidraw") + QString::number(plugCount);
             QFile node(target.node);
-            if (!node.open(QIODevice::WriteOnly))
+            // The node is the device's path, as /dev/hidrawN is on Linux: what locks it locks
+            // the device.
+            if (node.open(QIODevice::WriteOnly))
+                target.path = QFile::encodeName(target.node);
+            else
                 target.node.clear();
         }
     }
@@ -147,8 +151,15 @@ struct SimState {
 
     void answerRequest(int device, const Report64& request) {
         const std::optional<Report64> answer = model.answerTo(request);
-        if (!answer)
+        // A held answer comes with the next request, whether the device answers that one or not.
+        if (!answer) {
+            if (answerMode != SimCommunicator::Answer::Never) {
+                for (const auto& [heldDevice, heldAnswer] : held)
+                    queue(heldDevice, heldAnswer, Clock::now() + latency);
+                held.clear();
+            }
             return;
+        }
         if (request[0] == GetRequestCode && !unplugAfterKey.isEmpty() &&
             CommunicatorModel::requestText(request) == unplugAfterKey) {
             devices[device].unplugWhenRead = true;
@@ -405,6 +416,12 @@ void SimCommunicator::setIgnoredKey(const QByteArray& key) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
     s.model.ignoredKey = key;
+}
+
+void SimCommunicator::setIgnoredSetKey(const QByteArray& key) {
+    SimState& s = state();
+    std::lock_guard lock(s.lock);
+    s.model.ignoredSetKey = key;
 }
 
 void SimCommunicator::sendReport(const Report64& report, int device) {

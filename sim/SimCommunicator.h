@@ -113,6 +113,9 @@ public:
     // Get and set requests of this key are taken but never answered, as by a device that does
     // not know the key; empty: every key is answered.
     void setIgnoredKey(const QByteArray& key);
+    // Set requests of this key are taken but neither stored nor answered; its gets are
+    // answered. Empty: none.
+    void setIgnoredSetKey(const QByteArray& key);
 
     // Queued for reading at once (dropped while the device is unplugged).
     void sendReport(const Report64& report, int device = 0);

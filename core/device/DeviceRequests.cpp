@@ -12,6 +12,9 @@ QString setResultReason(SetResult result, const QString& value) {
         break;
     case SetResult::NoAcknowledgement:
         return QCoreApplication::translate("DeviceRequests", "not acknowledged by the device");
+    case SetResult::NotTaken:
+        return QCoreApplication::translate("DeviceRequests",
+                                           "read back, the device still holds another value");
     case SetResult::TooLong:
         return QCoreApplication::translate("DeviceRequests", "too long for one request, not sent");
     case SetResult::WriteFailed:
@@ -28,7 +31,8 @@ QString setResultReason(SetResult result, const QString& value) {
 }
 
 bool wasSent(SetResult result) {
-    return result == SetResult::Acknowledged || result == SetResult::NoAcknowledgement;
+    return result == SetResult::Acknowledged || result == SetResult::NoAcknowledgement ||
+           result == SetResult::NotTaken;
 }
 
 DeviceRequests::DeviceRequests(HidConnection& hidConnection, QObject* parent)
@@ -89,6 +93,7 @@ void DeviceRequests::writeNext() {
             pending.isGet = request.isGet;
             pending.key = request.key.toLatin1();
             attachmentsAtWrite = device->attachments();
+            writtenAt = Clock::now();
             // A fault deep inside the write is a write that failed: the request ends, and the
             // command that made it goes on to its end, rather than waiting for good.
             try {
@@ -117,7 +122,7 @@ void DeviceRequests::writeNext() {
         QMetaObject::invokeMethod(
             this,
             [this, refusedRequest = std::move(refusedRequest), refused, setRefused]() mutable {
-                complete(std::move(refusedRequest), refused, setRefused);
+                complete(std::move(refusedRequest), refused, {setRefused, {}});
             },
             Qt::QueuedConnection);
     }
@@ -154,23 +159,59 @@ void DeviceRequests::finish(bool deviceGone) {
     queue.pop_front();
     if (!request.isGet)
         emit settingChanging(false);
+    const bool stayed = !deviceGone && device && device->isAttached() &&
+                        device->attachments() == attachmentsAtWrite;
     SettingReply reply{GetResult::NoAnswer, {}};
     SetResult result = SetResult::NoAcknowledgement;
     if (answered) {
         reply = {GetResult::Answered, QString::fromLatin1(replyValue(
                                           pending.reply, static_cast<int>(pending.key.size())))};
         result = SetResult::Acknowledged;
-    } else if (deviceGone || !device || !device->isAttached() ||
-               device->attachments() != attachmentsAtWrite) {
+        // The device answers in order, so whatever it owed for a set before this get has come.
+        if (request.isGet && lateSet && writtenAt > lateSet->ended)
+            lateSet.reset();
+        if (!request.isGet && lateAnswerPossible()) {
+            readBack(std::move(request));
+            writeNext();
+            return;
+        }
+    } else if (!stayed) {
         // Pulled out while the request waited: no device is left that failed to answer. A set
         // was written all the same, and may have reached it.
         reply = {GetResult::NoDevice, {}};
+    } else if (!request.isGet) {
+        lateSet = LateSet{writtenAt, Clock::now(), attachmentsAtWrite};
     }
-    complete(std::move(request), reply, result);
+    complete(std::move(request), reply, {result, {}});
     writeNext();
 }
 
-void DeviceRequests::complete(Request request, const SettingReply& reply, SetResult result) {
+bool DeviceRequests::lateAnswerPossible() const {
+    if (!lateSet)
+        return false;
+    const HidDevice* device = connection.device();
+    return device && device->attachments() == lateSet->attachment &&
+           Clock::now() - lateSet->written < LateAnswerWindow;
+}
+
+void DeviceRequests::readBack(Request set) {
+    const QString key = set.key;
+    const int attachment = set.attachment;
+    // Next on the wire, before whatever was queued behind the set.
+    Request get{true, key, QString(), {}, {}, attachment};
+    get.getDone = [this, set = std::move(set)](const SettingReply& read) mutable {
+        SetReply outcome{SetResult::NoAcknowledgement, {}};
+        if (read.result == GetResult::Answered && read.value == set.value)
+            outcome.result = SetResult::Acknowledged;
+        else if (read.result == GetResult::Answered)
+            outcome = {SetResult::NotTaken, read.value};
+        // Unanswered, or the device went: the acknowledgement may have been its own or not.
+        complete(std::move(set), {}, outcome);
+    };
+    queue.push_front(std::move(get));
+}
+
+void DeviceRequests::complete(Request request, const SettingReply& reply, const SetReply& result) {
     if (request.isGet) {
         if (request.getDone)
             request.getDone(reply);

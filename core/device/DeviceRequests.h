@@ -20,7 +20,9 @@ enum class SetResult {
     TooLong,           // key "=" value exceeds 59 characters; nothing sent, nothing cut
     CannotTravel,      // the value holds a character that cannot travel; nothing sent
     WriteFailed,       // the report could not be written
-    NoAcknowledgement, // written, but no acknowledgement came within the wait
+    NoAcknowledgement, // written, but its acknowledgement was not seen: the device may hold it
+    NotTaken, // acknowledged, but read back the device held another value: the acknowledgement
+              // was an earlier request's
     // Never the result of a request: a command that stops sending because the device it started
     // on was pulled out meanwhile names the settings it did not send with it.
     DeviceChanged,
@@ -39,6 +41,12 @@ struct SettingReply {
     QString value; // empty unless answered
 };
 
+// How a set request ended, and what the device was found to hold where it was read back.
+struct SetReply {
+    SetResult result = SetResult::NotAttached;
+    std::optional<QString> held; // NotTaken: the value the device holds
+};
+
 // Why a setting did not reach the device, in words for the user: "not acknowledged by the
 // device". The value is the one that was to be sent; the empty text for Acknowledged.
 QString setResultReason(SetResult result, const QString& value);
@@ -50,6 +58,12 @@ bool wasSent(SetResult result);
 // device's going arrives later on the UI thread, through the callback it was given. Nothing
 // waits for an answer, so the event loop, the 200 ms tick and the window go on meanwhile.
 //
+// An acknowledgement names no key and the protocol numbers no request, so once a set has run
+// out of its wait, its acknowledgement may still come and end the wait of a later set. Until
+// that can no longer happen (a get written since has been answered, which the device does in
+// order; another attachment; or LateAnswerWindow since), a set is acknowledged only when its
+// value, read back with a get whose reply names its key, is the one sent.
+//
 // Threads: UI thread only; the connection's reader thread hands answers to the request on the
 // wire and tells it through the connection's answerArrived.
 class DeviceRequests : public QObject {
@@ -58,9 +72,12 @@ public:
     // The most a request waits for its answer: about the thousand passes of a millisecond the
     // device has always been given.
     static constexpr std::chrono::milliseconds AnswerWait{1001};
+    // How long after a set that ran out of its wait its acknowledgement may still come: five
+    // times the wait that a device has always kept.
+    static constexpr std::chrono::milliseconds LateAnswerWindow{5 * AnswerWait};
 
     using GetDone = std::function<void(const SettingReply& reply)>;
-    using SetDone = std::function<void(SetResult result)>;
+    using SetDone = std::function<void(const SetReply& reply)>;
 
     explicit DeviceRequests(HidConnection& connection, QObject* parent = nullptr);
     ~DeviceRequests() override;
@@ -69,8 +86,9 @@ public:
     // With an attachment of the device (HidDevice::attachments()), a request reaches only that
     // attachment: to a device plugged in again since, it is not written, as to none.
     void get(const QString& key, GetDone done, int attachment = 0);
-    // Writes a setting and waits for the acknowledgement. Texts travel as Latin-1, never
-    // changed on the way: nothing is turned into "?" and nothing is cut.
+    // Writes a setting and waits for the acknowledgement, reading the value back where the
+    // acknowledgement may be an earlier set's. Texts travel as Latin-1, never changed on the
+    // way: nothing is turned into "?" and nothing is cut.
     void set(const QString& key, const QString& value, SetDone done, int attachment = 0);
 
     // Whether no request is on the wire or queued.
@@ -80,6 +98,9 @@ public:
     // handled. The reader thread tells of an answer and of a pull-out right after it by two
     // queued signals, and a timer may run between them.
     bool answerWaiting() const;
+
+    // Whether an acknowledgement now might be that of a set that ran out of its wait.
+    bool lateAnswerPossible() const;
 
 signals:
     // A set request went on the wire (true) or ended (false): "Settings changing...".
@@ -102,12 +123,26 @@ private:
     // Ends the request on the wire: withdraws it and calls its callback, then writes the next.
     // deviceGone: the device was pulled out while it waited.
     void finish(bool deviceGone);
-    void complete(Request request, const SettingReply& reply, SetResult result);
+    void complete(Request request, const SettingReply& reply, const SetReply& result);
+    // Reads the value of an acknowledged set back before its caller is told.
+    void readBack(Request set);
+
+    using Clock = std::chrono::steady_clock;
 
     HidConnection& connection;
     std::deque<Request> queue; // the first is on the wire while `onWire`
     bool onWire = false;
     PendingReply pending;
     int attachmentsAtWrite = 0;
+    Clock::time_point writtenAt; // of the request on the wire
     QTimer wait;
+    // The latest set that ran out of its wait with its device still there: when it was
+    // written and ended, and on which attachment. Cleared once its acknowledgement can no
+    // longer come.
+    struct LateSet {
+        Clock::time_point written;
+        Clock::time_point ended;
+        int attachment = 0;
+    };
+    std::optional<LateSet> lateSet;
 };

@@ -41,6 +41,10 @@ QByteArray HidConnection::deniedPath() const {
     return hid ? hid->deniedPath() : QByteArray();
 }
 
+ClosedCommunicator HidConnection::closedCommunicator() const {
+    return hid ? hid->closedCommunicator() : ClosedCommunicator();
+}
+
 QList<ListedCommunicator> HidConnection::communicators() const {
     return hid ? hid->communicators() : QList<ListedCommunicator>();
 }

@@ -67,6 +67,7 @@ public:
     // How many times the device has been attached; 0 without a device object.
     int attachments() const;
     QByteArray deniedPath() const;
+    ClosedCommunicator closedCommunicator() const;
     QList<ListedCommunicator> communicators() const;
 
     // A consistent copy of the status texts.

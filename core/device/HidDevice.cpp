@@ -239,17 +239,25 @@ void HidDevice::tryAttach() {
         setDenied({});
         return;
     }
+    // Held by another program of ours: nothing is opened, so that nothing of ours is read or
+    // written there, and it is looked at again at the sweep, as a device closed to this user.
+    if (nodeLock.take(foundPath) == DeviceLock::Outcome::HeldElsewhere) {
+        setDenied(foundPath, ClosedCommunicator::Why::InUse, nodeLock.holder());
+        return;
+    }
     // listed but closed to this user: said, and looked at again when its node changes (udev
     // granting access changes its permissions) or at the sweep. hidapi itself retries an open
     // refused for permissions for a few milliseconds, for a rule still being applied.
     hid_device* reader = hid_open_path(foundPath.constData());
     if (!reader) {
+        nodeLock.release();
         setDenied(foundPath);
         return;
     }
     hid_device* writer = hid_open_path(foundPath.constData());
     if (!writer) {
         hid_close(reader);
+        nodeLock.release();
         setDenied(foundPath);
         return;
     }
@@ -309,6 +317,7 @@ void HidDevice::detach() {
             writeHandle = nullptr;
         }
     }
+    nodeLock.release();
     if (wasAttached && onAttachedChanged)
         onAttachedChanged(false);
 }
@@ -396,14 +405,22 @@ int HidDevice::attachments() const {
     return attachCount.load(std::memory_order_acquire);
 }
 
-void HidDevice::setDenied(const QByteArray& path) {
+void HidDevice::setDenied(const QByteArray& path, ClosedCommunicator::Why why, qint64 holder) {
     denied = !path.isEmpty();
+    ClosedCommunicator closed;
+    if (denied)
+        closed = {path, why, holder};
     std::lock_guard lock(deniedLock);
-    if (deniedNode != path)
-        deniedNode = path;
+    if (deniedNode != closed)
+        deniedNode = closed;
 }
 
 QByteArray HidDevice::deniedPath() const {
+    std::lock_guard lock(deniedLock);
+    return deniedNode.path;
+}
+
+ClosedCommunicator HidDevice::closedCommunicator() const {
     std::lock_guard lock(deniedLock);
     return deniedNode;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceLock.h"
 #include "Reports.h"
 
 #include <atomic>
@@ -40,6 +41,19 @@ struct ListedCommunicator {
     uint16_t productId = 0;
     QString serial;
     bool inUse = false; // the one the tool has open
+};
+
+// A communicator listed but left closed, and why.
+struct ClosedCommunicator {
+    enum class Why {
+        NoAccess, // this user may not open it
+        InUse,    // another program of ours holds it
+    };
+    QByteArray path; // empty while there is none
+    Why why = Why::NoAccess;
+    qint64 holder = 0; // InUse: the process that holds it, where the system tells
+
+    bool operator==(const ClosedCommunicator&) const = default;
 };
 
 // The one communicator on USB, reached through hidapi. The device is the first HID interface
@@ -129,8 +143,11 @@ public:
     // Ends the reader thread's waitForSearch at once, or its next one if it is not waiting.
     void wakeSearch();
     // The path (on Linux the hidraw node) of a communicator that is listed but cannot be
-    // opened, as when no rule grants the user access to it; empty while there is none.
+    // opened, as when no rule grants the user access to it or another program of ours holds
+    // it; empty while there is none.
     QByteArray deniedPath() const;
+    // The same, with why.
+    ClosedCommunicator closedCommunicator() const;
 
     QByteArray foundPath; // reader thread only: device path found last
 
@@ -147,7 +164,9 @@ private:
     QByteArray listCommunicators();
     NodeWatch& nodes();
     bool searchDue();
-    void setDenied(const QByteArray& path);
+    void setDenied(const QByteArray& path,
+                   ClosedCommunicator::Why why = ClosedCommunicator::Why::NoAccess,
+                   qint64 holder = 0);
 
     std::unique_ptr<NodeWatch> nodeWatcher; // reader thread only: created by the first wait
     // Created with the object, before the reader thread starts; raised by any thread.
@@ -163,7 +182,8 @@ private:
     bool denied = false;
     // Guards deniedNode: written by the reader thread, read by any.
     mutable std::mutex deniedLock;
-    QByteArray deniedNode;
+    ClosedCommunicator deniedNode;
+    DeviceLock nodeLock; // reader thread only: held while attached
 
     // Guards listed and openPath: written by the reader thread, read by any thread.
     mutable std::mutex listedLock;

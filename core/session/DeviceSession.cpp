@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 
+#include "Catalogue.h"
 #include "DevicePassword.h"
 #include "DeviceText.h"
 #include "SettingsModel.h"
@@ -99,7 +100,7 @@ void DeviceSession::tick() {
                 devicePresent = false;
                 attachTicks = 0;
                 if (!wasConnected)
-                    showAccess(QString::fromLocal8Bit(hidConnection.deniedPath()));
+                    showAccess(hidConnection.closedCommunicator());
             }
             if (devicePresent && !wasConnected)
                 attachHandling(attachments);
@@ -179,7 +180,8 @@ void DeviceSession::attachHandling(int attachments) {
                                      LogKind::Tool, AttachedEntryText});
     eventLog.add(std::move(entries));
     detachedStamp = 0;
-    deniedShown.clear();
+    if (!std::exchange(deniedShown, {}).path.isEmpty())
+        setMessage(QString());
     shownLink = Link::Connected;
     emit linkChanged();
     silentLogged = false;
@@ -197,6 +199,7 @@ void DeviceSession::disconnectHandling() {
     wasConnected = false;
     ++session;
     logInPending = false;
+    readingPending = false;
     retryPending = false;
     logInRunning = false;
     eventLog.addToolEntry(DetachedEntryText);
@@ -211,14 +214,30 @@ void DeviceSession::disconnectHandling() {
     emit lockedChanged();
 }
 
-void DeviceSession::showAccess(const QString& denied) {
-    if (denied == deniedShown)
+void DeviceSession::showAccess(const ClosedCommunicator& closed) {
+    if (closed == deniedShown)
         return;
-    deniedShown = denied;
-    shownLink = denied.isEmpty() ? Link::Disconnected : Link::NoAccess;
+    deniedShown = closed;
+    const QString path = deniedPath();
+    if (closed.path.isEmpty()) {
+        shownLink = Link::Disconnected;
+        setMessage(QString());
+    } else if (closed.why == ClosedCommunicator::Why::InUse) {
+        shownLink = Link::InUse;
+        const QString holder = closed.holder > 0 ? tr("process %1").arg(closed.holder)
+                                                 : tr("its process is not known");
+        setMessage(tr("In use by another program (%1)").arg(holder),
+                   tr("The communicator at %1 is in use by another program of this tool (%2). "
+                      "Nothing is sent to it from here until that program lets it go.")
+                       .arg(path, holder));
+        eventLog.addToolEntry(
+            tr("The communicator at %1 is in use by another program (%2)").arg(path, holder));
+    } else {
+        shownLink = Link::NoAccess;
+        setMessage(QString());
+        eventLog.addToolEntry(tr("No access to the communicator at %1").arg(path));
+    }
     emit linkChanged();
-    if (!denied.isEmpty())
-        eventLog.addToolEntry(tr("No access to the communicator at %1").arg(denied));
 }
 
 void DeviceSession::setMessage(const QString& text, const QString& toolTip) {
@@ -266,6 +285,8 @@ void DeviceSession::endCommand() {
     emit busyChanged(false);
     if (std::exchange(logInPending, false) && wasConnected)
         startLogIn();
+    else if (std::exchange(readingPending, false) && stillOn(mark()))
+        readSettingsOfLogIn();
 }
 
 void DeviceSession::startLogIn() {
@@ -301,6 +322,8 @@ void DeviceSession::passwordReply(int forSession, const SettingReply& reply) {
         retryLogIn(forSession);
         return;
     }
+    // It answers after all: what was said of its silence no longer holds.
+    setMessage(QString());
     // Nor is a password that is not a whole number, an empty one included.
     int deviceValue = 0;
     if (!readWholeNumber(reply.value, deviceValue)) {
@@ -402,17 +425,59 @@ void DeviceSession::logInDone(const QString& logged) {
         endLogIn();
         return;
     }
+    readSettingsOfLogIn();
+}
+
+void DeviceSession::readSettingsOfLogIn() {
     const DeviceMark deviceMark = mark();
-    readAll(deviceMark, true, [this, deviceMark](bool read) {
-        if (!read || !stillOn(deviceMark)) {
-            if (deviceMark.session == session)
-                endLogIn();
+    readAll(deviceMark, true, [this, deviceMark](bool read, const QStringList& notAnswered) {
+        if (deviceMark.session != session)
+            return;
+        if (!stillOn(deviceMark)) {
+            endLogIn();
             return;
         }
+        // Stopped by a request that could not be written to a device still there: read again
+        // shortly, rather than leave it logged into and never ready.
+        if (!read) {
+            eventLog.addToolEntry(tr("The settings could not be read; reading them again in %1 s")
+                                      .arg(LogInRetryMs / 1000));
+            setMessage(tr("The settings could not be read"),
+                       tr("A request to the device could not be written. The settings are read "
+                          "again every %1 seconds while it stays plugged in.")
+                           .arg(LogInRetryMs / 1000));
+            QTimer::singleShot(LogInRetryMs, this, [this, deviceMark] {
+                if (deviceMark.session != session || !stillOn(deviceMark))
+                    return;
+                if (commandRunning)
+                    readingPending = true;
+                else
+                    readSettingsOfLogIn();
+            });
+            return;
+        }
+        if (!notAnswered.isEmpty()) {
+            eventLog.addToolEntry(notAnsweredText(notAnswered));
+            emit settingsNotAnswered(notAnswered);
+        }
+        setMessage(QString());
         readSession = session;
         emit readyChanged(true);
         readVersion(deviceMark);
     });
+}
+
+QString DeviceSession::notAnsweredText(const QStringList& notAnswered) {
+    if (notAnswered.isEmpty())
+        return QString();
+    QStringList names;
+    for (const QString& key : notAnswered)
+        names << settingName(key);
+    const int total = static_cast<int>(settingKeys().size());
+    return tr("Read %1 of %2: no answer for %3")
+        .arg(total - static_cast<int>(notAnswered.size()))
+        .arg(total)
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 void DeviceSession::readVersion(const DeviceMark& deviceMark) {
@@ -430,8 +495,7 @@ void DeviceSession::readVersion(const DeviceMark& deviceMark) {
         deviceMark.attachments);
 }
 
-void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
-                            std::function<void(bool read)> done) {
+void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep, ReadDone done) {
     // Text still being typed goes into the model before anything replaces it.
     emit readingSettings();
     // The reading's state lives as long as a request of it is on its way: each answer's
@@ -439,8 +503,9 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
     struct Walk {
         DeviceMark mark;
         SettingValues unsent;
+        QStringList notAnswered;
         int next = 0;
-        std::function<void(bool)> done;
+        ReadDone done;
         std::function<void()> step;
     };
     auto walk = std::make_shared<Walk>();
@@ -459,15 +524,16 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
                 replaced.insert(entry.key(), entry.value());
         }
         if (replaced.isEmpty()) {
-            ended->done(read);
+            ended->done(read, ended->notAnswered);
             return;
         }
-        sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
-                                      [this, done = ended->done, replaced, read](bool keep) {
-                                          if (keep)
-                                              settings.setValues(replaced);
-                                          done(read);
-                                      });
+        sessionPrompts.askKeepChanges(
+            static_cast<int>(replaced.size()),
+            [this, done = ended->done, replaced, read, missed = ended->notAnswered](bool keep) {
+                if (keep)
+                    settings.setValues(replaced);
+                done(read, missed);
+            });
     };
     walk->step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();
@@ -495,9 +561,14 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
                     finish(current, false);
                     return;
                 }
-                settings.setDeviceValue(key, reply.value);
-                if (reply.result == GetResult::NoAnswer)
+                // No answer is no value: what the device holds stays unknown.
+                if (reply.result == GetResult::NoAnswer) {
+                    settings.setNotRead(key);
+                    current->notAnswered << key;
                     emit settingNotAnswered(key);
+                } else {
+                    settings.setDeviceValue(key, reply.value);
+                }
                 if (!stillOn(current->mark)) {
                     finish(current, false);
                     return;

@@ -66,7 +66,7 @@ public:
     static constexpr int LogInRetryMs = 3000;
 
     // Status panel 0: the device's link.
-    enum class Link { Disconnected, NoAccess, Connected };
+    enum class Link { Disconnected, NoAccess, InUse, Connected };
 
     DeviceSession(SettingsModel& model, SessionPrompts& prompts, SessionPace pace = {},
                   QObject* parent = nullptr);
@@ -90,8 +90,11 @@ public:
     SessionPrompts& prompts() { return sessionPrompts; }
 
     Link link() const { return shownLink; }
-    // The node of a communicator listed but closed to this user; empty when there is none.
-    QString deniedPath() const { return deniedShown; }
+    // The node of a communicator listed but closed to this user, or held by another program of
+    // ours; empty when there is none.
+    QString deniedPath() const { return QString::fromLocal8Bit(deniedShown.path); }
+    // The process holding a communicator in use (Link::InUse), where known; 0 otherwise.
+    qint64 deviceHolder() const { return deniedShown.holder; }
     // Whether the tick found the device attached: "USB: Connected".
     bool attached() const { return wasConnected; }
     // The session's log-in succeeded.
@@ -124,9 +127,13 @@ public:
 
     // Reads every setting in its order into the model, from the device of the mark. With
     // `offerToKeep`, values not stored that the reading replaced are offered back (the log-in's
-    // reading). `done` gets whether every setting was read; the rows not read keep their
-    // values.
-    void readAll(const DeviceMark& mark, bool offerToKeep, std::function<void(bool read)> done);
+    // reading). `done` gets whether the reading went through to its end (the rows not reached
+    // keep their values) and the settings the device, still there, did not answer (not read,
+    // in the model).
+    using ReadDone = std::function<void(bool read, const QStringList& notAnswered)>;
+    void readAll(const DeviceMark& mark, bool offerToKeep, ReadDone done);
+    // "Read 25 of 28: no answer for …", or the empty text when every setting was answered.
+    static QString notAnsweredText(const QStringList& notAnswered);
 
     // Asks the user for a password through the prompts. A question still open when a device is
     // attached is withdrawn, and its asker then gets it as declined, on the event loop: a command
@@ -155,8 +162,11 @@ signals:
     // goes into the model first.
     void readingSettings();
     // A reading asked for this setting and the device, still there, gave no answer: the model
-    // shows it empty, though the device may hold a value.
+    // holds it as not read.
     void settingNotAnswered(const QString& key);
+    // The log-in's reading ended without an answer for these settings (notAnsweredText says
+    // so); the others were read.
+    void settingsNotAnswered(const QStringList& keys);
     // The live state of this tick; an event taken into the list of last events.
     void liveStateRefreshed(const LiveStateView& view);
     void eventTaken(const StampedText& event);
@@ -170,7 +180,7 @@ signals:
 private:
     void attachHandling(int attachments);
     void disconnectHandling();
-    void showAccess(const QString& denied);
+    void showAccess(const ClosedCommunicator& closed);
     void setMessage(const QString& text, const QString& toolTip = QString());
     void startLogIn();
     void askPassword(int forSession);
@@ -179,6 +189,7 @@ private:
     void retryLogIn(int forSession);
     void lock(const QString& text, const QString& toolTip, const QString& logged);
     void logInDone(const QString& logged);
+    void readSettingsOfLogIn();
     void readVersion(const DeviceMark& mark);
     void endLogIn();
     void withdrawPassword();
@@ -208,9 +219,10 @@ private:
     int loggedInSession = -1;
     int readSession = -1;
     bool logInRunning = false;
-    bool logInPending = false; // falls due when the running command ends
-    bool retryPending = false; // a device that did not answer is asked again
-    bool silentLogged = false; // this attachment's silence has been logged already
+    bool logInPending = false;   // falls due when the running command ends
+    bool readingPending = false; // the log-in's reading, again, when the running command ends
+    bool retryPending = false;   // a device that did not answer is asked again
+    bool silentLogged = false;   // this attachment's silence has been logged already
     bool commandRunning = false;
     qint64 logInEntry = -1;
     qint64 detachedStamp = 0;
@@ -219,7 +231,7 @@ private:
     std::shared_ptr<std::function<void(std::optional<int>)>> openQuestion;
 
     Link shownLink = Link::Disconnected;
-    QString deniedShown;
+    ClosedCommunicator deniedShown;
     QString messageText;
     QString messageTip;
     QString firmwareVersion;

@@ -33,23 +33,23 @@ void SettingsCommands::end(const CommandOutcome& outcome) {
     session.endCommand();
 }
 
-bool SettingsCommands::storeAll() {
+bool SettingsCommands::storeAll(std::optional<DeviceMark> from) {
     if (runningCommand)
         return false;
-    send(CommandOutcome::Kind::Store, model.keys(),
+    send(CommandOutcome::Kind::Store, from.value_or(session.mark()), model.storableKeys(),
          [this](const QString& key) { return model.value(key); });
     return true;
 }
 
-bool SettingsCommands::storeChanges() {
+bool SettingsCommands::storeChanges(std::optional<DeviceMark> from) {
     if (runningCommand)
         return false;
-    send(CommandOutcome::Kind::StoreChanges, model.changedKeys(),
+    send(CommandOutcome::Kind::StoreChanges, from.value_or(session.mark()), model.changedKeys(),
          [this](const QString& key) { return model.value(key); });
     return true;
 }
 
-bool SettingsCommands::open(const SettingValues& values) {
+bool SettingsCommands::open(const SettingValues& values, std::optional<DeviceMark> from) {
     if (runningCommand)
         return false;
     QStringList keys;
@@ -58,14 +58,16 @@ bool SettingsCommands::open(const SettingValues& values) {
             keys << key;
     }
     // Each value is shown as it goes out, as the file is worked through.
-    send(CommandOutcome::Kind::Open, keys, [this, values](const QString& key) {
-        model.setValue(key, values.value(key));
-        return values.value(key);
-    });
+    send(CommandOutcome::Kind::Open, from.value_or(session.mark()), keys,
+         [this, values](const QString& key) {
+             model.setValue(key, values.value(key));
+             return values.value(key);
+         });
     return true;
 }
 
-void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
+void SettingsCommands::send(CommandOutcome::Kind kind, const DeviceMark& mark,
+                            const QStringList& keys,
                             std::function<QString(const QString& key)> valueOf) {
     begin();
     // The state of the command lives as long as a request of it is on its way.
@@ -78,7 +80,7 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
         std::function<void()> step;
     };
     auto walk = std::make_shared<Walk>();
-    walk->mark = session.mark();
+    walk->mark = mark;
     walk->keys = keys;
     walk->valueOf = std::move(valueOf);
     walk->outcome.what = kind;
@@ -95,13 +97,8 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
         if (stopAsked && current->next < current->keys.size())
             current->outcome.notSent = current->keys.mid(current->next);
         if (current->next >= current->keys.size() || !current->outcome.notSent.isEmpty()) {
-            const CommandOutcome& outcome = current->outcome;
-            session.log().addToolEntry(tr("Settings stored: %1 of %2 acknowledged")
-                                           .arg(outcome.total -
-                                                static_cast<int>(outcome.failures.size()) -
-                                                static_cast<int>(outcome.notSent.size()))
-                                           .arg(outcome.total));
-            end(outcome);
+            session.log().addToolEntry(storedText(current->outcome));
+            end(current->outcome);
             return;
         }
         const QString key = current->keys.at(current->next++);
@@ -117,14 +114,26 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
         }
         session.requests().set(
             key, value,
-            [this, failed, current, key, value](SetResult result) {
-                if (result == SetResult::Acknowledged)
+            [this, failed, current, key, value](const SetReply& reply) {
+                switch (reply.result) {
+                case SetResult::Acknowledged:
                     model.setDeviceValue(key, value);
-                else
+                    break;
+                case SetResult::NotTaken:
+                    model.setDeviceHolds(key, reply.held.value_or(QString()));
+                    failed(*current, key, value, reply.result);
+                    break;
+                case SetResult::NoAcknowledgement:
+                    model.setUnacknowledged(key, value);
+                    failed(*current, key, value, reply.result);
+                    break;
+                default:
                     failed(*current, key, value,
-                           result == SetResult::NotAttached && current->mark.loggedIn
+                           reply.result == SetResult::NotAttached && current->mark.loggedIn
                                ? SetResult::DeviceChanged
-                               : result);
+                               : reply.result);
+                    break;
+                }
                 current->step();
             },
             current->mark.attachments);
@@ -132,26 +141,47 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const QStringList& keys,
     walk->step();
 }
 
-bool SettingsCommands::readAgain() {
+QString SettingsCommands::storedText(const CommandOutcome& outcome) {
+    int unacknowledged = 0;
+    for (const SendFailure& failure : outcome.failures) {
+        if (wasSent(failure.result))
+            ++unacknowledged;
+    }
+    const int notSent = static_cast<int>(outcome.failures.size()) - unacknowledged +
+                        static_cast<int>(outcome.notSent.size());
+    const int stored = outcome.total - static_cast<int>(outcome.failures.size()) -
+                       static_cast<int>(outcome.notSent.size());
+    QString text = tr("Settings stored: %1 of %2 acknowledged").arg(stored).arg(outcome.total);
+    // Refused before sending is not the device's doing: said apart from what it left unanswered.
+    if (unacknowledged > 0)
+        text += tr(", %n sent and not acknowledged", nullptr, unacknowledged);
+    if (notSent > 0)
+        text += tr(", %n not sent", nullptr, notSent);
+    return text;
+}
+
+bool SettingsCommands::readAgain(std::optional<DeviceMark> from) {
     if (runningCommand)
         return false;
     begin();
-    const DeviceMark mark = session.mark();
+    const DeviceMark mark = from.value_or(session.mark());
     if (!session.stillOn(mark)) {
         end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, false));
         return true;
     }
-    session.readAll(mark, false, [this](bool read) {
-        end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read));
+    session.readAll(mark, false, [this](bool read, const QStringList& notAnswered) {
+        CommandOutcome outcome = outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read);
+        outcome.notAnswered = notAnswered;
+        end(outcome);
     });
     return true;
 }
 
-bool SettingsCommands::changePassword() {
+bool SettingsCommands::changePassword(std::optional<DeviceMark> from) {
     if (runningCommand)
         return false;
     begin();
-    const DeviceMark mark = session.mark();
+    const DeviceMark mark = from.value_or(session.mark());
     session.promptPassword(
         SessionPrompts::PasswordQuestion::NewPassword, [this, mark](std::optional<int> entered) {
             const CommandOutcome declined =
@@ -164,14 +194,18 @@ bool SettingsCommands::changePassword() {
             const QString value = QString::number(*entered);
             session.requests().set(
                 QStringLiteral("PW"), value,
-                [this](SetResult result) {
-                    const bool acknowledged = result == SetResult::Acknowledged;
-                    session.log().addToolEntry(
-                        acknowledged ? tr("Password changed")
-                                     : tr("Password change not acknowledged by the device"));
+                [this](const SetReply& reply) {
+                    const bool acknowledged = reply.result == SetResult::Acknowledged;
+                    QString logged = tr("Password changed");
+                    if (reply.result == SetResult::NotTaken)
+                        logged = tr("Password not changed: read back, the device still holds "
+                                    "its old one");
+                    else if (!acknowledged)
+                        logged = tr("Password change not acknowledged by the device");
+                    session.log().addToolEntry(logged);
                     CommandOutcome outcome =
                         outcomeOf(CommandOutcome::Kind::PasswordChange, 1, acknowledged);
-                    outcome.passwordResult = result;
+                    outcome.passwordResult = reply.result;
                     end(outcome);
                 },
                 mark.attachments);
@@ -191,8 +225,11 @@ QString SettingsCommands::failureMessage(const std::vector<SendFailure>& failure
     // the same; the others certainly did not.
     QStringList notSent;
     QStringList unacknowledged;
+    QStringList notTaken;
     for (const SendFailure& failure : failures) {
-        if (wasSent(failure.result))
+        if (failure.result == SetResult::NotTaken)
+            notTaken << settingName(failure.key);
+        else if (wasSent(failure.result))
             unacknowledged << settingName(failure.key);
         else
             notSent << settingName(failure.key) + QStringLiteral(": ") +
@@ -205,5 +242,9 @@ QString SettingsCommands::failureMessage(const std::vector<SendFailure>& failure
         parts << tr("Sent, not acknowledged (the device may have taken them or not; store them "
                     "again to be sure):") +
                      u'\n' + unacknowledged.join(u'\n');
+    if (!notTaken.isEmpty())
+        parts << tr("Sent, but read back the device still holds its value before (the "
+                    "acknowledgement that came was an earlier request's):") +
+                     u'\n' + notTaken.join(u'\n');
     return parts.join(QStringLiteral("\n\n"));
 }

@@ -31,6 +31,8 @@ struct CommandOutcome {
     bool done = false;
     // Sets stopped by stop(): the settings not sent, in their order.
     QStringList notSent;
+    // A reading: the settings the device, still there, gave no answer for, in their order.
+    QStringList notAnswered;
     // A password change: how its set request ended; nothing when none was sent.
     std::optional<SetResult> passwordResult;
 };
@@ -38,9 +40,11 @@ struct CommandOutcome {
 // The commands of the user on the device of the session: Store (every value), Store changes
 // (the values not stored), the sending of a file's values (Open), reading the settings again
 // and the password change. One runs at a time, holding the session (no log-in starts inside
-// it); each sends only to the device logged into when it started: once that device has been
+// it); each sends only to the device logged into when the user started it (the mark it is
+// given, taken before any question the window asked about it): once that device has been
 // pulled out, with or without coming back, it sends nothing more and names what it did not
-// send. Each ends with finished().
+// send. A setting counts as stored only when the device is known to hold it; one sent and not
+// acknowledged may hold either value. Each ends with finished().
 //
 // Threads: UI thread.
 class SettingsCommands : public QObject {
@@ -50,15 +54,18 @@ public:
 
     bool running() const { return runningCommand; }
 
-    // Each returns false, and does nothing, while another command runs.
-    bool storeAll();
-    bool storeChanges();
+    // Each returns false, and does nothing, while another command runs. Without a mark, the
+    // device logged into now.
+    // Every value but those not read from the device and given no value since.
+    bool storeAll(std::optional<DeviceMark> from = {});
+    bool storeChanges(std::optional<DeviceMark> from = {});
     // Shows each of `values` in the model, then sends it, in the settings' order; the keys not
     // among them are neither shown nor sent.
-    bool open(const SettingValues& values);
-    bool readAgain();
-    // Asks for the new password through the session's prompts and sets it as "PW".
-    bool changePassword();
+    bool open(const SettingValues& values, std::optional<DeviceMark> from = {});
+    bool readAgain(std::optional<DeviceMark> from = {});
+    // Asks for the new password through the session's prompts and sets it as "PW". Confirmed
+    // by reading it back where its acknowledgement may be an earlier set's.
+    bool changePassword(std::optional<DeviceMark> from = {});
     // Ends the sending of Store, Store changes or Open once the request on the wire has ended:
     // nothing more is sent, and the outcome names the settings not sent. Does nothing to the
     // other commands, which end on their own.
@@ -67,6 +74,9 @@ public:
     // "Not every setting was stored on the device.", with what was not sent and why, and what
     // was sent and not acknowledged; the empty text when every one was.
     static QString failureMessage(const std::vector<SendFailure>& failures);
+    // The log's line after a command that set: "Settings stored: 25 of 28 acknowledged", and
+    // how many of the rest were sent and not acknowledged, and how many not sent.
+    static QString storedText(const CommandOutcome& outcome);
 
 signals:
     // n of the command's total sent so far.
@@ -75,7 +85,7 @@ signals:
 
 private:
     // Sends `keys` in their order, each with the value `valueOf` gives at its turn.
-    void send(CommandOutcome::Kind kind, const QStringList& keys,
+    void send(CommandOutcome::Kind kind, const DeviceMark& mark, const QStringList& keys,
               std::function<QString(const QString& key)> valueOf);
     void begin();
     void end(const CommandOutcome& outcome);

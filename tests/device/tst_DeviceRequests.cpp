@@ -43,7 +43,7 @@ std::optional<SettingReply> getNow(DeviceRequests& requests, const QString& key)
 std::optional<SetResult> setNow(DeviceRequests& requests, const QString& key,
                                 const QString& value) {
     std::optional<SetResult> result;
-    requests.set(key, value, [&](SetResult got) { result = got; });
+    requests.set(key, value, [&](const SetReply& got) { result = got.result; });
     (void)QTest::qWaitFor([&] { return result.has_value(); }, 5000);
     return result;
 }
@@ -259,7 +259,7 @@ void TestDeviceRequests::refusedRequestIsToldLater() {
     DeviceRequests requests(neverStarted);
     bool told = false;
     requests.get("PORT1", [&](const SettingReply&) { told = true; });
-    requests.set("PORT1", "Łódź", [&](SetResult) { told = true; });
+    requests.set("PORT1", "Łódź", [&](const SetReply&) { told = true; });
     QVERIFY(!told);
     QTRY_VERIFY(told);
 }
@@ -278,14 +278,14 @@ void TestDeviceRequests::requestToAnEndedAttachmentIsNotWritten() {
     link.requests.get(
         "PORT1", [&](const SettingReply& got) { reply = got; }, 1);
     link.requests.set(
-        "PORT1", "6000", [&](SetResult got) { result = got; }, 1);
+        "PORT1", "6000", [&](const SetReply& got) { result = got.result; }, 1);
     QTRY_VERIFY(reply && result);
     QCOMPARE(reply->result, GetResult::NoDevice);
     QCOMPARE(*result, SetResult::NotAttached);
     QVERIFY(simulator().requests().empty());
     // The attachment that lasts is reached.
     link.requests.set(
-        "PORT1", "6000", [&](SetResult got) { result = got; }, 2);
+        "PORT1", "6000", [&](const SetReply& got) { result = got.result; }, 2);
     QTRY_COMPARE(*result, SetResult::Acknowledged);
     QCOMPARE(simulator().value("PORT1"), QByteArray("6000"));
 }
@@ -371,8 +371,8 @@ void TestDeviceRequests::queuedRequestsGetTheirOwnAnswers() {
     simulator().setLatency(50ms);
     QStringList ended;
     link.requests.get("PORT1", [&](const SettingReply& r) { ended << "PORT1 " + r.value; });
-    link.requests.set("PORT2", "7000", [&](SetResult r) {
-        ended << (r == SetResult::Acknowledged ? "PORT2 stored" : "PORT2 failed");
+    link.requests.set("PORT2", "7000", [&](const SetReply& r) {
+        ended << (r.result == SetResult::Acknowledged ? "PORT2 stored" : "PORT2 failed");
     });
     link.requests.get("APN", [&](const SettingReply& r) { ended << "APN " + r.value; });
     // A request made from inside another's callback joins the queue.

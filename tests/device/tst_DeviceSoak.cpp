@@ -80,9 +80,9 @@ void TestDeviceSoak::plugAndUnplugDuringRequests() {
                 onlyRightValues = onlyRightValues && reply.value.isEmpty();
             }
             ++requests;
-            deviceRequests.set("PORT2", "5001", [&](SetResult result) {
-                onlyRightValues = onlyRightValues && result != SetResult::TooLong &&
-                                  result != SetResult::CannotTravel;
+            deviceRequests.set("PORT2", "5001", [&](const SetReply& set) {
+                onlyRightValues = onlyRightValues && set.result != SetResult::TooLong &&
+                                  set.result != SetResult::CannotTravel;
                 conn.nextEvent();
                 conn.status();
                 // Pauses while nothing is attached, as the tick does.

@@ -46,7 +46,8 @@ void TestMainWindowDevice::requestsBeforeFirstShow() {
     std::optional<SettingReply> reply;
     std::optional<SetResult> result;
     window.session().requests().get("PORT1", [&](const SettingReply& got) { reply = got; });
-    window.session().requests().set("PORT1", "6000", [&](SetResult got) { result = got; });
+    window.session().requests().set("PORT1", "6000",
+                                    [&](const SetReply& got) { result = got.result; });
     QTRY_VERIFY(reply && result);
     QCOMPARE(reply->result, GetResult::NoDevice);
     QCOMPARE(*result, SetResult::NotAttached);
@@ -65,7 +66,8 @@ void TestMainWindowDevice::settingChangingIsShown() {
     simulator().setLatency(100ms);
     QString shownWhileWaiting;
     std::optional<SetResult> result;
-    window.session().requests().set("APN", "web", [&](SetResult got) { result = got; });
+    window.session().requests().set("APN", "web",
+                                    [&](const SetReply& got) { result = got.result; });
     QTimer::singleShot(20, [&] { shownWhileWaiting = window.statusBar()->panelText(2); });
     QTRY_VERIFY(result);
     QCOMPARE(*result, SetResult::Acknowledged);

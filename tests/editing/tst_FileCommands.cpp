@@ -299,7 +299,9 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     // Nothing is cut: the value stays in the grid as it was.
     QCOMPARE(rig.model().value(QStringLiteral("APN")), tooLong);
     const EventLog& log = window.session().log();
-    QCOMPARE(log.at(log.count() - 1).text, QString("Settings stored: 0 of 28 acknowledged"));
+    QCOMPARE(log.at(log.count() - 1).text,
+             QString("Settings stored: 0 of 28 acknowledged, 1 sent and not acknowledged, 27 not "
+                     "sent"));
 }
 
 void TestFileCommands::failureMessage_data() {

@@ -140,8 +140,10 @@ void TestCommandOutcome::stopEndsTheSendingAfterTheRequestOnTheWire() {
         QCOMPARE(model->deviceValue(key).value_or("<none>"), before.value(key));
     }
     const EventLog& log = session->log();
+    // What was not sent is said apart from what the device left unanswered.
     QCOMPARE(log.at(log.count() - 1).text,
-             QStringLiteral("Settings stored: %1 of 28 acknowledged").arg(sent));
+             QStringLiteral("Settings stored: %1 of 28 acknowledged").arg(sent) +
+                 (sent < 28 ? QStringLiteral(", %1 not sent").arg(28 - sent) : QString()));
 
     // The stop was for that command alone: the next one sends everything.
     simulator().clearRequests();
