@@ -76,9 +76,10 @@ CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failur
 }
 
 bool CheckFailuresDialog::sendAnyway(const std::vector<CheckFailure>& failures,
-                                     const SettingValues& values, QWidget* parent) {
+                                     const SettingValues& values, QWidget* parent,
+                                     const std::function<int(QDialog&)>& ask) {
     if (failures.empty())
         return true;
     CheckFailuresDialog dialog(failures, values, parent);
-    return execWindowModal(dialog) == QDialog::Accepted;
+    return ask(dialog) == QDialog::Accepted;
 }

@@ -2,6 +2,7 @@
 
 #include "SettingChecks.h"
 
+#include <functional>
 #include <vector>
 
 #include <QDialog>
@@ -19,9 +20,9 @@ public:
     CheckFailuresDialog(const std::vector<CheckFailure>& failures, const SettingValues& values,
                         QWidget* parent = nullptr);
 
-    // True when the user chose to send anyway.
+    // True when the user chose to send anyway; `ask` shows the dialog and gives its result.
     static bool sendAnyway(const std::vector<CheckFailure>& failures, const SettingValues& values,
-                           QWidget* parent);
+                           QWidget* parent, const std::function<int(QDialog&)>& ask);
 
     QLabel* lbQuestion;
     QTableWidget* sgFailures;

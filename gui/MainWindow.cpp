@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CheckFailuresDialog.h"
 #include "CompareDialog.h"
+#include "DeviceQuestion.h"
 #include "EventLogWindow.h"
 #include "HidDevice.h"
 #include "IniFile.h"
@@ -184,6 +185,20 @@ void MainWindow::connectSession() {
     connect(&deviceSession, &DeviceSession::lockedChanged, this, &MainWindow::updateCommands);
     connect(&deviceSession, &DeviceSession::busyChanged, this, &MainWindow::updateCommands);
     connect(&deviceSession, &DeviceSession::readingSettings, this, &MainWindow::commitEdits);
+    connect(&deviceSession, &DeviceSession::settingsNotAnswered, this,
+            [this](const QStringList& keys) {
+                // Said without waiting for an answer: the session goes on meanwhile.
+                auto* box = new QMessageBox(
+                    QMessageBox::Warning, QApplication::applicationName(),
+                    DeviceSession::notAnsweredText(keys) +
+                        tr(".\n\nTheir values are not known: they show \"not read\" and Store "
+                           "leaves them as they are on the device, unless you give them a value. "
+                           "Device > Read settings again asks once more."),
+                    QMessageBox::Ok, this);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::WindowModal);
+                box->open();
+            });
     connect(&deviceSession, &DeviceSession::liveStateRefreshed, this, &MainWindow::showLiveState);
     connect(&deviceSession, &DeviceSession::eventTaken, this, &MainWindow::addEvent);
     connect(&deviceSession, &DeviceSession::liveStateCleared, this, &MainWindow::clearLiveState);
@@ -614,6 +629,8 @@ void MainWindow::openFile() {
     if (settingsCommands.running())
         return;
     commitEdits();
+    // The command belongs to the device attached at the click, whatever comes while it asks.
+    DeviceQuestion question(deviceSession, deviceSession.mark());
     const QString fileName = chooseFile(FileQuestion::Open);
     if (fileName.isEmpty())
         return;
@@ -621,8 +638,8 @@ void MainWindow::openFile() {
     const QString shownName = QDir::toNativeSeparators(fileName);
     if (!usableSettingsFile(file, shownName))
         return;
-    if (!confirmReplacing(tr("Opening %1 replaces them.").arg(shownName)))
-        return;
+    if (!confirmReplacing(tr("Opening %1 replaces them.").arg(shownName), question))
+        return sayIfDeviceWent(question);
 
     // A missing entry would empty its setting on the device: say which, and ask.
     const QStringList missing = missingSettings(file);
@@ -644,7 +661,9 @@ void MainWindow::openFile() {
         QPushButton* cancel = box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(leave);
         box.setEscapeButton(cancel);
-        execWindowModal(box);
+        question.exec(box);
+        if (question.deviceGone())
+            return sayIfDeviceWent(question);
         if (box.clickedButton() == leave)
             leaveAlone = missing;
         else if (box.clickedButton() != empty)
@@ -661,44 +680,63 @@ void MainWindow::openFile() {
             sent << key;
         }
     }
-    if (!confirmSending(after, sent, leaveAlone.isEmpty() ? missing : QStringList()))
-        return;
-    settingsCommands.open(fromFile);
+    if (!confirmSending(after, sent, question, leaveAlone.isEmpty() ? missing : QStringList()))
+        return sayIfDeviceWent(question);
+    settingsCommands.open(fromFile, question.mark());
 }
 
 void MainWindow::storeAll() {
     if (settingsCommands.running())
         return;
     commitEdits();
-    if (!confirmSending(settings.values(), settings.keys()))
-        return;
-    settingsCommands.storeAll();
+    DeviceQuestion question(deviceSession, deviceSession.mark());
+    if (!confirmSending(settings.values(), settings.storableKeys(), question))
+        return sayIfDeviceWent(question);
+    settingsCommands.storeAll(question.mark());
 }
 
 void MainWindow::storeChanges() {
     if (settingsCommands.running())
         return;
     commitEdits();
+    DeviceQuestion question(deviceSession, deviceSession.mark());
     const QStringList changed = settings.changedKeys();
-    if (changed.isEmpty() || !confirmSending(settings.values(), changed))
+    if (changed.isEmpty())
         return;
-    settingsCommands.storeChanges();
+    if (!confirmSending(settings.values(), changed, question))
+        return sayIfDeviceWent(question);
+    settingsCommands.storeChanges(question.mark());
 }
 
 void MainWindow::readAgain() {
     if (settingsCommands.running())
         return;
     commitEdits();
-    if (!deviceSession.stillOn(deviceSession.mark()) ||
-        !confirmReplacing(tr("Reading the settings again replaces them.")))
+    DeviceQuestion question(deviceSession, deviceSession.mark());
+    if (question.deviceGone())
         return;
-    settingsCommands.readAgain();
+    if (!confirmReplacing(tr("Reading the settings again replaces them."), question))
+        return sayIfDeviceWent(question);
+    settingsCommands.readAgain(question.mark());
 }
 
 void MainWindow::changePassword() {
     if (settingsCommands.running())
         return;
-    settingsCommands.changePassword();
+    settingsCommands.changePassword(deviceSession.mark());
+}
+
+void MainWindow::sayIfDeviceWent(const DeviceQuestion& question) {
+    if (!question.deviceGone())
+        return;
+    // Shown without waiting: the device plugged in since goes on with its own log-in.
+    auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationName(),
+                                tr("The device was unplugged while the question was open, so "
+                                   "nothing was sent to it, nor to a device plugged in since."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void MainWindow::logIn() {
@@ -782,7 +820,7 @@ void MainWindow::compareWithFile() {
 }
 
 bool MainWindow::confirmSending(const SettingValues& values, const QStringList& keys,
-                                const QStringList& emptied) {
+                                DeviceQuestion& question, const QStringList& emptied) {
     std::vector<CheckFailure> failures = checkSettings(values);
     std::erase_if(failures,
                   [&keys](const CheckFailure& failure) { return !keys.contains(failure.key); });
@@ -790,13 +828,16 @@ bool MainWindow::confirmSending(const SettingValues& values, const QStringList& 
         if (emptied.contains(failure.key))
             failure.why = tr("not in the file, so it would be emptied: %1").arg(failure.why);
     }
-    return CheckFailuresDialog::sendAnyway(failures, values, this);
+    return CheckFailuresDialog::sendAnyway(
+               failures, values, this,
+               [&question](QDialog& dialog) { return question.exec(dialog); }) &&
+           !question.deviceGone();
 }
 
-bool MainWindow::confirmReplacing(const QString& what) {
+bool MainWindow::confirmReplacing(const QString& what, DeviceQuestion& question) {
     const int changes = settings.changeCount();
     if (changes == 0)
-        return true;
+        return !question.deviceGone();
     QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
                     tr("%1 on the device. %2").arg(SettingsModel::changesText(changes), what),
                     QMessageBox::NoButton, this);
@@ -804,8 +845,8 @@ bool MainWindow::confirmReplacing(const QString& what) {
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    execWindowModal(box);
-    return box.clickedButton() == go;
+    question.exec(box);
+    return box.clickedButton() == go && !question.deviceGone();
 }
 
 void MainWindow::showEventLog() {
@@ -855,6 +896,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     const QStringList changed = settings.changedKeys();
     if (!changed.isEmpty()) {
+        DeviceQuestion question(deviceSession, deviceSession.mark());
         QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
                         tr("%1 on the device. Store them before closing?")
                             .arg(SettingsModel::changesText(static_cast<int>(changed.size()))),
@@ -875,9 +917,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             // Closing goes on once they are stored; what did not go through is named in the
             // message after the command, and the question comes again.
             event->ignore();
-            if (confirmSending(settings.values(), changed)) {
+            if (confirmSending(settings.values(), changed, question)) {
                 closeAfterCommand = true;
-                settingsCommands.storeChanges();
+                settingsCommands.storeChanges(question.mark());
+            } else {
+                sayIfDeviceWent(question);
             }
             return;
         }

@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QWidget>
 
+class DeviceQuestion;
 class EventLogWindow;
 class IniFile;
 class PasswordDialog;
@@ -119,12 +120,15 @@ private:
     // Says why and gives false for a file that cannot be read or has no settings section.
     bool usableSettingsFile(const IniFile& file, const QString& shownName);
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
-    // when nothing fails or the user says so. `emptied` are keys the file lacks.
+    // when nothing fails or the user says so, and the device of the question is still there.
+    // `emptied` are keys the file lacks.
     bool confirmSending(const SettingValues& values, const QStringList& keys,
-                        const QStringList& emptied = {});
+                        DeviceQuestion& question, const QStringList& emptied = {});
     // Asks before something replaces values not stored yet; true when there are none or the
-    // user goes on.
-    bool confirmReplacing(const QString& what);
+    // user goes on, and the device of the question is still there.
+    bool confirmReplacing(const QString& what, DeviceQuestion& question);
+    // Says that nothing was sent when the device of a command went while it asked.
+    void sayIfDeviceWent(const DeviceQuestion& question);
 
     SettingsModel settings;
     DeviceSession deviceSession;

@@ -14,6 +14,13 @@ bool HidConnection::start() {
     hid = std::make_unique<HidDevice>();
     hid->onAttachedChanged = [this](bool attached) { emit attachedChanged(attached); };
     hid->onAnswer = [this] { emit answerArrived(); };
+    hid->onEdge = [this](bool attached, int attachment) {
+        queueRecord({QDateTime::currentMSecsSinceEpoch(),
+                     attached ? DeviceRecord::AttachedCode : DeviceRecord::DetachedCode,
+                     {},
+                     {},
+                     attachment});
+    };
     stopRequested.store(false, std::memory_order_release);
     reader = std::thread(&HidConnection::readerThread, this);
     return true;

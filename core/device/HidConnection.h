@@ -20,11 +20,17 @@ struct StampedText {
     qint64 stamp = 0;
 };
 
-// What the reader thread saw, for the event log: an event, or a status text that changed. Stamped
-// when its report arrived, in milliseconds since the epoch.
+// What the reader thread saw, for the event log: the device attached or detached, an event, or a
+// status text that changed. Stamped when it happened, in milliseconds since the epoch.
 struct DeviceRecord {
+    // Codes beside those of the reports: the device's coming and going.
+    static constexpr uint8_t AttachedCode = 1;
+    static constexpr uint8_t DetachedCode = 2;
+
     qint64 stamp = 0;
-    uint8_t code = 0; // EventCode for an event, else the status code whose text changed
+    // AttachedCode, DetachedCode, EventCode for an event, else the status code whose text
+    // changed
+    uint8_t code = 0;
     QString text;
     QString previous; // a status text: the one it replaced
     // The attachment it arrived on (HidDevice::attachments), so that the log can put the

@@ -272,6 +272,8 @@ void HidDevice::tryAttach() {
         std::lock_guard lock(listedLock);
         openPath = foundPath;
     }
+    if (onEdge)
+        onEdge(true, attachCount.load(std::memory_order_acquire));
     attached.store(true, std::memory_order_release);
     if (onAttachedChanged)
         onAttachedChanged(true);
@@ -299,6 +301,8 @@ bool HidDevice::readReport(Report65& buffer, const std::atomic<bool>& cancel) {
 }
 
 void HidDevice::detach() {
+    if (onEdge && attached.load(std::memory_order_acquire))
+        onEdge(false, attachCount.load(std::memory_order_acquire));
     const bool wasAttached = attached.exchange(false, std::memory_order_acq_rel);
     {
         std::lock_guard lock(listedLock);

@@ -94,6 +94,10 @@ public:
     // when a waiting request has got its answer. Set before the reader thread starts.
     std::function<void(bool attached)> onAttachedChanged;
     std::function<void()> onAnswer;
+    // Called on the reader thread as the device comes (true) or goes (false), before
+    // isAttached() says so, with the attachment (see attachments()): what is recorded of it
+    // comes before anything read on it, and before anyone who looks sees the change.
+    std::function<void(bool attached, int attachment)> onEdge;
 
     HidDevice();
     ~HidDevice();

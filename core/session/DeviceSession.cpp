@@ -128,20 +128,8 @@ void DeviceSession::takeDeviceRecords() {
 }
 
 std::vector<LogEntry> DeviceSession::deviceEntries() {
-    qint64 taken = 0;
-    std::deque<DeviceRecord> arrived = hidConnection.takeRecords(taken);
-    heldLost += taken;
-    heldRecords.insert(heldRecords.end(), std::make_move_iterator(arrived.begin()),
-                       std::make_move_iterator(arrived.end()));
-    // Reports of a device plugged in since the last attach the ticks acted on wait for its
-    // "Device attached"; they are the newest, so they are the tail of the queue.
-    const auto newer = std::ranges::find_if(heldRecords, [this](const DeviceRecord& record) {
-        return record.attachment > connectedAttachments;
-    });
-    std::deque<DeviceRecord> records(std::make_move_iterator(heldRecords.begin()),
-                                     std::make_move_iterator(newer));
-    heldRecords.erase(heldRecords.begin(), newer);
-    const qint64 lost = std::exchange(heldLost, 0);
+    qint64 lost = 0;
+    const std::deque<DeviceRecord> records = hidConnection.takeRecords(lost);
     std::vector<LogEntry> entries;
     if (records.empty() && lost == 0)
         return entries;
@@ -154,14 +142,28 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
             tr("%1 device reports were lost before they reached the log").arg(lost));
     }
     for (const DeviceRecord& record : records) {
-        // A copy made here rather than the reader thread's text: the allocator keeps a thread's
-        // blocks in an arena of its own, and a log that holds them for hours would pin memory
-        // of the reader thread's arena while the UI thread's freed blocks went unused.
-        if (record.code == EventCode)
+        // The comings and goings as the reader thread saw them, also those between two ticks,
+        // which the session never acts on: each attachment's reports stand under its own.
+        if (record.code == DeviceRecord::AttachedCode) {
+            if (record.attachment > attachLogged) {
+                attachLogged = record.attachment;
+                entries.emplace_back(record.stamp, LogKind::Tool, AttachedEntryText);
+            }
+        } else if (record.code == DeviceRecord::DetachedCode) {
+            if (record.attachment > detachLogged) {
+                detachLogged = record.attachment;
+                entries.emplace_back(record.stamp, LogKind::Tool, DetachedEntryText);
+            }
+        } else if (record.code == EventCode) {
+            // A copy made here rather than the reader thread's text: the allocator keeps a
+            // thread's blocks in an arena of its own, and a log that holds them for hours would
+            // pin memory of the reader thread's arena while the UI thread's freed blocks went
+            // unused.
             entries.emplace_back(record.stamp, LogKind::DeviceEvent,
                                  QString(record.text.constData(), record.text.size()));
-        else
+        } else {
             entries.push_back(statusChangeEntry(record));
+        }
     }
     return entries;
 }
@@ -169,16 +171,14 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
 void DeviceSession::attachHandling(int attachments) {
     wasConnected = true;
     ++session;
-    // What an earlier attachment sent goes in before this one's story starts.
-    takeDeviceRecords();
     connectedAttachments = attachments;
-    // The reports waiting now came from this device, which the tick notices up to a tick after
-    // the reader thread found it: the entry takes the time of the first of them.
-    std::vector<LogEntry> entries = deviceEntries();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    entries.insert(entries.begin(), {entries.empty() ? now : std::min(now, entries.front().stamp),
-                                     LogKind::Tool, AttachedEntryText});
-    eventLog.add(std::move(entries));
+    // The attachment's story starts with the reader thread's record of it; one lost with the
+    // reports that gave way is said now.
+    takeDeviceRecords();
+    if (attachLogged < attachments) {
+        attachLogged = attachments;
+        eventLog.addToolEntry(AttachedEntryText);
+    }
     detachedStamp = 0;
     if (!std::exchange(deniedShown, {}).path.isEmpty())
         setMessage(QString());
@@ -202,7 +202,11 @@ void DeviceSession::disconnectHandling() {
     readingPending = false;
     retryPending = false;
     logInRunning = false;
-    eventLog.addToolEntry(DetachedEntryText);
+    takeDeviceRecords();
+    if (detachLogged < connectedAttachments) {
+        detachLogged = connectedAttachments;
+        eventLog.addToolEntry(DetachedEntryText);
+    }
     detachedStamp = QDateTime::currentMSecsSinceEpoch();
     shownLink = Link::Disconnected;
     emit linkChanged();

@@ -194,8 +194,7 @@ private:
     void endLogIn();
     void withdrawPassword();
     void takeDeviceRecords();
-    // The records waiting in the connection as log entries, in their order, but for those of
-    // an attachment the ticks have not acted on yet, which wait for its "Device attached".
+    // The records waiting in the connection as log entries, in their order.
     std::vector<LogEntry> deviceEntries();
 
     SettingsModel& settings;
@@ -237,8 +236,7 @@ private:
     QString firmwareVersion;
     QList<ListedCommunicator> communicatorsShown;
 
-    // Records taken from the connection that came from an attachment no tick has acted on
-    // yet, oldest first, and how many gave way before them.
-    std::deque<DeviceRecord> heldRecords;
-    qint64 heldLost = 0;
+    // The last attachment whose coming, and whose going, the log tells.
+    int attachLogged = 0;
+    int detachLogged = 0;
 };

@@ -88,6 +88,7 @@ private slots:
     void readSettingsAgain();
     void menuFollowsWhatCanRun();
     void aboutNamesTheVersions();
+    void settingNotReadIsNoValue();
 };
 
 void TestChanges::editIsMarkedAgainstTheDevice() {
@@ -772,6 +773,47 @@ void TestChanges::aboutNamesTheVersions() {
     QVERIFY2(text.contains("hidapi simulated communicator"), qPrintable(text));
     QVERIFY2(text.startsWith(QStringLiteral("Talvora GPRS ") + ToolVersion + "\n"),
              qPrintable(text));
+}
+
+// A setting the device did not answer during the log-in's reading: the cell says "not read",
+// nothing of it fails or counts as a change, the window says which, and Store leaves it as it is
+// on the device until a value is typed for it.
+void TestChanges::settingNotReadIsNoValue() {
+    Window rig;
+    MainWindow& window = rig.window;
+    simulator().setValue("SIMPIN", "1234");
+    simulator().setValue("PROTO1", "TCP");
+    simulator().setIgnoredKey("PROTO1");
+    MessageWatch messages;
+    QVERIFY(rig.attach());
+    simulator().setIgnoredKey({});
+    QTRY_VERIFY(!messages.texts.isEmpty());
+    QVERIFY2(messages.texts.first().startsWith(
+                 "Read 27 of 28: no answer for Monitoring station 1: Protocol (PROTO1)."),
+             qPrintable(messages.texts.first()));
+    const CellOf proto(window, "PROTO1");
+    QVERIFY(proto.mark().notRead);
+    QVERIFY(!proto.mark().failing);
+    QVERIFY(!proto.mark().notStored);
+    QCOMPARE(proto.grid->model()->index(proto.row, 1).data(Qt::DisplayRole).toString(), QString());
+    QCOMPARE(changesShown(window), QString());
+
+    window.storeAll();
+    QVERIFY(rig.commandDone());
+    QCOMPARE(setRequests().size(), 27);
+    QVERIFY(setRequests().filter("PROTO1").isEmpty());
+    QCOMPARE(simulator().value("PROTO1"), QByteArray("TCP"));
+
+    // Typed: a change like any other, stored.
+    rig.model().setValue("PROTO1", "UDP");
+    QVERIFY(!proto.mark().notRead);
+    QVERIFY(proto.mark().notStored);
+    QCOMPARE(proto.mark().toolTip, QString("Not stored yet. On the device: not read"));
+    simulator().clearRequests();
+    window.storeChanges();
+    QVERIFY(rig.commandDone());
+    QCOMPARE(setRequests(), QStringList{"PROTO1=UDP"});
+    QCOMPARE(proto.mark(), ValueMark());
 }
 
 QTEST_MAIN(TestChanges)

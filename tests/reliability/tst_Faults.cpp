@@ -3,6 +3,7 @@
 #include "ModalAnswer.h"
 #include "PasswordDialog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
@@ -137,6 +138,8 @@ private slots:
     void nothingReachesADeviceReplugedBetweenTicks_data();
     void nothingReachesADeviceReplugedBetweenTicks();
     void passwordChangeRunsAlone();
+    void questionsCloseWithTheirDevice_data();
+    void questionsCloseWithTheirDevice();
     void commandsComeBackAfterAThrow_data();
     void commandsComeBackAfterAThrow();
 };
@@ -452,15 +455,138 @@ void TestFaults::nothingReachesADeviceReplugedBetweenTicks() {
         window.storeAll();
     QVERIFY(rig.commandDone());
     QCOMPARE(setRequests(), QStringList());
-    QStringList notSent;
-    for (int i = 0; i < KeyOrder.size(); ++i)
-        notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
+    // The command was the device's that was pulled out before its question: it asks nothing,
+    // sends nothing, and says so.
     QTRY_VERIFY(!messages.texts.isEmpty());
-    QCOMPARE(messages.texts.first().split(u'\n'), storeMessage(notSent, {}));
+    QVERIFY2(messages.texts.first().contains("nothing was sent"),
+             qPrintable(messages.texts.first()));
 
     // The next tick logs into the device that came back; still nothing was set.
     QTRY_VERIFY_WITH_TIMEOUT(rig.readyOnThisDevice(), 20000);
     QCOMPARE(setRequests(), QStringList());
+}
+
+void TestFaults::questionsCloseWithTheirDevice_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("asking"); // a word of the question, or "check" for the list
+    QTest::addColumn<QString>("yes");    // the button that would go on
+    QTest::newRow("Open: values that look wrong") << "open failing"
+                                                  << "check"
+                                                  << "Send anyway";
+    QTest::newRow("Open: entries the file lacks") << "open lacking"
+                                                  << "lacks"
+                                                  << "Empty them on the device";
+    QTest::newRow("Open: changes not stored") << "open over changes"
+                                              << "replaces"
+                                              << "Continue";
+    QTest::newRow("Store all: values that look wrong") << "store all"
+                                                       << "check"
+                                                       << "Send anyway";
+    QTest::newRow("Store changes: values that look wrong") << "store changes"
+                                                           << "check"
+                                                           << "Send anyway";
+    QTest::newRow("closing with Store changes: values that look wrong") << "close"
+                                                                        << "check"
+                                                                        << "Send anyway";
+    QTest::newRow("Read again: changes not stored") << "read again"
+                                                    << "replaces"
+                                                    << "Continue";
+}
+
+// A command belongs to the device on which the user started it: its question, left open while
+// that device is pulled out and another plugged in (logged into, read, changes kept), closes,
+// and answering it after all sends nothing to the device attached since.
+void TestFaults::questionsCloseWithTheirDevice() {
+    QFETCH(QString, command);
+    QFETCH(QString, asking);
+    QFETCH(QString, yes);
+    QTemporaryDir dir;
+    MainWindowFixture rig;
+    rig.checks.answering = false;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.openName = dir.filePath(QStringLiteral("site.kt5"));
+    QByteArray file = "[KT5]\r\n";
+    for (const QString& key : KeyOrder) {
+        if (command == "open lacking" && key != "PORT1")
+            continue;
+        const QByteArray value = key == "PORT1"
+                                     ? QByteArray(command == "open failing" ? "70000" : "6000")
+                                     : simulator().value(key.toLatin1());
+        file += key.toLatin1() + '=' + value + "\r\n";
+    }
+    QVERIFY(writeAll(rig.openName, file));
+    // A change not stored, failing its check where the question is the check list.
+    rig.model().setValue("PORT2", asking == "check" ? "70000" : "6002");
+
+    // The question: when it shows, the device is pulled out and another comes; once that one is
+    // logged into and read, and only then, the question is answered as if the user came back.
+    bool replugged = false;
+    bool answeredLate = false;
+    QStringList said;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        auto* check = qobject_cast<CheckFailuresDialog*>(modal);
+        const bool isQuestion =
+            (asking == "check" && check) || (box && box->text().contains(asking));
+        if (isQuestion && !replugged) {
+            replugged = true;
+            simulator().unplug();
+            simulator().plug();
+            return;
+        }
+        if (isQuestion && rig.readyOnThisDevice()) {
+            answeredLate = true;
+            if (check)
+                check->btSend->click();
+            for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+                if (button->text() == yes)
+                    button->click();
+            }
+            return;
+        }
+        if (box && !isQuestion && box->isVisible()) {
+            said << box->text();
+            const QStringList goOn{"Keep my changes", "Store changes", "Continue"};
+            for (QAbstractButton* button : box->buttons()) {
+                if (goOn.contains(button->text())) {
+                    button->click();
+                    return;
+                }
+            }
+            box->accept();
+        }
+    });
+    user.start(10);
+
+    if (command.startsWith("open"))
+        window.openFile();
+    else if (command == "store all")
+        window.storeAll();
+    else if (command == "store changes")
+        window.storeChanges();
+    else if (command == "read again")
+        window.readAgain();
+    else
+        window.close();
+    QVERIFY(replugged);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.readyOnThisDevice(), MainWindowFixture::Patience);
+    QVERIFY(rig.commandDone());
+    QTRY_VERIFY(std::ranges::any_of(
+        said, [](const QString& text) { return text.contains("nothing was sent"); }));
+    // The question closed with its device: nothing was left to answer.
+    QVERIFY(!answeredLate);
+    // The device plugged in since got its log-in and its reading, and nothing more.
+    QStringList second;
+    for (const SimCommunicator::Request& request : simulator().requests()) {
+        if (request.plugIn == 2)
+            second << QString::fromLatin1(request.text());
+    }
+    QCOMPARE(second.size(), 30);
+    QVERIFY(second.filter("=").isEmpty());
+    QVERIFY(window.isVisible());
 }
 
 // A password change waits for its acknowledgement like a Store: no other command runs inside

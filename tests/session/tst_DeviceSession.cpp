@@ -1115,40 +1115,54 @@ void TestDeviceSession::lostRecordsAreSaid() {
 
 void TestDeviceSession::attachedComesBeforeTheDevicesReports_data() {
     QTest::addColumn<bool>("reportsWaiting");
-    QTest::addColumn<bool>("replugged");
-    QTest::newRow("reports sent before the tick noticed the device") << true << false;
-    QTest::newRow("no report yet") << false << false;
-    QTest::newRow("plugged in again between two ticks") << true << true;
+    QTest::addColumn<int>("replugs"); // between the first tick and the next
+    QTest::newRow("reports sent before the tick noticed the device") << true << 0;
+    QTest::newRow("no report yet") << false << 0;
+    QTest::newRow("plugged in again between two ticks") << true << 1;
+    QTest::newRow("a short attachment between two ticks, with an alarm") << true << 2;
 }
 
-// The reader thread stamps a new device's first reports up to a tick before the session sees
-// the attachment; the log still starts that device's story with "Device attached", also when
-// the device before it was pulled out and this one plugged in between two ticks.
+// The reader thread records a device's coming and going, and stamps its reports, up to a tick
+// before the session sees them; the log tells each attachment's story in its order and at its
+// times, also when devices come and go between two ticks: a short attachment's reports stand
+// under its own "Device attached", never under the next device's.
 void TestDeviceSession::attachedComesBeforeTheDevicesReports() {
     QFETCH(bool, reportsWaiting);
-    QFETCH(bool, replugged);
+    QFETCH(int, replugs);
     Rig rig(false);
     DeviceSession& session = rig.session;
     const EventLog& log = session.log();
     // The log-in waits at its password question, so that it adds nothing of its own.
     simulator().setValue("PW", storedPassword("1234"));
-    rig.prompts.script = {"late", "late"};
+    rig.prompts.script = {"late", "late", "late"};
     QStringList before;
+    qint64 pluggedAt = QDateTime::currentMSecsSinceEpoch();
     simulator().plug();
     QVERIFY(settle([&] { return session.connection().isAttached(); }));
-    if (replugged) {
+    qint64 foundAt = QDateTime::currentMSecsSinceEpoch();
+    if (replugs > 0) {
         session.tick();
-        // The old device's last report, then the new one's first, all before the next tick.
+        // The old device's last report, then the new one's, all before the next tick.
         simulator().sendStatus(InputZ1Code, "ALARM");
         QVERIFY(statusArrived(session.connection(), InputZ1Code, "ALARM"));
-        simulator().unplug();
-        QVERIFY(settle([&] { return !session.connection().isAttached(); }));
-        simulator().plug();
-        QVERIFY(settle([&] { return session.connection().isAttached(); }));
-        before = QStringList{"Device attached", "Z1: ALARM", "Device detached"};
+        before = QStringList{"Device attached", "Z1: ALARM"};
+        for (int replug = 1; replug <= replugs; ++replug) {
+            simulator().unplug();
+            QVERIFY(settle([&] { return !session.connection().isAttached(); }));
+            pluggedAt = QDateTime::currentMSecsSinceEpoch();
+            simulator().plug();
+            QVERIFY(settle([&] { return session.connection().isAttached(); }));
+            foundAt = QDateTime::currentMSecsSinceEpoch();
+            before << "Device detached";
+            if (replug < replugs) {
+                simulator().sendEvent("E130 Z1 alarm");
+                QVERIFY(statusArrived(session.connection(), EventCode, "E130 Z1 alarm"));
+                before << "Device attached"
+                       << "E130 Z1 alarm";
+            }
+        }
     }
-    QCOMPARE(session.connection().attachments(), replugged ? 2 : 1);
-    const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(session.connection().attachments(), replugs + 1);
     if (reportsWaiting) {
         simulator().sendStatus(SimStatusCode, "READY");
         simulator().sendEvent("E602 Periodic test");
@@ -1156,21 +1170,15 @@ void TestDeviceSession::attachedComesBeforeTheDevicesReports() {
         // The tick comes a while after the reports.
         QTest::qWait(20);
     }
-    const qint64 attachedAt = QDateTime::currentMSecsSinceEpoch();
     session.tick();
     const QStringList after =
         reportsWaiting ? QStringList{"Device attached", "SIM status: READY", "E602 Periodic test"}
                        : QStringList{"Device attached"};
     QCOMPARE(logTexts(log), before + after);
+    // When the reader thread found it, not when the tick looked, nor when it first reported.
     const LogEntry& attached = log.at(static_cast<int>(before.size()));
-    if (reportsWaiting && !replugged) {
-        // The time of the first of them.
-        QCOMPARE(attached.stamp, log.at(1).stamp);
-        QVERIFY(attached.stamp >= sentAt);
-        QVERIFY(attached.stamp < attachedAt);
-    } else if (!replugged) {
-        QVERIFY(attached.stamp >= attachedAt);
-    }
+    QVERIFY(attached.stamp >= pluggedAt);
+    QVERIFY(attached.stamp <= foundAt);
     for (int i = 1; i < log.count(); ++i)
         QVERIFY(log.at(i).stamp >= log.at(i - 1).stamp);
 }

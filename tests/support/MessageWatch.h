@@ -52,7 +52,7 @@ public:
     explicit CheckWatch(bool send = true) : sendAnyway(send) {
         connect(&poll, &QTimer::timeout, this, [this] {
             auto* dialog = qobject_cast<CheckFailuresDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
+            if (!answering || !dialog || !dialog->isVisible())
                 return;
             QStringList lines;
             for (int row = 0; row < dialog->sgFailures->rowCount(); ++row) {
@@ -67,6 +67,8 @@ public:
         poll.start(10);
     }
     bool sendAnyway;
+    // Off: the questions are left to the test.
+    bool answering = true;
     QList<QStringList> listed;
 
 private:
