@@ -117,11 +117,13 @@ void GadgetCommunicator::handle(const Report64& request, qint64 readAt) {
     const std::optional<Report64> answer = model.answerTo(request);
     if (!answer)
         return;
-    if (latencyMs == 0) {
+    const int delayMs =
+        request[0] == SetRequestCode && setLatencyMs >= 0 ? setLatencyMs : latencyMs;
+    if (delayMs == 0) {
         send(*answer, request[0] == GetRequestCode ? readAt : 0);
         return;
     }
-    QTimer::singleShot(latencyMs, this, [this, report = *answer, sentIn = generation] {
+    QTimer::singleShot(delayMs, this, [this, report = *answer, sentIn = generation] {
         if (sentIn == generation)
             send(report);
     });
@@ -190,6 +192,17 @@ QStringList GadgetCommunicator::command(const QString& line) {
         if (!ok || ms < 0)
             return {QStringLiteral("error latency takes milliseconds")};
         latencyMs = ms;
+        return {QStringLiteral("ok")};
+    }
+    if (verb == QLatin1String("set-latency")) {
+        const int ms = number(1, ok);
+        if (!ok || ms < 0)
+            return {QStringLiteral("error set-latency takes milliseconds")};
+        setLatencyMs = ms;
+        return {QStringLiteral("ok")};
+    }
+    if (verb == QLatin1String("ignore-set")) {
+        model.ignoredSetKey = words.value(1).toLatin1();
         return {QStringLiteral("ok")};
     }
     if (verb == QLatin1String("password")) {

@@ -42,8 +42,12 @@ public:
     //                             in nanoseconds
     //   unplug                    pulls out
     //   latency MS                answers every request after MS milliseconds
+    //   set-latency MS            acknowledges set requests after MS milliseconds, whatever
+    //                             the latency of the others
     //   password DIGITS           the four digits that open the device; none: no password
     //   value KEY [VALUE]         sets a setting; value-of KEY gives it
+    //   ignore-set [KEY]          sets of KEY are taken but neither stored nor acknowledged;
+    //                             its gets are answered
     //   ignore [KEY]              requests of KEY are taken but never answered; none: all are
     //   status CODE [TEXT]        reports TEXT under the status code, with Z1 and Z2 events
     //   event TEXT                sends an event
@@ -87,6 +91,7 @@ private:
     QTimer statusTimer;
     std::deque<Outgoing> outgoing;
     int latencyMs = 0;
+    int setLatencyMs = -1; // -1: sets are answered after latencyMs
     int unplugAfterSets = -1; // set requests still to come before the pull-out; -1: none
     int replugAfterMs = 0;
     QStringList record;

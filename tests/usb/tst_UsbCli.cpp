@@ -54,6 +54,8 @@ private slots:
     void watchPrintsWhatTheDeviceSends();
     void unansweredSettingIsNamed();
     void unplugDuringWriteStopsIt();
+    void lateAcknowledgementsAreNotCountedStored_data();
+    void lateAcknowledgementsAreNotCountedStored();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -267,6 +269,42 @@ void TestUsbCli::unplugDuringWriteStopsIt() {
     for (const QString& key : keys.first(5))
         expected << key + u'=' + values.value(key);
     QCOMPARE(gadget->sets(), expected);
+}
+
+void TestUsbCli::lateAcknowledgementsAreNotCountedStored_data() {
+    QTest::addColumn<int>("latencyMs");
+    QTest::newRow("acknowledged after 1000 ms") << 1000;
+    QTest::newRow("acknowledged after 1100 ms") << 1100;
+}
+
+// Acknowledgements that come after the wait of their request end the wait of the next one; the
+// device keeps PORT2 as it was. No setting may be reported stored that the device does not
+// hold: an acknowledgement that may be an earlier set's is read back first.
+void TestUsbCli::lateAcknowledgementsAreNotCountedStored() {
+    QFETCH(int, latencyMs);
+    const SettingValues sent{{"APN", "late.apn"},  {"PORT1", "6001"},  {"PORT2", "6002"},
+                             {"IP1", "10.1.1.1"},  {"IN1T", "2"},      {"SIAPRE1", "LATE1"}};
+    const QByteArray before = gadget->command(QStringLiteral("value-of PORT2")).mid(3).toLatin1();
+    QVERIFY(gadget->run(QStringLiteral("set-latency %1").arg(latencyMs)));
+    QVERIFY(gadget->run(QStringLiteral("ignore-set PORT2")));
+    QByteArray text = "[KT5]\r\n";
+    for (auto entry = sent.cbegin(); entry != sent.cend(); ++entry)
+        text += (entry.key() + u'=' + entry.value()).toLatin1() + "\r\n";
+    const QString file = path(QStringLiteral("late.kt5"));
+    QVERIFY(writeAll(file, text));
+
+    const Run run = runCli(QStringList{"write", file} + Wait);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 4, qPrintable(run.described()));
+    QVERIFY2(run.err.contains(QLatin1String("(PORT2)")), qPrintable(run.err));
+    QCOMPARE(gadget->command(QStringLiteral("value-of PORT2")), QStringLiteral("ok ") + before);
+    // Whatever the program did not name, the device holds.
+    for (auto entry = sent.cbegin(); entry != sent.cend(); ++entry) {
+        if (run.err.contains(u'(' + entry.key() + u')'))
+            continue;
+        QCOMPARE(gadget->command(QStringLiteral("value-of ") + entry.key()),
+                 QStringLiteral("ok ") + entry.value());
+    }
 }
 
 QTEST_MAIN(TestUsbCli)
