@@ -67,6 +67,9 @@ public:
     // "Not every setting was stored on the device.", with what was not sent and why, and what
     // was sent and not acknowledged; the empty text when every one was.
     static QString failureMessage(const std::vector<SendFailure>& failures);
+    // Why the failure's setting did not reach the device (setResultReason); for a secret, without
+    // naming any character of its value.
+    static QString failureReason(const SendFailure& failure);
 
 signals:
     // n of the command's total sent so far.
