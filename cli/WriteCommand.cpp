@@ -7,6 +7,8 @@
 #include "SettingsFile.h"
 #include "Terminal.h"
 
+#include <QRegularExpression>
+
 WriteCommand::WriteCommand(const CliOptions& cliOptions, const CliOutput& output)
     : SessionCommand(cliOptions, output, cliOptions.changedOnly) {
     connect(&session, &DeviceSession::settingNotAnswered, this,
@@ -73,10 +75,14 @@ bool WriteCommand::prepare() {
                                              "was sent (--force sends them all the same):");
         message = message.arg(shownName);
         for (const CheckFailure& failure : failing) {
-            const QString why =
+            QString why =
                 missing.contains(failure.key)
                     ? tr("not in the file, so it would be sent empty: %1").arg(failure.why)
                     : failure.why;
+            // The APN password's characters are not quoted: a script's log may keep the message.
+            if (isSecret(failure.key))
+                why.replace(QRegularExpression(QStringLiteral("\u201C[^\u201D]*\u201D")),
+                            tr("a character"));
             message += QStringLiteral("\n  %1: %2").arg(settingName(failure.key), why);
         }
         if (!options.force)

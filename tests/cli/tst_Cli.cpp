@@ -678,6 +678,12 @@ void TestCli::refusedFiles_data() {
     QTest::newRow("a file larger than any settings file")
         << QByteArray() << QStringList{"write", "BIG"} << 5
         << QStringList{": it is larger than 1 MiB, which no settings file is"} << QStringList();
+    // Named, but not a character of it told.
+    QTest::newRow("an APN password that cannot be sent")
+        << QByteArray("[KT5]\r\nAPNPW=pass\xC5\x81\r\nPORT1=6000\r\n")
+        << QStringList{"write", "FILE"} << 5
+        << QStringList{"Modem and GPRS: Password (APNPW): a character cannot be sent to the device"}
+        << QStringList();
     QTest::newRow("a path through a file")
         << QByteArray("[KT5]\r\n") << QStringList{"write", "FILE/site.kt5"} << 5
         << QStringList{"kt5 is not a folder"} << QStringList();
@@ -715,6 +721,7 @@ void TestCli::refusedFiles() {
     QCOMPARE(run.exitCode, exitCode);
     for (const QString& name : named)
         QVERIFY2(run.err.contains(name), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(u'\u0141'), qPrintable(run.err));
     QCOMPARE(sets(record), sent);
     if (exitCode == 5)
         QCOMPARE(recorded(record), QStringList()); // refused before the device was asked
