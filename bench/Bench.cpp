@@ -2,6 +2,8 @@
 #include "CpuTime.h"
 #include "DeviceRequests.h"
 #include "HidConnection.h"
+#include "IniFile.h"
+#include "SettingsFile.h"
 #include "SimCommunicator.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 #include <QCoreApplication>
@@ -537,6 +540,55 @@ void commandLineRead() {
         std::printf("warning: %d reads did not give the whole file\n", incomplete);
 }
 
+// The peak resident memory of this process so far, in MB.
+double peakResidentMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// The warnings about what reading a settings file passes over, for two files no one writes by
+// hand: 40,000 entries none of the settings, and 100 MB (a million lines of 100 bytes, 10,000
+// names given 100 times each). The reader refuses a file over 1 MiB before reading it, so the
+// second reaches the warnings only here; they cost a look-up per line either way.
+void settingsFileWarningsCost() {
+    struct Case {
+        const char* what;
+        int lines;
+        int names;
+        int valueLength;
+    };
+    const Case cases[] = {{"40,000 unknown entries", 40000, 40000, 6},
+                          {"100 MB, 1,000,000 lines of 10,000 names", 1000000, 10000, 82}};
+    for (const Case& test : cases) {
+        QByteArray contents("[KT5]\r\n");
+        contents.reserve(static_cast<qsizetype>(test.lines) * (test.valueLength + 20));
+        const QByteArray value(test.valueLength, 'v');
+        for (int i = 0; i < test.lines; ++i)
+            contents +=
+                "Unknown" + QByteArray::number(100000 + i % test.names) + '=' + value + "\r\n";
+        double best = 0;
+        double parseBest = 0;
+        qsizetype warnings = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = Clock::now();
+            const IniFile file(QString(), contents);
+            const auto parsed = Clock::now();
+            warnings = settingsFileWarnings(file).size();
+            const double took = milliseconds(Clock::now() - parsed);
+            const double parsing = milliseconds(parsed - start);
+            best = round == 0 ? took : std::min(best, took);
+            parseBest = round == 0 ? parsing : std::min(parseBest, parsing);
+        }
+        std::printf("(7) warnings about a settings file of %s (%.1f MB): %.0f ms, best of 3, "
+                    "%lld warnings (reading the file into lines: %.0f ms); peak resident "
+                    "memory so far %.0f MB\n",
+                    test.what, static_cast<double>(contents.size()) / 1e6, best,
+                    static_cast<long long>(warnings), parseBest, peakResidentMb());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 // Every speed and memory figure in one run, each against its floor measured in the same run:
@@ -546,6 +598,28 @@ void commandLineRead() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+    const QString usage = QStringLiteral(
+        "Usage: talvora-bench [start | cli | report | visit [MINUTES] | settings]\n"
+        "\n"
+        "Prints every speed and memory figure, each against its floor (about twelve minutes),\n"
+        "or only those named: start-up and memory after it; the command line's read; the\n"
+        "report of a full event log; the visit with the event log (ten minutes unless told);\n"
+        "the warnings about a settings file of many entries.\n");
+    const QStringList modes{"start", "cli", "report", "visit", "settings"};
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        std::fputs(qPrintable(usage), stdout);
+        return 0;
+    }
+    if (arguments.size() > 1 && !modes.contains(arguments.value(1))) {
+        std::fprintf(stderr, "talvora-bench: unknown argument '%s'\n\n%s",
+                     qPrintable(arguments.value(1)), qPrintable(usage));
+        return 1;
+    }
+    // "settings": only the warnings about a settings file of many entries.
+    if (arguments.value(1) == QLatin1String("settings")) {
+        settingsFileWarningsCost();
+        return 0;
+    }
     // "start": only start-up and memory after it, for trying a change to start-up quickly.
     if (arguments.value(1) == QLatin1String("start")) {
         startAndMemory();
@@ -626,5 +700,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     commandLineRead();
     std::fflush(stdout);
+    settingsFileWarningsCost();
     return std::system("\"" TALVORA_BENCH_SEARCH "\"") == 0 ? 0 : 1;
 }

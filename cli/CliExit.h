@@ -9,6 +9,7 @@ enum CliExit {
     ExitNotAcknowledged = 4, // some settings not acknowledged (read: not answered)
     ExitFileRefused = 5,     // a settings file unreadable, unwritable, without [KT5], or failing;
                              // or standard output that cannot be written
+    ExitHungUp = 129,        // write stopped by a hang-up of its terminal: 128 and SIGHUP
     ExitInterrupted = 130,   // write stopped by Ctrl+C: 128 and SIGINT
     ExitTerminated = 143,    // write stopped by SIGTERM: 128 and SIGTERM
 };

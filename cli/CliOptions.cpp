@@ -53,7 +53,7 @@ const ExitCodeHelp ExitCodes[] = {
      "or it was unplugged or stopped answering while in use"},
     {2, Status,
      "no communicator attached (within --wait), none this user may open, more than one "
-     "attached, or it was unplugged"},
+     "attached, it was unplugged, or it does not answer"},
     {3, Program | Read | Write | Password,
      "wrong password, or none to be had: no --password-file, no TALVORA_PASSWORD and no terminal "
      "to ask on"},
@@ -62,17 +62,21 @@ const ExitCodeHelp ExitCodes[] = {
      "answered)"},
     {4, Password, "the new password not acknowledged by the communicator"},
     {5, Program,
-     "a settings file that cannot be read or written, is no regular file, has no [KT5] section or "
-     "none of the settings, or holds values that fail their checks or that it cannot hold; or "
-     "standard output that cannot be written"},
+     "a settings file that cannot be read or written, is no regular file or is larger than 1 MiB, "
+     "has no [KT5] section or none of the settings, or holds values that fail their checks or "
+     "that it cannot hold; or standard output that cannot be written"},
     {5, Read,
      "FILE is no regular file or cannot be written, or cannot hold a value as it is; or standard "
      "output cannot be written"},
     {5, Write,
-     "FILE cannot be read, has no [KT5] section or none of the settings, or holds values that "
-     "fail their checks"},
+     "FILE cannot be read, is no regular file or is larger than 1 MiB, has no [KT5] section or "
+     "none of the settings, or holds values that fail their checks"},
     {5, Status, "standard output cannot be written"},
+    {5, Password, "standard output is closed (nothing was done)"},
     {5, Watch, "standard output cannot be written (one whose reader has gone ends with 0)"},
+    {129, Program | Write,
+     "write ended by a hang-up of its terminal (SIGHUP), as when an SSH connection drops: the "
+     "request under way ended, the rest was not sent"},
     {130, Program | Write,
      "write interrupted by Ctrl+C (SIGINT): the request under way ended, the rest was not sent"},
     {143, Program | Write, "write ended by SIGTERM in the same way"},
@@ -110,7 +114,7 @@ QString exitCodesHelp(CliCommand command) {
 
 const char* const WaitHelp =
     "  --wait SECONDS         wait this long for a communicator to be plugged in\n"
-    "                         (default 1; at least a tenth of a second)\n";
+    "                         (default 1; 0 takes only one plugged in already)\n";
 
 const char* const PasswordFileHelp =
     "  --password-file FILE   the communicator's password: the first line of FILE\n";
@@ -152,6 +156,16 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
                        emptyMissing, newPasswordFile});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
+        // "write -x.kt5" reads as the options -x, -., -k...: the way to name such a file.
+        for (const QString& argument : arguments.mid(1)) {
+            if (argument.size() > 2 && argument.startsWith(u'-') && argument.at(1) != u'-' &&
+                argument.at(1) != u'o' && argument.at(1) != u'h') {
+                error += QStringLiteral("\nA file whose name begins with '-' is named as ./%1, "
+                                        "or after --.")
+                             .arg(argument);
+                break;
+            }
+        }
         return std::nullopt;
     }
 
@@ -218,7 +232,8 @@ std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString&
     if (parser.isSet(wait)) {
         const std::optional<double> seconds = readSeconds(parser.value(wait));
         if (!seconds) {
-            error = QStringLiteral("--wait takes a number of seconds from 0 to %1, not '%2'.")
+            error = QStringLiteral("--wait takes a number of seconds from 0 (only a communicator "
+                                   "plugged in already) to %1, not '%2'.")
                         .arg(LongestWaitSeconds)
                         .arg(parser.value(wait));
             return std::nullopt;
@@ -278,19 +293,25 @@ QString commandHelp(const QString& program, CliCommand command) {
     case CliCommand::None:
         return programHelp(program);
     case CliCommand::Status:
-        text = QStringLiteral(
-                   "Usage: %1 status [--wait SECONDS] [--json]\n"
-                   "\n"
-                   "Tells whether a communicator is attached and, if it is, its firmware version\n"
-                   "and the state it reports: SIM status, GSM signal, GPRS connection, monitoring\n"
-                   "stations 1 and 2, line state, last station, inputs Z1 and Z2. It waits up to\n"
-                   "two seconds for the communicator's status reports. No password is needed.\n"
-                   "Without a communicator it says so and exits with 2.\n"
-                   "\n"
-                   "Options:\n"
-                   "%2"
-                   "  --json                 one JSON object instead of text\n")
-                   .arg(program, QLatin1String(WaitHelp));
+        text =
+            QStringLiteral(
+                "Usage: %1 status [--wait SECONDS] [--json]\n"
+                "\n"
+                "Tells whether a communicator is attached and, if it is, its firmware version\n"
+                "and the state it reports: SIM status, GSM signal, GPRS connection, monitoring\n"
+                "stations 1 and 2, line state, last station, inputs Z1 and Z2. It waits up to\n"
+                "two seconds for the communicator's status reports. No password is needed.\n"
+                "Without a communicator, with one this user may not open, with more than one,\n"
+                "when it is unplugged meanwhile or does not answer, it says so and exits with\n"
+                "2.\n"
+                "\n"
+                "Options:\n"
+                "%2"
+                "  --json                 one JSON object instead of text: \"attached\", "
+                "\"time\",\n"
+                "                         \"node\", \"serial\", \"firmware\", \"gsm\" (a number)\n"
+                "                         and \"state\" with the texts\n")
+                .arg(program, QLatin1String(WaitHelp));
         break;
     case CliCommand::Read:
         text = QStringLiteral(
@@ -323,9 +344,12 @@ QString commandHelp(const QString& program, CliCommand command) {
                    "the communicator, and named. Entries given twice (the first counts), a\n"
                    "second [KT5] section and unknown entries are not read, and named. Values\n"
                    "that fail their checks are named, and then nothing is sent (exit 5).\n"
-                   "Afterwards each setting the communicator did not acknowledge is named\n"
-                   "(exit 4). Ctrl+C or SIGTERM while sending lets the request under way end,\n"
-                   "then stops and names the settings sent and those not sent.\n"
+                   "Afterwards each setting the communicator did not acknowledge (it may have\n"
+                   "taken it) is named (exit 4). Ctrl+C, SIGTERM or a hang-up (SIGHUP) while\n"
+                   "sending lets the request under way end, then stops and names the settings\n"
+                   "sent and those not sent. FILE must be a regular file (not a folder, device\n"
+                   "or pipe) of at most 1 MiB; standard input is read up to 1 MiB (exit 5\n"
+                   "beyond).\n"
                    "\n"
                    "Options:\n"
                    "  --changed-only         read the communicator's values first and send only\n"

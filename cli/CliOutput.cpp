@@ -1,10 +1,31 @@
 #include "CliOutput.h"
 
+#include "SystemFileName.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <QCoreApplication>
+
+QString escapedControls(const QString& text, bool keepLayout) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        char16_t unit = c.unicode();
+        // A byte of a name that is no UTF-8 (SystemFileName) goes out as it came, but one in
+        // the C1 range would be obeyed by an 8-bit terminal all the same.
+        if (unit >= 0xDC80 && unit <= 0xDC9F)
+            unit -= 0xDC00;
+        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+        if (!control || (keepLayout && (unit == u'\n' || unit == u'\t')))
+            escaped += c;
+        else
+            escaped +=
+                QStringLiteral("\\x%1").arg(static_cast<unsigned>(unit), 2, 16, QLatin1Char('0'));
+    }
+    return escaped;
+}
 
 bool CliOutput::data(const QByteArray& bytes) {
     if (failed)
@@ -40,6 +61,9 @@ QString CliOutput::failure() const {
 }
 
 void CliOutput::message(const QString& text) const {
-    std::fputs(qPrintable(name + QStringLiteral(": ") + text + u'\n'), stderr);
+    // A file name is said with the bytes it was given as.
+    std::fputs(
+        systemBytes(name + QStringLiteral(": ") + escapedControls(text, true) + u'\n').constData(),
+        stderr);
     std::fflush(stderr);
 }

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+// The text with its control characters (C0, DEL and C1) written as escapes such as "\x1b", so
+// that a terminal shows them instead of obeying them; with keepLayout, line breaks and tabs stay.
+QString escapedControls(const QString& text, bool keepLayout = false);
+
 // The program's two streams: data for standard output, messages for standard error. A write
 // to standard output that fails closes it for good: closed() tells the command to stop, and
 // failure() says why; broken() when its reader has gone, as after "| head -1".
@@ -24,7 +28,8 @@ public:
     // "cannot write to standard output: No space left on device".
     QString failure() const;
 
-    // A message for the user, on standard error, after the program's name.
+    // A message for the user, on standard error, after the program's name; control characters
+    // (of a key read from a file, a file's name) are escaped.
     void message(const QString& text) const;
 
 private:

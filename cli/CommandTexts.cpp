@@ -1,10 +1,13 @@
 #include "CommandTexts.h"
 
 #include "Catalogue.h"
+#include "CliExit.h"
 #include "CliOptions.h"
+#include "Terminal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 #include <QCoreApplication>
 
@@ -37,7 +40,7 @@ QString noCommunicatorMessage(const CliOptions& options, const QByteArray& denie
 QString noAccessMessage(const QString& node) {
     return tr("no access to the communicator at %1: install the package's udev rule "
               "(/usr/lib/udev/rules.d/70-talvora-gprs.rules) and plug it in again; over SSH, "
-              "give the node to a group of yours (see the manual page)")
+              "give the node to a group of yours (see ACCESS in man talvora-gprs-cli)")
         .arg(node);
 }
 
@@ -59,6 +62,34 @@ std::optional<QString> severalCommunicatorsMessage(const QList<ListedCommunicato
 
 QString unpluggedMessage() {
     return tr("the communicator was unplugged; nothing more was done");
+}
+
+QString interruptName() {
+    switch (interruptSignal()) {
+    case SIGTERM:
+        return tr("terminated (SIGTERM)");
+#ifdef SIGHUP
+    case SIGHUP:
+        return tr("hung up (SIGHUP)");
+#endif
+    default:
+        break;
+    }
+    return tr("interrupted (Ctrl+C)");
+}
+
+int interruptExit() {
+    switch (interruptSignal()) {
+    case SIGTERM:
+        return ExitTerminated;
+#ifdef SIGHUP
+    case SIGHUP:
+        return ExitHungUp;
+#endif
+    default:
+        break;
+    }
+    return ExitInterrupted;
 }
 
 QString listedSettings(const QStringList& keys, const QString& indent) {

@@ -24,5 +24,9 @@ QString noAccessMessage(const QString& node);
 // that lists them, when more than one is attached; nothing otherwise.
 std::optional<QString> severalCommunicatorsMessage(const QList<ListedCommunicator>& listed);
 QString unpluggedMessage();
+// The signal that stopped a command (interruptSignal): "interrupted (Ctrl+C)", "terminated
+// (SIGTERM)", "hung up (SIGHUP)"; and its exit code as a shell gives it, 128 and the signal.
+QString interruptName();
+int interruptExit();
 // "\n  Monitoring station 1: Port (PORT1)" for each key, the setting as the window names it.
 QString listedSettings(const QStringList& keys, const QString& indent = QStringLiteral("  "));

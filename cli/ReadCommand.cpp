@@ -29,13 +29,20 @@ bool ReadCommand::refused() {
     return !why.isEmpty();
 }
 
-bool ReadCommand::holds(const std::vector<CheckFailure>& failures, const QString& shownName) {
+bool ReadCommand::holds(const std::vector<CheckFailure>& failures, const IniFile& file,
+                        const QString& shownName) {
     if (failures.empty())
         return true;
     QString message =
         tr("%1 cannot hold these values as they are, so nothing was written:").arg(shownName);
     for (const CheckFailure& failure : failures)
         message += QStringLiteral("\n  %1: %2").arg(settingName(failure.key), failure.why);
+    // A device's text is 8-bit, which a UTF-8 file holds whatever its bytes: without this, such
+    // a device could not be backed up at all.
+    if (file.isEightBit())
+        message += u'\n' + tr("A settings file in UTF-8 holds them: make one that begins with "
+                              "the UTF-8 byte-order mark, as with printf '\\357\\273\\277' > "
+                              "site.kt5, and read into it with -o site.kt5.");
     out.message(message);
     return false;
 }
@@ -50,7 +57,7 @@ void ReadCommand::loggedIn() {
     const SettingValues values = model.values();
     if (options.output.isEmpty()) {
         IniFile file{QString(), QByteArray()};
-        if (!holds(writeSettings(file, values), tr("A settings file")))
+        if (!holds(writeSettings(file, values), file, tr("A settings file")))
             return finish(ExitFileRefused);
         if (!out.data(file.contents())) {
             out.message(out.failure());
@@ -63,7 +70,7 @@ void ReadCommand::loggedIn() {
     if (refused())
         return finish(ExitFileRefused);
     IniFile file(options.output);
-    if (!holds(writeSettings(file, values), options.output))
+    if (!holds(writeSettings(file, values), file, options.output))
         return finish(ExitFileRefused);
     if (!file.updateFile()) {
         out.message(tr("unable to write to %1: %2; it is as it was")

@@ -3,6 +3,7 @@
 #include "CliExit.h"
 #include "CommandTexts.h"
 #include "DevicePassword.h"
+#include "Terminal.h"
 
 #include <QCoreApplication>
 
@@ -104,6 +105,12 @@ void SessionCommand::askPassword(PasswordQuestion question,
         ++attempts;
         QString error;
         const std::optional<QString> entry = passwordSource.take(error);
+        // A Ctrl+C that ended the wait on a password FIFO, for a command that catches it.
+        if (!entry && interrupted()) {
+            out.message(interruptName() + tr("; nothing was sent"));
+            finish(interruptExit());
+            return answer(std::nullopt);
+        }
         if (!entry) {
             out.message(tr("cannot log in: ") + error);
             finish(ExitLogInFailed);

@@ -7,12 +7,16 @@
 
 #include <chrono>
 
+#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
 // status: whether a communicator is attached, its firmware version and its state texts. It
 // logs into nothing: it asks for the firmware version alone, and takes the state from the
-// status reports the device sends on its own, waiting a little for those not come yet.
+// status reports the device sends on its own, waiting a little for those not come yet. Whatever
+// keeps it from telling the state (none attached, none this user may open, several, an unplug,
+// no answer) is printed as the state of the communicator too, on standard output, and said on
+// standard error, with exit code 2.
 //
 // Threads: the main thread; the connection's reader thread attaches the device and reads its
 // reports.
@@ -37,6 +41,11 @@ private:
     bool allReported() const;
     bool stillOn() const;
     void report();
+    // Prints the line "Communicator: shown", or in JSON these fields and the time; says the
+    // message and ends with 2.
+    void notReported(const QString& shown, QJsonObject fields, const QString& message);
+    // The node and serial of the communicator attached, for JSON.
+    void addCommunicator(QJsonObject& fields) const;
     void finish(int code);
     int outputFailed();
 

@@ -1,28 +1,26 @@
 #include "StatusWatch.h"
 
 #include "CliExit.h"
+#include "CommandTexts.h"
+#include "EventLog.h"
+#include "StateFields.h"
 #include "Terminal.h"
+
+#include <algorithm>
+#include <deque>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-// The time for a watch line: local, with milliseconds and the offset from UTC.
-QString timeStamp() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-} // namespace
-
 StatusWatch::StatusWatch(const CliOutput& output, bool asJson) : out(output), json(asJson) {
     timer.setInterval(PollMs);
     connect(&timer, &QTimer::timeout, this, &StatusWatch::poll);
     // Emitted on the reader thread.
     connect(&connection, &HidConnection::attachedChanged, this, &StatusWatch::firstLook,
+            Qt::QueuedConnection);
+    connect(&connection, &HidConnection::attachedChanged, this, &StatusWatch::poll,
             Qt::QueuedConnection);
 }
 
@@ -35,8 +33,14 @@ void StatusWatch::start() {
 void StatusWatch::firstLook() {
     if (std::exchange(looking, true))
         return;
-    if (!connection.isAttached())
-        out.message(tr("no communicator attached; waiting for one (Ctrl+C ends)"));
+    // A communicator listed but not open yet is on its way, unless it is closed to this user.
+    if (!connection.isAttached()) {
+        if (const QByteArray denied = connection.deniedPath(); !denied.isEmpty())
+            out.message(noAccessMessage(QString::fromLocal8Bit(denied)) +
+                        tr("; waiting for access (Ctrl+C ends)"));
+        else if (connection.communicators().isEmpty())
+            out.message(tr("no communicator attached; waiting for one (Ctrl+C ends)"));
+    }
     poll();
     if (!ended)
         timer.start();
@@ -56,37 +60,61 @@ void StatusWatch::end() {
 }
 
 void StatusWatch::poll() {
-    if (ended)
+    if (ended || !looking)
         return;
     if (standardOutputGone())
         return end();
+    qint64 lost = 0;
+    const std::deque<DeviceRecord> records = connection.takeRecords(lost);
+    if (lost > 0)
+        out.message(tr("%1 device reports were lost before they could be printed").arg(lost));
+    for (const DeviceRecord& record : records) {
+        // The reports of a device plugged in again since the last look come after its going
+        // and its coming.
+        if (record.attachment != shownAttachment) {
+            if (attached && !print(record.stamp, QStringLiteral("detached")))
+                return end();
+            if (!print(record.stamp, QStringLiteral("attached")))
+                return end();
+            attached = true;
+            shownAttachment = record.attachment;
+        }
+        if (!printRecord(record))
+            return end();
+    }
+    // The flag first: the reader thread raises the count before the flag.
     const bool nowAttached = connection.isAttached();
-    if (nowAttached != attached) {
-        attached = nowAttached;
-        if (!print(attached ? QStringLiteral("attached") : QStringLiteral("detached")))
+    const int attachments = connection.attachments();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (attached && (!nowAttached || attachments != shownAttachment)) {
+        attached = false;
+        if (!print(now, QStringLiteral("detached")))
             return end();
     }
-    const StatusTexts status = connection.status();
-    for (const StateFieldInfo& field : stateFields()) {
-        const QString& text = status[field.field];
-        QString& printed = shown[static_cast<size_t>(field.field)];
-        if (text == printed)
-            continue;
-        printed = text;
-        if (!print(QStringLiteral("status"), QLatin1String(field.jsonName),
-                   stateCaption(field.field), text))
-            return end();
-    }
-    for (StampedText event = connection.nextEvent(); event.text != HidConnection::NoEventText;
-         event = connection.nextEvent()) {
-        if (!print(QStringLiteral("event"), QString(), QString(), event.text))
+    if (nowAttached && !attached) {
+        attached = true;
+        shownAttachment = attachments;
+        if (!print(now, QStringLiteral("attached")))
             return end();
     }
 }
 
-bool StatusWatch::print(const QString& type, const QString& name, const QString& caption,
-                        const QString& text) {
-    const QString time = timeStamp();
+bool StatusWatch::printRecord(const DeviceRecord& record) {
+    if (record.code == EventCode)
+        return print(record.stamp, QStringLiteral("event"), QString(), QString(), record.text);
+    const StateFieldInfo* field = stateFieldOfCode(record.code);
+    if (!field)
+        return true;
+    return print(record.stamp, QStringLiteral("status"), QLatin1String(field->jsonName),
+                 stateCaption(field->field), record.text);
+}
+
+bool StatusWatch::print(qint64 stamp, const QString& type, const QString& name,
+                        const QString& caption, const QString& text) {
+    // As in the event log: a time before the one printed last, as after the clock was set back,
+    // takes that one.
+    lastStamp = std::max(lastStamp, stamp);
+    const QString time = logTimeIso(lastStamp);
     if (json) {
         QJsonObject line{{QStringLiteral("time"), time}, {QStringLiteral("type"), type}};
         if (!name.isEmpty())
@@ -95,9 +123,10 @@ bool StatusWatch::print(const QString& type, const QString& name, const QString&
             line.insert(QStringLiteral("text"), text);
         return out.jsonLine(QJsonDocument(line).toJson(QJsonDocument::Compact));
     }
+    // The device's texts go to a terminal with their control characters shown, not obeyed.
     if (type == QLatin1String("status"))
-        return out.line(QStringLiteral("%1 %2: %3").arg(time, caption, text));
+        return out.line(QStringLiteral("%1 %2: %3").arg(time, caption, escapedControls(text)));
     if (type == QLatin1String("event"))
-        return out.line(QStringLiteral("%1 event: %2").arg(time, text));
+        return out.line(QStringLiteral("%1 event: %2").arg(time, escapedControls(text)));
     return out.line(QStringLiteral("%1 %2").arg(time, type));
 }

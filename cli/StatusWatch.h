@@ -2,17 +2,17 @@
 
 #include "CliOutput.h"
 #include "HidConnection.h"
-#include "StateFields.h"
-
-#include <array>
 
 #include <QObject>
 #include <QTimer>
 
-// The watch command: looks at the connection every PollMs and prints one line for each plug-in
-// and pull-out, each state text that changed and each event, until interrupted or until
-// standard output is closed. The first look after a plug-in prints every text the device has
-// reported so far.
+// The watch command: prints one line for each plug-in and pull-out, each state text that changed
+// and each event, until interrupted or until standard output is closed. The lines come from the
+// reader thread's records (HidConnection::takeRecords), as the window's event log does: each
+// change and event in the order it arrived, with the time it arrived, none lost to the pace of
+// the looks, and times that never go backwards, as the log's never do, also when the clock is
+// set back. The first texts of a device count as changes, so a plug-in is followed by every
+// text the device reports. Looks every PollMs, and at once when the device comes or goes.
 //
 // Threads: the main thread; the connection's reader thread attaches the device and reads its
 // reports.
@@ -33,7 +33,9 @@ private:
     void firstLook();
     void poll();
     void end();
-    bool print(const QString& type, const QString& name = QString(),
+    // The record's line: a status text that changed, or an event.
+    bool printRecord(const DeviceRecord& record);
+    bool print(qint64 stamp, const QString& type, const QString& name = QString(),
                const QString& caption = QString(), const QString& text = QString());
 
     CliOutput out;
@@ -41,8 +43,8 @@ private:
     HidConnection connection;
     QTimer timer;
     bool looking = false;
-    bool attached = false;
+    bool attached = false;   // as the lines printed so far tell it
+    int shownAttachment = 0; // the attachment of the latest "attached" printed
+    qint64 lastStamp = 0;    // of the latest line printed
     bool ended = false;
-    std::array<QString, StateFieldCount>
-        shown; // the texts printed last, in the order of stateFields()
 };

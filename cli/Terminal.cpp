@@ -1,12 +1,17 @@
 #include "Terminal.h"
 
 #include "CliExit.h"
+#include "SystemFileName.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -57,24 +62,111 @@ extern "C" void onInterruptSignal(int signal) {
 #endif
         return;
     }
+    // Delivered with its default action once the handler returns.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-#ifndef Q_OS_WIN
-// The terminal while a password is typed, so that an interrupt gives its echo back. Written by
-// the main thread before the handler is installed, read by the handler.
+#ifdef Q_OS_WIN
+void catchSignals() {
+    std::signal(SIGINT, onInterruptSignal);
+    std::signal(SIGTERM, onInterruptSignal);
+}
+#else
+// The signals that end a write after the request under way: Ctrl+C, a request to terminate, and
+// the terminal hanging up (an SSH connection dropped).
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installed without SA_RESTART, so that a read waiting on a terminal or a pipe ends at once
+// with EINTR instead of swallowing the signal until its data comes.
+void setHandler(int signal, void (*handler)(int), struct sigaction* before = nullptr) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal, &action, before);
+}
+
+void catchSignals() {
+    for (const int signal : InterruptSignals)
+        setHandler(signal, onInterruptSignal);
+}
+
+// The terminal while a password is typed, so that a signal gives its echo back. Written by the
+// main thread before the handlers are installed, read by them.
 int promptTerminal = -1;
 termios echoing{};
+termios hidden{};
+const char* promptText = nullptr;
+size_t promptLength = 0;
 
-extern "C" void RestoreEchoAndStop(int signal) {
-    tcsetattr(promptTerminal, TCSAFLUSH, &echoing);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+// The signals that end or stop the program at the prompt.
+constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+
+extern "C" void onPromptSignal(int signal);
+
+void setPromptHandler(int signal, struct sigaction* before = nullptr) {
+    struct sigaction action {};
+    action.sa_handler = onPromptSignal;
+    // The others wait while one is handled; SIGTTOU among them lets the handler set the
+    // terminal from the background.
+    sigemptyset(&action.sa_mask);
+    for (const int other : PromptSignals)
+        sigaddset(&action.sa_mask, other);
+    action.sa_flags = 0;
+    sigaction(signal, &action, before);
+}
+
+extern "C" void onPromptSignal(int signal) {
+    const int savedErrno = errno;
+    // The shell gets its terminal back as it gave it, echo on, whether the program stops or
+    // ends; the line end keeps the shell's next line off the prompt.
+    tcsetattr(promptTerminal, TCSANOW, &echoing);
+    [[maybe_unused]] ssize_t shown = write(promptTerminal, "\n", 1);
+    if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU) {
+        // Stopped here with the signal's own default action (which the system drops in an
+        // orphaned process group, where no one could continue it); continued, the echo is
+        // hidden again and the prompt shown anew, as the terminal dropped what was typed.
+        struct sigaction stop {};
+        stop.sa_handler = SIG_DFL;
+        sigemptyset(&stop.sa_mask);
+        sigaction(signal, &stop, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        raise(signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        setPromptHandler(signal);
+        tcsetattr(promptTerminal, TCSAFLUSH, &hidden);
+        shown = write(promptTerminal, promptText, promptLength);
+        errno = savedErrno;
+        return;
+    }
+    // Ended by the signal, as a shell expects: its default action once the handler returns.
+    struct sigaction end {};
+    end.sa_handler = SIG_DFL;
+    sigemptyset(&end.sa_mask);
+    sigaction(signal, &end, nullptr);
+    raise(signal);
+    errno = savedErrno;
 }
 #endif
 
 } // namespace
+
+QStringList systemArguments(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // The system's own arguments are UTF-16, which Qt takes as they are.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return QCoreApplication::arguments();
+#else
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << fromSystemBytes(QByteArray(argv[i]));
+    return arguments;
+#endif
+}
 
 void prepareStandardStreams() {
 #ifdef Q_OS_WIN
@@ -116,8 +208,7 @@ void catchInterrupt(QObject* context, std::function<void()> onInterrupt) {
                              notifier->setEnabled(false);
                              onInterrupt();
                          });
-        std::signal(SIGINT, onInterruptSignal);
-        std::signal(SIGTERM, onInterruptSignal);
+        catchSignals();
         return;
     }
 #endif
@@ -131,8 +222,7 @@ void catchInterrupt(QObject* context, std::function<void()> onInterrupt) {
         onInterrupt();
     });
     look->start();
-    std::signal(SIGINT, onInterruptSignal);
-    std::signal(SIGTERM, onInterruptSignal);
+    catchSignals();
 }
 
 bool interrupted() {
@@ -182,34 +272,80 @@ std::optional<QString> askHidden(const QString& prompt) {
         return std::nullopt;
     }
     const QByteArray shown = prompt.toLocal8Bit();
-    if (write(terminal, shown.constData(), static_cast<size_t>(shown.size())) < 0) {
-        close(terminal);
-        return std::nullopt;
-    }
-    termios hidden = echoing;
+    hidden = echoing;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     promptTerminal = terminal;
-    const auto interruptBefore = std::signal(SIGINT, RestoreEchoAndStop);
-    const auto terminateBefore = std::signal(SIGTERM, RestoreEchoAndStop);
-    tcsetattr(terminal, TCSAFLUSH, &hidden);
-    char c = 0;
-    while (read(terminal, &c, 1) == 1) {
-        if (c == '\n') {
-            ended = true;
-            break;
+    promptText = shown.constData();
+    promptLength = static_cast<size_t>(shown.size());
+    struct sigaction before[std::size(PromptSignals)];
+    for (size_t i = 0; i < std::size(PromptSignals); ++i)
+        setPromptHandler(PromptSignals[i], &before[i]);
+    if (write(terminal, shown.constData(), static_cast<size_t>(shown.size())) >= 0) {
+        tcsetattr(terminal, TCSAFLUSH, &hidden);
+        char c = 0;
+        for (;;) {
+            const ssize_t got = read(terminal, &c, 1);
+            // Interrupted by a stop and a continuation, after which the prompt is shown anew.
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != 1)
+                break;
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+            line += c;
         }
-        line += c;
+        tcsetattr(terminal, TCSAFLUSH, &echoing);
+        // The entry counts even when the line end after it cannot be shown.
+        [[maybe_unused]] const ssize_t shownEnd = write(terminal, "\n", 1);
     }
-    tcsetattr(terminal, TCSAFLUSH, &echoing);
-    std::signal(SIGINT, interruptBefore);
-    std::signal(SIGTERM, terminateBefore);
-    // The entry counts even when the line end after it cannot be shown.
-    [[maybe_unused]] const ssize_t shownEnd = write(terminal, "\n", 1);
+    for (size_t i = 0; i < std::size(PromptSignals); ++i)
+        sigaction(PromptSignals[i], &before[i], nullptr);
+    promptTerminal = -1;
     close(terminal);
 #endif
     if (!ended)
         return std::nullopt;
     return QString::fromLocal8Bit(line);
+}
+
+std::optional<QByteArray> readFirstLine(const QString& fileName, QString& why) {
+    // A password is four digits; a line this long is none, and the rest is not read.
+    constexpr qsizetype LongestLine = 4096;
+#ifdef Q_OS_WIN
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine(LongestLine);
+#else
+    // Opened as it is: a FIFO waits for its writer, as a password handed over through a pipe
+    // should, but a signal the program catches ends the wait.
+    const int file = open(systemBytes(fileName).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    QByteArray line;
+    char buffer[256];
+    while (!line.contains('\n') && line.size() < LongestLine) {
+        const ssize_t got = read(file, buffer, sizeof buffer);
+        if (got < 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            close(file);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        line.append(buffer, got);
+    }
+    close(file);
+#endif
+    if (const qsizetype end = line.indexOf('\n'); end >= 0)
+        line.truncate(end);
+    return line;
 }
 
 void endProcess(int code) {

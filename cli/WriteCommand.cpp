@@ -7,24 +7,7 @@
 #include "SettingsFile.h"
 #include "Terminal.h"
 
-#include <csignal>
-
-#include <QFile>
-#include <QFileInfo>
-
-namespace {
-
-// The exit code of a command stopped by a signal, as a shell gives it: 128 and the signal.
-int interruptExit() {
-    return interruptSignal() == SIGTERM ? ExitTerminated : ExitInterrupted;
-}
-
-QString interruptName() {
-    return interruptSignal() == SIGTERM ? WriteCommand::tr("terminated (SIGTERM)")
-                                        : WriteCommand::tr("interrupted (Ctrl+C)");
-}
-
-} // namespace
+#include <QRegularExpression>
 
 WriteCommand::WriteCommand(const CliOptions& cliOptions, const CliOutput& output)
     : SessionCommand(cliOptions, output, cliOptions.changedOnly) {
@@ -44,21 +27,18 @@ bool WriteCommand::prepare() {
     };
     const bool fromInput = options.file == QLatin1String("-");
     shownName = fromInput ? tr("standard input") : options.file;
-    std::optional<IniFile> file;
-    if (fromInput) {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly))
-            return refuse(tr("cannot read standard input"));
-        file.emplace(options.file, input.readAll());
-    } else {
-        const QFileInfo info(options.file);
-        if (!info.exists() || info.isDir())
-            return refuse(
-                tr("cannot read %1: %2")
-                    .arg(shownName, info.isDir() ? tr("it is a folder") : tr("no such file")));
-        file.emplace(options.file);
-        if (!file->readable())
-            return refuse(tr("cannot read %1").arg(shownName));
+    // Only a regular file or standard input, and only as much as a settings file holds: a pipe
+    // named here would wait for a writer, /dev/zero would never end.
+    QString unreadable;
+    std::optional<IniFile> file =
+        IniFile::load(options.file, unreadable, IniFile::Dash::NamesStandardInput);
+    if (!file) {
+        // A Ctrl+C that ended the wait for standard input.
+        if (interrupted()) {
+            stoppedBeforeSending();
+            return false;
+        }
+        return refuse(tr("cannot read %1: %2; nothing was sent").arg(shownName, unreadable));
     }
     // Without the section every setting of the device would be emptied.
     if (!file->sectionExists(SettingsSection))
@@ -95,10 +75,14 @@ bool WriteCommand::prepare() {
                                              "was sent (--force sends them all the same):");
         message = message.arg(shownName);
         for (const CheckFailure& failure : failing) {
-            const QString why =
+            QString why =
                 missing.contains(failure.key)
                     ? tr("not in the file, so it would be sent empty: %1").arg(failure.why)
                     : failure.why;
+            // The APN password's characters are not quoted: a script's log may keep the message.
+            if (isSecret(failure.key))
+                why.replace(QRegularExpression(QStringLiteral("\u201C[^\u201D]*\u201D")),
+                            tr("a character"));
             message += QStringLiteral("\n  %1: %2").arg(settingName(failure.key), why);
         }
         if (!options.force)
@@ -144,45 +128,65 @@ void WriteCommand::stoppedBeforeSending() {
 }
 
 void WriteCommand::sent(const CommandOutcome& outcome) {
-    QStringList notAcknowledged;
-    QStringList failures;
+    // A setting sent and not acknowledged may have been taken all the same; the others did not
+    // go out, each for its own reason.
+    QStringList failed;
+    QStringList unacknowledged;
+    QStringList refused; // "name: why"
     bool gone = false;
     for (const SendFailure& failure : outcome.failures) {
-        notAcknowledged << failure.key;
-        failures << QStringLiteral("%1: %2").arg(settingName(failure.key),
-                                                 setResultReason(failure.result, failure.value));
+        failed << failure.key;
+        if (wasSent(failure.result))
+            unacknowledged << failure.key;
+        else
+            refused << QStringLiteral("%1: %2").arg(settingName(failure.key),
+                                                    SettingsCommands::failureReason(failure));
         gone = gone || failure.result == SetResult::DeviceChanged;
     }
     QStringList acknowledged = keys;
-    acknowledged.removeIf([&](const QString& key) {
-        return notAcknowledged.contains(key) || outcome.notSent.contains(key);
-    });
+    acknowledged.removeIf(
+        [&](const QString& key) { return failed.contains(key) || outcome.notSent.contains(key); });
     const qsizetype total = keys.size();
     if (interrupted()) {
-        if (acknowledged.isEmpty() && failures.isEmpty())
+        if (acknowledged.isEmpty() && failed.isEmpty())
             return stoppedBeforeSending();
-        QString message = tr("%1 after %2 of %3 settings; the communicator holds the file's "
-                             "values of those acknowledged only:")
-                              .arg(interruptName())
-                              .arg(total - outcome.notSent.size())
-                              .arg(total);
+        QString message =
+            (unacknowledged.isEmpty()
+                 ? tr("%1 after %2 of %3 settings; the communicator holds the file's values of "
+                      "those acknowledged only:")
+                 : tr("%1 after %2 of %3 settings; the communicator holds the file's values of "
+                      "those acknowledged, and may hold those of the ones not acknowledged:"))
+                .arg(interruptName())
+                .arg(total - outcome.notSent.size())
+                .arg(total);
         if (!acknowledged.isEmpty())
             message += u'\n' + tr("  sent and acknowledged:") +
                        listedSettings(acknowledged, QStringLiteral("    "));
-        if (!failures.isEmpty())
-            message += u'\n' + tr("  sent, not acknowledged:") + QStringLiteral("\n    ") +
-                       failures.join(QStringLiteral("\n    "));
-        if (!outcome.notSent.isEmpty())
-            message +=
-                u'\n' + tr("  not sent:") + listedSettings(outcome.notSent, QStringLiteral("    "));
+        if (!unacknowledged.isEmpty())
+            message += u'\n' + tr("  sent, not acknowledged (the device may have taken them):") +
+                       listedSettings(unacknowledged, QStringLiteral("    "));
+        if (!refused.isEmpty() || !outcome.notSent.isEmpty()) {
+            message += u'\n' + tr("  not sent:");
+            for (const QString& line : refused)
+                message += QStringLiteral("\n    ") + line;
+            message += listedSettings(outcome.notSent, QStringLiteral("    "));
+        }
         out.message(message);
         return finish(interruptExit());
     }
-    if (!failures.isEmpty()) {
-        out.message(tr("%1 of %2 settings did not reach the communicator:\n  %3")
-                        .arg(failures.size())
-                        .arg(total)
-                        .arg(failures.join(QStringLiteral("\n  "))));
+    if (!failed.isEmpty()) {
+        QStringList parts;
+        if (!unacknowledged.isEmpty())
+            parts << tr("%1 of %2 settings not acknowledged (the device may have taken them):")
+                             .arg(unacknowledged.size())
+                             .arg(total) +
+                         listedSettings(unacknowledged);
+        if (!refused.isEmpty())
+            parts << tr("%1 of %2 settings did not reach the communicator:\n  %3")
+                         .arg(refused.size())
+                         .arg(total)
+                         .arg(refused.join(QStringLiteral("\n  ")));
+        out.message(parts.join(u'\n'));
         return finish(gone ? ExitNoDevice : ExitNotAcknowledged);
     }
     out.message(total == 1 ? tr("1 setting sent and acknowledged")

@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
     requireStandardOutput(argv[0]);
     QCoreApplication app(argc, argv);
-    endProcess(runCli(QCoreApplication::arguments()));
+    endProcess(runCli(systemArguments(argc, argv)));
 }

@@ -606,23 +606,36 @@ QString MainWindow::chooseFile(FileQuestion question) {
                            tr("PDF files (*.pdf)"));
 }
 
-bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownName) {
-    if (!file.readable()) {
-        Application::showException(tr("Unable to read %1").arg(shownName));
-        return false;
+std::optional<IniFile> MainWindow::usableSettingsFile(const QString& fileName,
+                                                      const QString& shownName) {
+    // Only a regular file of a settings file's size, refused before it is opened: a FIFO would
+    // hold the window until something wrote into it, /dev/zero would fill the memory.
+    QString why;
+    std::optional<IniFile> file = IniFile::load(fileName, why);
+    if (!file) {
+        Application::showException(tr("Unable to read %1: %2.").arg(shownName, why));
+        return std::nullopt;
     }
     // Without the section every grid would be emptied and every setting of the device wiped.
-    if (!file.sectionExists(SettingsSection)) {
+    if (!file->sectionExists(SettingsSection)) {
         showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("%1 is not a settings file: it has no [%2] section. Nothing was changed.")
                         .arg(shownName, SettingsSection));
-        return false;
+        return std::nullopt;
     }
-    // Reading passes over them, as the Windows reader does; the user is told.
-    if (const QStringList warnings = settingsFileWarnings(file); !warnings.isEmpty())
+    // Reading passes over them, as the Windows reader does; the user is told, in a message
+    // that stays on the screen however many there are.
+    if (QStringList warnings = settingsFileWarnings(*file); !warnings.isEmpty()) {
+        constexpr qsizetype MostShown = 20;
+        if (warnings.size() > MostShown) {
+            const qsizetype more = warnings.size() - MostShown;
+            warnings.resize(MostShown);
+            warnings << tr("and %n more", nullptr, static_cast<int>(more));
+        }
         showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("Some lines of %1 are not read:\n%2").arg(shownName, warnings.join(u'\n')));
-    return true;
+    }
+    return file;
 }
 
 void MainWindow::openFile() {
@@ -634,10 +647,11 @@ void MainWindow::openFile() {
     const QString fileName = chooseFile(FileQuestion::Open);
     if (fileName.isEmpty())
         return;
-    const IniFile file(fileName);
     const QString shownName = QDir::toNativeSeparators(fileName);
-    if (!usableSettingsFile(file, shownName))
+    const std::optional<IniFile> opened = usableSettingsFile(fileName, shownName);
+    if (!opened)
         return;
+    const IniFile& file = *opened;
     if (!confirmReplacing(tr("Opening %1 replaces them.").arg(shownName), question))
         return sayIfDeviceWent(question);
 
@@ -801,16 +815,17 @@ void MainWindow::compareWithFile() {
     const QString fileName = chooseFile(FileQuestion::Compare);
     if (fileName.isEmpty())
         return;
-    const IniFile file(fileName);
-    if (!usableSettingsFile(file, QDir::toNativeSeparators(fileName)))
+    const std::optional<IniFile> file =
+        usableSettingsFile(fileName, QDir::toNativeSeparators(fileName));
+    if (!file)
         return;
     SettingValues device;
     SettingValues inFile;
     for (const QString& key : settings.keys()) {
         if (const std::optional<QString> value = settings.deviceValue(key))
             device[key] = *value;
-        if (file.entryExists(SettingsSection, key))
-            inFile[key] = readSettingEntry(file, key);
+        if (file->entryExists(SettingsSection, key))
+            inFile[key] = readSettingEntry(*file, key);
     }
     CompareDialog compare(fileName, settings.values(), device, inFile, this);
     if (execWindowModal(compare) != QDialog::Accepted)

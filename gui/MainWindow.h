@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QColor>
 #include <QWidget>
@@ -117,8 +118,9 @@ private:
     QString chooseFile(FileQuestion question);
     // Save: asks for a file and writes the values shown into it; true when it was written.
     bool saveSettingsFile();
-    // Says why and gives false for a file that cannot be read or has no settings section.
-    bool usableSettingsFile(const IniFile& file, const QString& shownName);
+    // The settings file to open or compare with, read; nothing, and the reason said, for one
+    // that is refused or cannot be read (IniFile::load) or has no settings section.
+    std::optional<IniFile> usableSettingsFile(const QString& fileName, const QString& shownName);
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
     // when nothing fails or the user says so, and the device of the question is still there.
     // `emptied` are keys the file lacks.

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QStringList arguments;
     QString error;
     const std::optional<SimOptions> sim =
-        takeSimOptions(QCoreApplication::arguments(), arguments, error);
+        takeSimOptions(systemArguments(argc, argv), arguments, error);
     if (!sim) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         endProcess(ExitUsage);

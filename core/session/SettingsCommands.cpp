@@ -218,6 +218,13 @@ void SettingsCommands::stop() {
         stopAsked = true;
 }
 
+QString SettingsCommands::failureReason(const SendFailure& failure) {
+    if (failure.result == SetResult::CannotTravel && isSecret(failure.key))
+        return tr("it holds a character that cannot be sent to the device, which takes only "
+                  "Latin-1 characters and no control characters, not sent");
+    return setResultReason(failure.result, failure.value);
+}
+
 QString SettingsCommands::failureMessage(const std::vector<SendFailure>& failures) {
     if (failures.empty())
         return QString();
@@ -232,8 +239,7 @@ QString SettingsCommands::failureMessage(const std::vector<SendFailure>& failure
         else if (wasSent(failure.result))
             unacknowledged << settingName(failure.key);
         else
-            notSent << settingName(failure.key) + QStringLiteral(": ") +
-                           setResultReason(failure.result, failure.value);
+            notSent << settingName(failure.key) + QStringLiteral(": ") + failureReason(failure);
     }
     QStringList parts{tr("Not every setting was stored on the device.")};
     if (!notSent.isEmpty())

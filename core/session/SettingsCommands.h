@@ -77,6 +77,9 @@ public:
     // The log's line after a command that set: "Settings stored: 25 of 28 acknowledged", and
     // how many of the rest were sent and not acknowledged, and how many not sent.
     static QString storedText(const CommandOutcome& outcome);
+    // Why the failure's setting did not reach the device (setResultReason); for a secret, without
+    // naming any character of its value.
+    static QString failureReason(const SendFailure& failure);
 
 signals:
     // n of the command's total sent so far.

@@ -1,13 +1,161 @@
 #include "IniFile.h"
 
 #include "OutputFile.h"
+#include "SystemFileName.h"
 
 #include <cstdint>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <cstdio>
+#endif
 
 namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("IniFile", text);
+}
+
+QString tooLarge() {
+    return tr("it is larger than 1 MiB, which no settings file is");
+}
+
+#ifdef Q_OS_UNIX
+
+QString systemError(int number) {
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+bool exists(const QString& fileName) {
+    struct stat info {};
+    return lstat(systemBytes(fileName).constData(), &info) == 0;
+}
+
+// Reads to the end, or refuses once there is more than a settings file holds.
+std::optional<QByteArray> readCapped(int descriptor, QString& why) {
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got == 0)
+            return bytes;
+        // Not tried again after EINTR: only the command line's own handlers interrupt a read,
+        // for a Ctrl+C that must end one that waits on a terminal or a pipe.
+        if (got < 0) {
+            why = systemError(errno);
+            return std::nullopt;
+        }
+        if (bytes.size() + got > IniFile::LargestFile) {
+            why = tooLarge();
+            return std::nullopt;
+        }
+        bytes.append(buffer, got);
+    }
+}
+
+std::optional<QByteArray> readFileBytes(const QString& fileName, QString& why) {
+    why = OutputFile::refusal(fileName);
+    if (!why.isEmpty())
+        return std::nullopt;
+    const QByteArray path = systemBytes(fileName);
+    struct stat info {};
+    if (stat(path.constData(), &info) != 0) {
+        why = errno == ENOENT ? tr("no such file") : systemError(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = tr("it is not a regular file");
+        return std::nullopt;
+    }
+    if (info.st_size > IniFile::LargestFile) {
+        why = tooLarge();
+        return std::nullopt;
+    }
+    // Without waiting: a name that has become a FIFO since the look above opens at once, and
+    // is refused below.
+    const int descriptor = open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        why = systemError(errno);
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        why = tr("it is not a regular file");
+    else
+        bytes = readCapped(descriptor, why);
+    close(descriptor);
+    return bytes;
+}
+
+std::optional<QByteArray> readStandardInput(QString& why) {
+    struct stat info {};
+    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > IniFile::LargestFile) {
+        why = tooLarge();
+        return std::nullopt;
+    }
+    return readCapped(STDIN_FILENO, why);
+}
+
+#else
+
+bool exists(const QString& fileName) {
+    return QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink();
+}
+
+std::optional<QByteArray> readFrom(QFile& file, QString& why) {
+    const QByteArray bytes = file.read(IniFile::LargestFile + 1);
+    if (bytes.size() > IniFile::LargestFile) {
+        why = tooLarge();
+        return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<QByteArray> readFileBytes(const QString& fileName, QString& why) {
+    why = OutputFile::refusal(fileName);
+    if (!why.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(fileName);
+    if (!info.exists()) {
+        why = tr("no such file");
+        return std::nullopt;
+    }
+    if (info.size() > IniFile::LargestFile) {
+        why = tooLarge();
+        return std::nullopt;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    return readFrom(file, why);
+}
+
+std::optional<QByteArray> readStandardInput(QString& why) {
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        why = input.errorString();
+        return std::nullopt;
+    }
+    return readFrom(input, why);
+}
+
+#endif
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
 const QByteArray Utf16LEMark("\xFF\xFE");
@@ -136,15 +284,23 @@ void appendUtf16(QByteArray& bytes, const QString& units, bool bigEndian) {
 
 } // namespace
 
+std::optional<IniFile> IniFile::load(const QString& fileName, QString& why, Dash dash) {
+    const std::optional<QByteArray> bytes =
+        dash == Dash::NamesStandardInput && fileName == QLatin1String("-")
+            ? readStandardInput(why)
+            : readFileBytes(fileName, why);
+    if (!bytes)
+        return std::nullopt;
+    return IniFile(fileName, *bytes);
+}
+
 IniFile::IniFile(const QString& name) : fileName(name) {
-    QFile file(fileName);
-    if (!file.exists())
+    if (!exists(fileName))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const std::optional<QByteArray> bytes = readFileBytes(fileName, readError))
+        parse(*bytes);
+    else
         canRead = false;
-        return;
-    }
-    parse(file.readAll());
 }
 
 IniFile::IniFile(const QString& name, const QByteArray& contents) : fileName(name) {
@@ -243,7 +399,7 @@ QString IniFile::unholdable(const QString& text) const {
 QString IniFile::encodingName() const {
     switch (encoding) {
     case Encoding::Latin1:
-        return QCoreApplication::translate("IniFile", "8-bit (Latin-1)");
+        return tr("8-bit (Latin-1)");
     case Encoding::Utf8:
     case Encoding::Utf8Unmarked:
         return QStringLiteral("UTF-8");
@@ -414,7 +570,7 @@ QByteArray IniFile::contents() const {
 bool IniFile::updateFile() {
     lastUpdateError.clear();
     if (!canRead) {
-        lastUpdateError = QCoreApplication::translate("IniFile", "it could not be read");
+        lastUpdateError = tr("it could not be read: %1").arg(readError);
         return false;
     }
     return OutputFile::writeWhole(fileName, contents(), lastUpdateError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
@@ -27,13 +28,29 @@
 // before UpdateFile.
 class IniFile {
 public:
-    // Reads the file if it exists; a missing file reads as empty.
+    // The largest settings file read. A real one holds under 2 kB; the cap leaves room for any
+    // comments a hand may add, and ends the reading of what never ends (/dev/zero, "yes |").
+    static constexpr qint64 LargestFile = 1024 * 1024;
+    // What "-" names where a settings file is read.
+    enum class Dash { NamesAFile, NamesStandardInput };
+
+    // Reads a settings file to open: what Open, Compare and the command line's write read.
+    // Refused before it is opened, so that a FIFO cannot hang the reader and a device cannot
+    // feed it without end: a name that stands for no regular file (a folder, a device such as
+    // /dev/zero, a pipe, a socket; a symbolic link counts as what it points at), and a file
+    // larger than LargestFile. With Dash::NamesStandardInput, "-" reads standard input, which
+    // may be anything, up to LargestFile. Nothing, with why in words for a message ("it is a
+    // pipe (FIFO), not a file"), when refused or unreadable.
+    static std::optional<IniFile> load(const QString& fileName, QString& why,
+                                       Dash dash = Dash::NamesAFile);
+
+    // Reads the file if it exists, as load does; a missing file reads as empty.
     explicit IniFile(const QString& fileName);
     // Works on the given text instead of reading the file.
     IniFile(const QString& fileName, const QByteArray& contents);
 
     const QString& path() const { return fileName; }
-    // False when the file exists but could not be read.
+    // False when the file exists but could not be read, or is refused as load refuses it.
     bool readable() const { return canRead; }
 
     bool sectionExists(const QString& section) const;
@@ -49,6 +66,8 @@ public:
     QString unholdable(const QString& text) const;
     // The encoding for messages: "8-bit (Latin-1)", "UTF-8" or "UTF-16".
     QString encodingName() const;
+    // Whether the text is 8-bit, as every new file's is.
+    bool isEightBit() const { return encoding == Encoding::Latin1; }
     // False when the text, read again, would be taken for another encoding than the one it is
     // written in: an 8-bit file whose bytes above 0x7F all happen to form UTF-8 sequences.
     bool readsBackAsWritten() const;
@@ -95,6 +114,7 @@ private:
 
     QString fileName;
     bool canRead = true;
+    QString readError; // why it could not be read
     QString lastUpdateError;
     Encoding encoding = Encoding::Latin1;
     std::vector<Line> lines;

@@ -1,11 +1,15 @@
 #include "OutputFile.h"
 
+#include "SystemFileName.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +35,17 @@ QString readOnly() {
 QString systemError(int number) {
     return QString::fromLocal8Bit(std::strerror(number));
 }
+
+// The folder a path names its file in: "." for a bare name, "/" for one at the root.
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// The longest name a folder holds on the file systems the tool meets (NAME_MAX).
+constexpr qsizetype LongestName = 255;
 #endif
 
 } // namespace
@@ -45,14 +60,27 @@ struct OutputFile::Parts {
 };
 
 QString OutputFile::refusal(const QString& fileName) {
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = systemBytes(fileName);
     struct stat info {};
-    // Nothing there yet, or a folder on the way that cannot be searched: Open says which.
-    if (lstat(path.constData(), &info) != 0)
+    if (lstat(path.constData(), &info) != 0) {
+        // Nothing there yet, and nowhere to put it: said before anything is read or asked.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            const QByteArray folder = folderOf(path);
+            struct stat folderInfo {};
+            if (stat(folder.constData(), &folderInfo) != 0)
+                return tr("the folder %1 does not exist").arg(fromSystemBytes(folder));
+            if (!S_ISDIR(folderInfo.st_mode))
+                return tr("%1 is not a folder").arg(fromSystemBytes(folder));
+        }
+        // Nothing there yet, or a folder on the way that cannot be searched: Open says which.
         return QString();
-    if (S_ISLNK(info.st_mode) && stat(path.constData(), &info) != 0)
-        return tr("it is a symbolic link to %1, which does not exist")
-            .arg(QFileInfo(fileName).symLinkTarget());
+    }
+    if (S_ISLNK(info.st_mode) && stat(path.constData(), &info) != 0) {
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.constData(), target.data(), PATH_MAX);
+        target.truncate(std::max<ssize_t>(length, 0));
+        return tr("it is a symbolic link to %1, which does not exist").arg(fromSystemBytes(target));
+    }
     if (S_ISREG(info.st_mode))
         return QString();
     if (S_ISDIR(info.st_mode))
@@ -81,9 +109,18 @@ bool OutputFile::open() {
     error = refusal(fileName);
     if (!error.isEmpty())
         return false;
-    const QFileInfo named(fileName);
-    const QString target = named.isSymLink() ? named.canonicalFilePath() : named.absoluteFilePath();
-    parts->target = QFile::encodeName(target);
+    const QByteArray path = systemBytes(fileName);
+    struct stat link {};
+    parts->target = path;
+    if (lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = realpath(path.constData(), nullptr);
+        if (!resolved) {
+            error = systemError(errno);
+            return false;
+        }
+        parts->target = resolved;
+        std::free(resolved);
+    }
     struct stat old {};
     const bool replacing = stat(parts->target.constData(), &old) == 0;
     if (replacing) {
@@ -97,11 +134,14 @@ bool OutputFile::open() {
         }
     }
 
-    // Beside the target, so that the rename stays within one file system. mkstemp creates it
-    // readable and writable by its owner only.
-    const QFileInfo targetInfo(target);
-    QByteArray temporary = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") +
-                                             targetInfo.fileName() + QStringLiteral(".XXXXXX"));
+    // Beside the target, so that the rename stays within one file system, and named after it,
+    // cut short where the target's name is too long to take the dot and the suffix. mkstemp
+    // creates it readable and writable by its owner only.
+    const QByteArray folder = folderOf(parts->target);
+    const QByteArray suffix(".XXXXXX");
+    const QByteArray name =
+        parts->target.mid(parts->target.lastIndexOf('/') + 1).left(LongestName - 1 - suffix.size());
+    QByteArray temporary = folder + (folder.endsWith('/') ? "." : "/.") + name + suffix;
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) {
         error = systemError(errno);

@@ -4,9 +4,9 @@
 #include "DeviceText.h"
 #include "IniFile.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -37,10 +37,17 @@ QString readSettingEntry(const IniFile& file, const QString& key) {
 
 std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& values) {
     std::vector<CheckFailure> refused;
+    // A secret's reasons name none of its characters: the message may be read over a shoulder
+    // or kept in a script's log.
     for (const QString& key : settingKeys()) {
         if (const QString lacking = file.unholdable(values.value(key)); !lacking.isEmpty())
-            refused.push_back({key, tr("%1 cannot be written into this file, whose text is %2")
-                                        .arg(namedCharacters(lacking), file.encodingName())});
+            refused.push_back(
+                {key, isSecret(key)
+                          ? tr("a character of it cannot be written into this file, whose text "
+                               "is %1")
+                                .arg(file.encodingName())
+                          : tr("%1 cannot be written into this file, whose text is %2")
+                                .arg(namedCharacters(lacking), file.encodingName())});
     }
     if (!refused.empty())
         return refused;
@@ -59,12 +66,14 @@ std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& valu
         const QString readBack = readSettingEntry(reread, key);
         if (readBack == value)
             continue;
+        const QString shown =
+            isSecret(key) ? tr("something else") : QStringLiteral("\u201C%1\u201D").arg(readBack);
         refused.push_back(
             {key, takenForUtf8
                       ? tr("in this file, whose text is 8-bit (Latin-1), it would read back as "
-                           "\u201C%1\u201D, as UTF-8")
-                            .arg(readBack)
-                      : tr("in this file it would read back as \u201C%1\u201D").arg(readBack)});
+                           "%1, as UTF-8")
+                            .arg(shown)
+                      : tr("in this file it would read back as %1").arg(shown)});
     }
     if (refused.empty())
         file = std::move(written);
@@ -95,28 +104,29 @@ SettingValues valuesToOpen(const IniFile& file, MissingEntries missing) {
 
 QStringList settingsFileWarnings(const IniFile& file) {
     QStringList warnings;
-    // The lines of each name, the name as first written, in the order names first appear.
+    // The lines of each name, the name as first written, in the order names first appear; found
+    // through the name's case folding, as the reader matches names without regard to case, so
+    // that a file of many names costs a look-up each rather than a search of all before.
     struct Named {
         QString name;
         std::vector<int> lines;
     };
     std::vector<Named> names;
+    QHash<QString, std::size_t> byName;
     for (const IniFile::EntryLine& entry : file.entries(SettingsSection)) {
-        auto same = std::find_if(names.begin(), names.end(), [&entry](const Named& named) {
-            return named.name.compare(entry.name, Qt::CaseInsensitive) == 0;
-        });
-        if (same == names.end())
+        const QString folded = entry.name.toCaseFolded();
+        if (const auto found = byName.constFind(folded); found != byName.constEnd()) {
+            names[found.value()].lines.push_back(entry.line);
+        } else {
+            byName.insert(folded, names.size());
             names.push_back({entry.name, {entry.line}});
-        else
-            same->lines.push_back(entry.line);
+        }
     }
+    QSet<QString> known;
+    for (const QString& key : settingKeys())
+        known.insert(key.toCaseFolded());
     for (const Named& named : names) {
-        // Matched as the reader matches names.
-        const QStringList keys = settingKeys();
-        const bool known = std::any_of(keys.begin(), keys.end(), [&named](const QString& key) {
-            return key.compare(named.name, Qt::CaseInsensitive) == 0;
-        });
-        if (!known)
+        if (!known.contains(named.name.toCaseFolded()))
             warnings << tr("%1 (%2) is none of the communicator's settings; it is not read")
                             .arg(named.name, lineNumbers(named.lines));
         else if (named.lines.size() > 1)

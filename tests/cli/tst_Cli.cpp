@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -185,15 +186,25 @@ public:
         termios settings{};
         return tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ECHO);
     }
-    // Starts the command-line demo with this terminal as its controlling one.
-    void start(QProcess& process, const QStringList& arguments) const {
+    // Starts the command-line demo (or another program) with this terminal as its controlling
+    // one; with `standardStreams`, also as its standard input, output and error, as a shell
+    // started in a terminal has them. No core file, which Ctrl+\ would leave where allowed.
+    void start(QProcess& process, const QStringList& arguments,
+               const QString& program = QStringLiteral(TALVORA_CLI_DEMO),
+               bool standardStreams = false) const {
         process.setProcessEnvironment(environmentWith({}));
-        process.setChildProcessModifier([name = slaveName] {
+        process.setChildProcessModifier([name = slaveName, standardStreams] {
             setsid();
             const int terminal = open(name.constData(), O_RDWR);
             ioctl(terminal, TIOCSCTTY, 0);
+            if (standardStreams) {
+                for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                    dup2(terminal, stream);
+            }
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
         });
-        process.start(QStringLiteral(TALVORA_CLI_DEMO), arguments);
+        process.start(program, arguments);
     }
     // Waits until the program has written `text` to the terminal `times` times in all.
     bool waitFor(const QByteArray& text, int times = 1) {
@@ -214,6 +225,8 @@ public:
     void type(const QByteArray& line) const {
         [[maybe_unused]] const ssize_t written = ::write(master, line.constData(), line.size());
     }
+    // What the program has written to the terminal so far, as far as waitFor has read it.
+    const QByteArray& output() const { return shown; }
 
 private:
     int master = -1;
@@ -261,6 +274,9 @@ private slots:
     void severalCommunicators();
     void refusedFiles_data();
     void refusedFiles();
+    void writeReadsStandardInputUpTo1MiB_data();
+    void writeReadsStandardInputUpTo1MiB();
+    void fileNamesKeepTheirBytes();
     void readWritesOnlyARegularFile_data();
     void readWritesOnlyARegularFile();
     void standardOutputThatFails_data();
@@ -271,15 +287,27 @@ private slots:
     void writeReadsTheFileAsItWasSaved();
     void writeStopsAfterTheRequestUnderWay_data();
     void writeStopsAfterTheRequestUnderWay();
+    void anInterruptedPromptGivesTheEchoBack_data();
     void anInterruptedPromptGivesTheEchoBack();
+    void aStoppedPromptHidesTheEchoAgain();
+    void anInterruptEndsTheWaitForInput_data();
+    void anInterruptEndsTheWaitForInput();
     void typedPasswordsHaveThreeTries_data();
     void typedPasswordsHaveThreeTries();
     void unacknowledgedSettingsAreNamed_data();
     void unacknowledgedSettingsAreNamed();
+    void aPasswordANewFileCannotHold_data();
+    void aPasswordANewFileCannotHold();
+    void passwordSourcesSayWhatIsWrong_data();
+    void passwordSourcesSayWhatIsWrong();
     void status_data();
     void status();
+    void statusSaysWhatKeepsItFromTheState_data();
+    void statusSaysWhatKeepsItFromTheState();
     void watchPrintsChangesAndEndsOnInterrupt_data();
     void watchPrintsChangesAndEndsOnInterrupt();
+    void watchPrintsEachRecordAsItCame_data();
+    void watchPrintsEachRecordAsItCame();
     void watchEndsQuietlyWhenItsOutputCloses_data();
     void watchEndsQuietlyWhenItsOutputCloses();
     void password_data();
@@ -561,6 +589,13 @@ void TestCli::noAccess() {
     QVERIFY2(lines.first().contains("no access to the communicator at ") &&
                  lines.first().contains("udev rule"),
              qPrintable(described(run)));
+    // The manual page it points at tells how to give the node to a group.
+    QVERIFY2(lines.first().endsWith("(see ACCESS in man talvora-gprs-cli)"),
+             qPrintable(lines.first()));
+    const QString manual = QString::fromUtf8(readAll(QStringLiteral(TALVORA_CLI_MANUAL)));
+    const qsizetype access = manual.indexOf(QLatin1String("\n.SH ACCESS\n"));
+    QVERIFY(access >= 0);
+    QVERIFY(manual.indexOf(QLatin1String("GROUP=\"plugdev\""), access) > access);
 }
 
 void TestCli::severalCommunicators_data() {
@@ -584,7 +619,10 @@ void TestCli::severalCommunicators() {
                {{"TALVORA_NEW_PASSWORD", "1234"}});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.out.isEmpty());
+    // status tells it as the communicator's state too; the others print no data.
+    QCOMPARE(run.out, arguments.first() == QLatin1String("status")
+                          ? QByteArray("Communicator:         2 attached\n")
+                          : QByteArray());
     const QStringList lines = run.err.trimmed().split(u'\n');
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[0].endsWith("2 communicators are attached, and this tool does not choose "
@@ -629,6 +667,26 @@ void TestCli::refusedFiles_data() {
                               << QStringList{"folder"} << QStringList();
     QTest::newRow("read into a folder") << QByteArray() << QStringList{"read", "-o", "DIR"} << 5
                                         << QStringList{"unable to write"} << QStringList();
+    // Refused before it is opened: a FIFO would wait for a writer, a device such as /dev/zero
+    // would be read until the memory ran out.
+    QTest::newRow("a FIFO")
+        << QByteArray() << QStringList{"write", "FIFO"} << 5
+        << QStringList{"FIFO: it is a pipe (FIFO), not a file; nothing was sent"} << QStringList();
+    QTest::newRow("a device without end")
+        << QByteArray() << QStringList{"write", "/dev/zero"} << 5
+        << QStringList{"cannot read /dev/zero: it is a device, not a file"} << QStringList();
+    QTest::newRow("a file larger than any settings file")
+        << QByteArray() << QStringList{"write", "BIG"} << 5
+        << QStringList{": it is larger than 1 MiB, which no settings file is"} << QStringList();
+    // Named, but not a character of it told.
+    QTest::newRow("an APN password that cannot be sent")
+        << QByteArray("[KT5]\r\nAPNPW=pass\xC5\x81\r\nPORT1=6000\r\n")
+        << QStringList{"write", "FILE"} << 5
+        << QStringList{"Modem and GPRS: Password (APNPW): a character cannot be sent to the device"}
+        << QStringList();
+    QTest::newRow("a path through a file")
+        << QByteArray("[KT5]\r\n") << QStringList{"write", "FILE/site.kt5"} << 5
+        << QStringList{"kt5 is not a folder"} << QStringList();
 }
 
 void TestCli::refusedFiles() {
@@ -642,15 +700,96 @@ void TestCli::refusedFiles() {
     QVERIFY(writeAll(file, contents));
     arguments.replaceInStrings(QStringLiteral("FILE"), file);
     arguments.replaceInStrings(QStringLiteral("DIR"), dir.path());
+    if (arguments.contains(QLatin1String("FIFO"))) {
+        const QString fifo = path(QStringLiteral("refused.FIFO"));
+        QFile::remove(fifo);
+        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+        arguments.replaceInStrings(QStringLiteral("FIFO"), fifo);
+    }
+    if (arguments.contains(QLatin1String("BIG"))) {
+        // The sample file, padded with comments to a byte over the cap.
+        QByteArray big = settingsFileWith({});
+        while (big.size() <= IniFile::LargestFile)
+            big += "; " + QByteArray(76, 'x') + "\r\n";
+        const QString name = path(QStringLiteral("big.kt5"));
+        QVERIFY(writeAll(name, big));
+        arguments.replaceInStrings(QStringLiteral("BIG"), name);
+    }
     const QString record = path(QStringLiteral("refused.record"));
     const Run run = runCli(QStringList{"--sim-record", record} + arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
     for (const QString& name : named)
         QVERIFY2(run.err.contains(name), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(u'\u0141'), qPrintable(run.err));
     QCOMPARE(sets(record), sent);
-    if (exitCode == 5 && arguments.first() == QLatin1String("write"))
+    if (exitCode == 5)
         QCOMPARE(recorded(record), QStringList()); // refused before the device was asked
+}
+
+void TestCli::writeReadsStandardInputUpTo1MiB_data() {
+    QTest::addColumn<QString>("command"); // for bash, the program as "$0"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a settings file")
+        << "\"$0\" write - < SAMPLE" << 0 << "28 settings sent and acknowledged";
+    // Before the cap each of these grew by some hundred MB a second until it ran out of memory.
+    QTest::newRow("yes | write -") << "yes | \"$0\" write -" << 5
+                                   << "cannot read standard input: it is larger than 1 MiB, "
+                                      "which no settings file is; nothing was sent";
+    QTest::newRow("write - < /dev/urandom")
+        << "\"$0\" write - < /dev/urandom" << 5
+        << "cannot read standard input: it is larger than 1 MiB";
+}
+
+void TestCli::writeReadsStandardInputUpTo1MiB() {
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    const QString sample = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(sample, settingsFileWith({})));
+    command.replace(QStringLiteral("SAMPLE"), sample);
+    QProcess shell;
+    shell.setProcessEnvironment(environmentWith({}));
+    shell.start(QStringLiteral("bash"), {"-c", command, QStringLiteral(TALVORA_CLI_DEMO)});
+    QVERIFY(shell.waitForFinished(RunTimeoutMs));
+    const QString err = QString::fromLocal8Bit(shell.readAllStandardError());
+    keepSanitizerReport(err.toLocal8Bit());
+    QCOMPARE(shell.exitCode(), exitCode);
+    QVERIFY2(err.contains(said), qPrintable(err));
+}
+
+// A name whose bytes are no UTF-8 names that very file, and is said as it was given: two
+// backups that differ in one such byte are two files.
+void TestCli::fileNamesKeepTheirBytes() {
+    const QString script =
+        QStringLiteral("cd \"$1\" || exit 9\n"
+                       "\"$0\" read -o $'site\\xe9.kt5' || exit 10\n"
+                       "\"$0\" --sim-value APN=other read -o $'site\\xe8.kt5' || exit 11\n"
+                       "\"$0\" write $'none\\xe9.kt5'\n"
+                       "exit $?\n");
+    QTemporaryDir here;
+    QProcess shell;
+    shell.setProcessEnvironment(environmentWith({}));
+    shell.start(QStringLiteral("bash"),
+                {"-c", script, QStringLiteral(TALVORA_CLI_DEMO), here.path()});
+    QVERIFY(shell.waitForFinished(RunTimeoutMs));
+    const QByteArray err = shell.readAllStandardError();
+    keepSanitizerReport(err);
+    QCOMPARE(shell.exitCode(), 5);
+    const QByteArray folder = QFile::encodeName(here.path());
+    const auto contents = [&folder](const char* name) {
+        QFile file;
+        const int descriptor = open((folder + '/' + name).constData(), O_RDONLY);
+        if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle))
+            return QByteArray("<none>");
+        return file.readAll();
+    };
+    QVERIFY(contents("site\xe9.kt5").contains("\r\nAPN=m2m.alarm\r\n"));
+    QVERIFY(contents("site\xe8.kt5").contains("\r\nAPN=other\r\n"));
+    QVERIFY2(err.contains(": cannot read none\xe9.kt5: no such file; nothing was sent"),
+             err.constData());
 }
 
 void TestCli::readWritesOnlyARegularFile_data() {
@@ -666,6 +805,8 @@ void TestCli::readWritesOnlyARegularFile_data() {
         << "fifo" << 5 << "it is a pipe (FIFO), not a file" << 0;
     QTest::newRow("a device node, as /dev/null")
         << "device" << 5 << "it is a device, not a file" << 0;
+    // Before, the password was asked and every setting read, and then nothing could be written.
+    QTest::newRow("a folder that does not exist") << "no folder" << 5 << "the folder " << 0;
 }
 
 void TestCli::readWritesOnlyARegularFile() {
@@ -674,7 +815,9 @@ void TestCli::readWritesOnlyARegularFile() {
     QFETCH(QString, refusal);
     QFETCH(int, mode);
     QTemporaryDir here;
-    const QString name = here.filePath(QStringLiteral("site.kt5"));
+    const QString name =
+        here.filePath(target == QLatin1String("no folder") ? QStringLiteral("none/site.kt5")
+                                                           : QStringLiteral("site.kt5"));
     const QString real = here.filePath(QStringLiteral("real.kt5"));
     const QByteArray realPath = QFile::encodeName(real);
     bool owned = false; // given to another user first
@@ -732,6 +875,8 @@ void TestCli::standardOutputThatFails_data() {
     QTest::newRow("watch to a full disk") << QStringList{"watch"} << int(Output::FullDisk) << full;
     QTest::newRow("watch with standard output closed")
         << QStringList{"watch"} << int(Output::Closed) << closed;
+    QTest::newRow("password with standard output closed")
+        << QStringList{"password"} << int(Output::Closed) << closed;
     QTest::newRow("help to a full disk") << QStringList{"--help"} << int(Output::FullDisk) << full;
     QTest::newRow("version to a full disk")
         << QStringList{"--version"} << int(Output::FullDisk) << full;
@@ -833,6 +978,12 @@ void TestCli::writeReadsTheFileAsItWasSaved_data() {
                        "warning: FILE: Note (line 5) is none of the communicator's settings; it is "
                        "not read",
                        "warning: FILE: a further [KT5] section (line 6) is not read"};
+    // Before, the escape sequence reached the terminal, and the NUL cut the message short.
+    QTest::newRow("a name with control characters is shown, not obeyed")
+        << QByteArray("[KT5]\r\nN\x1b[2J") + '\0' + QByteArray("te=x\r\nPORT1=6000\r\n") << 0
+        << QStringList{"PORT1=6000"}
+        << QStringList{"warning: FILE: N\\x1b[2J\\x00te (line 2) is none of the communicator's "
+                       "settings; it is not read\n"};
 }
 
 void TestCli::writeReadsTheFileAsItWasSaved() {
@@ -851,7 +1002,7 @@ void TestCli::writeReadsTheFileAsItWasSaved() {
         text.replace(QStringLiteral("FILE"), file);
         QVERIFY2(run.err.contains(text), qPrintable(text + " not in: " + run.err));
     }
-    QVERIFY2(!run.err.contains("U+0081"), qPrintable(run.err));
+    QVERIFY2(!run.err.contains("U+0081") && !run.err.contains(u'\x1b'), qPrintable(run.err));
 }
 
 void TestCli::writeStopsAfterTheRequestUnderWay_data() {
@@ -862,6 +1013,8 @@ void TestCli::writeStopsAfterTheRequestUnderWay_data() {
     QTest::newRow("Ctrl+C while sending") << int(SIGINT) << false << 130 << "interrupted (Ctrl+C)";
     QTest::newRow("SIGTERM while sending")
         << int(SIGTERM) << false << 143 << "terminated (SIGTERM)";
+    // An SSH connection dropped: before, the device was left half-written with no list.
+    QTest::newRow("a hang-up while sending") << int(SIGHUP) << false << 129 << "hung up (SIGHUP)";
     QTest::newRow("Ctrl+C while reading the device's values first")
         << int(SIGINT) << true << 130 << "interrupted (Ctrl+C)";
 }
@@ -916,7 +1069,19 @@ void TestCli::writeStopsAfterTheRequestUnderWay() {
              qPrintable(err));
 }
 
+void TestCli::anInterruptedPromptGivesTheEchoBack_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("typed"); // the key that sends it; empty: sent by kill
+    QTest::newRow("Ctrl+C") << int(SIGINT) << QByteArray("\x03");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray();
+    // Before, these two left the terminal without echo.
+    QTest::newRow("Ctrl+\\") << int(SIGQUIT) << QByteArray("\x1c");
+    QTest::newRow("a hang-up") << int(SIGHUP) << QByteArray();
+}
+
 void TestCli::anInterruptedPromptGivesTheEchoBack() {
+    QFETCH(int, signal);
+    QFETCH(QByteArray, typed);
     PseudoTerminal terminal;
     QVERIFY(terminal.isOpen() && terminal.echoes());
     const QString file = path(QStringLiteral("prompt.kt5"));
@@ -927,12 +1092,117 @@ void TestCli::anInterruptedPromptGivesTheEchoBack() {
     QVERIFY(terminal.waitFor("Password of the communicator: "));
     QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
 
-    ::kill(static_cast<pid_t>(write.processId()), SIGINT);
+    if (typed.isEmpty())
+        ::kill(static_cast<pid_t>(write.processId()), signal);
+    else
+        terminal.type(typed);
     QVERIFY(write.waitForFinished(RunTimeoutMs));
-    // Ended by the signal, as a shell expects of Ctrl+C, with the echo given back.
+    // Ended by the signal, as a shell expects, with the echo given back.
     QCOMPARE(write.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(write.exitCode(), int(SIGINT));
+    QCOMPARE(write.exitCode(), signal);
     QVERIFY(terminal.echoes());
+}
+
+// Ctrl+Z at the prompt, in a shell with job control, then fg: the shell gets its terminal back
+// with the echo on, and the prompt hides it again when it goes on. Before, the password typed
+// after fg showed in clear.
+void TestCli::aStoppedPromptHidesTheEchoAgain() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isOpen());
+    const QString file = path(QStringLiteral("stopped.kt5"));
+    QFile::remove(file);
+    QProcess shell;
+    terminal.start(shell, {"--norc", "--noprofile", "--noediting", "-i"}, QStringLiteral("bash"),
+                   true);
+    QVERIFY(shell.waitForStarted(RunTimeoutMs));
+    // Split in the line typed, so that its echo is not taken for the prompt.
+    terminal.type("PS1='sh''ell> '\n");
+    QVERIFY(terminal.waitFor("shell> "));
+    terminal.type(QByteArray("'") + TALVORA_CLI_DEMO + "' --sim-password 1234 read -o '" +
+                  QFile::encodeName(file) + "'\n");
+    QVERIFY(terminal.waitFor("Password of the communicator: "));
+    QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
+
+    terminal.type("\x1a"); // Ctrl+Z
+    QVERIFY(terminal.waitFor("Stopped"));
+    QVERIFY(terminal.waitFor("shell> ", 2));
+    QVERIFY(terminal.echoes());
+    terminal.type("fg\n");
+    QVERIFY(terminal.waitFor("Password of the communicator: ", 2));
+    QVERIFY(QTest::qWaitFor([&terminal] { return !terminal.echoes(); }, RunTimeoutMs));
+    const qsizetype typedAt = terminal.output().size();
+    terminal.type("1234\n");
+    QVERIFY(terminal.waitFor("shell> ", 3));
+    terminal.type("echo \"exit $?\"\n");
+    QVERIFY(terminal.waitFor("exit 0"));
+    QVERIFY2(!terminal.output().mid(typedAt).contains("1234"), terminal.output().constData());
+    QVERIFY(readAll(file).startsWith("[KT5]\r\n"));
+    terminal.type("exit\n");
+    QVERIFY(shell.waitForFinished(RunTimeoutMs));
+}
+
+void TestCli::anInterruptEndsTheWaitForInput_data() {
+    QTest::addColumn<bool>("passwordPipe"); // else standard input
+    QTest::newRow("standard input that has given nothing yet") << false;
+    QTest::newRow("a password pipe that has given nothing yet") << true;
+}
+
+// The first Ctrl+C ends a write that waits for what it reads; before, the read went on, and the
+// signal was lost until something came.
+void TestCli::anInterruptEndsTheWaitForInput() {
+    QFETCH(bool, passwordPipe);
+    const QString file = path(QStringLiteral("waiting.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({})));
+    const QString fifo = path(QStringLiteral("password.fifo"));
+    QFile::remove(fifo);
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString record = path(QStringLiteral("waiting.record"));
+    QProcess write;
+    start(write,
+          passwordPipe ? QStringList{"--sim-password", "1234", "--sim-record", record, "write",
+                                     file, "--password-file", fifo}
+                       : QStringList{"--sim-record", record, "write", "-"},
+          {});
+    QVERIFY(write.waitForStarted(RunTimeoutMs));
+    const auto pid = static_cast<pid_t>(write.processId());
+    int writer = -1;
+    if (passwordPipe) {
+        // Opens once the program waits on the pipe; nothing is written into it.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                writer = open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                return writer >= 0;
+            },
+            RunTimeoutMs));
+    } else {
+        // Its handler is in place: it reads standard input next, which the test never closes.
+        const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QByteArray text = readAll(status);
+                const qsizetype at = text.indexOf("SigCgt:\t");
+                return at >= 0 && (text.mid(at + 8, 16).toULongLong(nullptr, 16) &
+                                   (1ULL << (SIGINT - 1))) != 0;
+            },
+            RunTimeoutMs));
+    }
+    // Time to be in its read.
+    QTest::qWait(300);
+    ::kill(pid, SIGINT);
+    const bool finished = write.waitForFinished(RunTimeoutMs);
+    if (writer >= 0)
+        close(writer);
+    if (!finished) {
+        write.kill();
+        write.waitForFinished(RunTimeoutMs);
+    }
+    QVERIFY(finished);
+    QCOMPARE(write.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(write.exitCode(), 130);
+    const QString err = QString::fromLocal8Bit(write.readAllStandardError());
+    keepSanitizerReport(err.toLocal8Bit());
+    QVERIFY2(err.endsWith("interrupted (Ctrl+C); nothing was sent\n"), qPrintable(err));
+    QCOMPARE(sets(record), QStringList());
 }
 
 void TestCli::typedPasswordsHaveThreeTries_data() {
@@ -986,14 +1256,21 @@ void TestCli::typedPasswordsHaveThreeTries() {
 void TestCli::unacknowledgedSettingsAreNamed_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("setCount");
+    QTest::addColumn<QString>("said");
 
-    QTest::newRow("write") << "write" << 28;
-    QTest::newRow("read") << "read" << 0;
+    // Sent, so the device may hold it: not "did not reach the communicator".
+    QTest::newRow("write") << "write" << 28
+                           << "1 of 28 settings not acknowledged (the device may have taken "
+                              "them):\n  Monitoring station 2: Port (PORT2)\n";
+    QTest::newRow("read") << "read" << 0
+                          << "the communicator did not answer for these settings, so nothing "
+                             "was written:\n  Monitoring station 2: Port (PORT2)\n";
 }
 
 void TestCli::unacknowledgedSettingsAreNamed() {
     QFETCH(QString, command);
     QFETCH(int, setCount);
+    QFETCH(QString, said);
 
     const QString file = path(QStringLiteral("sample.kt5"));
     QVERIFY(writeAll(file, settingsFileWith({})));
@@ -1005,9 +1282,84 @@ void TestCli::unacknowledgedSettingsAreNamed() {
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 4);
     QVERIFY(run.out.isEmpty()); // read writes no file with a value missing
-    QVERIFY2(run.err.contains(QLatin1String("(PORT2)")), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(said), qPrintable(run.err));
     QCOMPARE(run.err.count(QRegularExpression(QStringLiteral("\\n  "))), 1);
     QCOMPARE(sets(record).size(), setCount);
+}
+
+void TestCli::aPasswordANewFileCannotHold_data() {
+    QTest::addColumn<QByteArray>("existing"); // the file read into; "-": standard output
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("to standard output") << QByteArray("-") << 5;
+    QTest::newRow("into a new file") << QByteArray() << 5;
+    // What the message tells, and what backs such a device up.
+    QTest::newRow("into a UTF-8 file") << QByteArray("\xEF\xBB\xBF") << 0;
+}
+
+// A device whose APN password an 8-bit file would hold as other text (its bytes form UTF-8):
+// before, the message quoted the password as it would read back, and said no way to back the
+// device up.
+void TestCli::aPasswordANewFileCannotHold() {
+    QFETCH(QByteArray, existing);
+    QFETCH(int, exitCode);
+    const QString file = path(QStringLiteral("backup.kt5"));
+    QFile::remove(file);
+    QStringList arguments{"--sim-value", QStringLiteral("APNPW=\u00C3\u00A9secret"), "read"};
+    if (existing != "-") {
+        arguments << QStringLiteral("-o") << file;
+        if (!existing.isEmpty())
+            QVERIFY(writeAll(file, existing));
+    }
+    const Run run = runCli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY(run.err.isEmpty());
+        QVERIFY(readAll(file).contains("\r\nAPNPW=\xC3\x83\xC2\xA9secret\r\n"));
+        return;
+    }
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains("Modem and GPRS: Password (APNPW): in this file, whose text is "
+                              "8-bit (Latin-1), it would read back as something else, as UTF-8"),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("printf '\\357\\273\\277' > site.kt5"), qPrintable(run.err));
+    QVERIFY2(!run.err.contains("secret") && !run.err.contains(u'\u00E9'), qPrintable(run.err));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestCli::passwordSourcesSayWhatIsWrong_data() {
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<QByteArray>("passwordFile"); // its contents; "<none>": no such file
+    QTest::addColumn<QString>("said");
+
+    // Before, "wrong password: it is four digits" and "no password to be had".
+    QTest::newRow("an empty password file")
+        << Environment() << QByteArray("\n") << "cannot log in: the password file FILE is empty";
+    QTest::newRow("an empty variable")
+        << Environment{{"TALVORA_PASSWORD", ""}} << QByteArray()
+        << "cannot log in: TALVORA_PASSWORD is empty, and there is no terminal to ask on";
+    QTest::newRow("no password file") << Environment() << QByteArray("<none>")
+                                      << "cannot log in: cannot read the password file FILE: No "
+                                         "such file or directory";
+}
+
+void TestCli::passwordSourcesSayWhatIsWrong() {
+    QFETCH(Environment, environment);
+    QFETCH(QByteArray, passwordFile);
+    QFETCH(QString, said);
+    const QString secret = path(QStringLiteral("empty-password"));
+    QFile::remove(secret);
+    QStringList arguments{"--sim-password", "1234", "read"};
+    if (!passwordFile.isEmpty()) {
+        if (passwordFile != "<none>")
+            QVERIFY(writeAll(secret, passwordFile));
+        arguments << QStringLiteral("--password-file") << secret;
+    }
+    const Run run = runCli(arguments, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(said.replace(QStringLiteral("FILE"), secret)), qPrintable(run.err));
 }
 
 void TestCli::status_data() {
@@ -1034,6 +1386,17 @@ void TestCli::status() {
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(status.value("attached").toBool(), true);
         QCOMPARE(status.value("firmware").toString(), QString("KT5 2.14"));
+        // Which device, when, and the level as a number a script can compare.
+        QCOMPARE(status.value("node").toString(), QString("/dev/hidraw-sim1"));
+        QVERIFY(status.value("serial").isString());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"
+                                              "[+-]\\d\\d:\\d\\d$"))
+                .match(status.value("time").toString())
+                .hasMatch(),
+            run.out.constData());
+        QVERIFY(status.value("gsm").isDouble());
+        QCOMPARE(status.value("gsm").toInt(), 23);
         const QJsonObject state = status.value("state").toObject();
         QCOMPARE(state.value("gsm_signal").toString(), QString("23"));
         QCOMPARE(state.value("station2").toString(), QString("FAIL"));
@@ -1046,6 +1409,64 @@ void TestCli::status() {
         QVERIFY(lines.contains("Monitoring station 2: FAIL"));
         QVERIFY(lines.contains("Z2:                   IDLE"));
     }
+}
+
+void TestCli::statusSaysWhatKeepsItFromTheState_data() {
+    QTest::addColumn<QStringList>("arguments"); // before "status"
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("printed"); // the output holds it
+    QTest::addColumn<QString>("said");    // standard error holds it
+
+    const QString noAccess = "no access to the communicator at /dev/hidraw-sim1";
+    // Before, "not attached", and {"attached":false}.
+    QTest::newRow("no access") << QStringList{"--sim-no-access"} << false
+                               << "Communicator:         no access (/dev/hidraw-sim1)\n"
+                               << noAccess;
+    QTest::newRow("no access, JSON")
+        << QStringList{"--sim-no-access"} << true
+        << "{\"access\":false,\"attached\":false,\"node\":\"/dev/hidraw-sim1\",\"time\":"
+        << noAccess;
+    // Before, nothing at all on standard output.
+    QTest::newRow("two attached, JSON")
+        << QStringList{"--sim-second-communicator"} << true
+        << "{\"attached\":true,\"communicators\":[{\"node\":\"/dev/hidraw-sim1\",\"product\":"
+           "\"003f\",\"serial\":\"\"},{\"node\":\"/dev/hidraw-sim2\",\"product\":\"0061\","
+           "\"serial\":\"\"}],\"time\":"
+        << "2 communicators are attached";
+    QTest::newRow("unplugged meanwhile")
+        << QStringList{"--sim-ignore-key", "VSTR", "--sim-unplug-after-ms", "300"} << false
+        << "Communicator:         unplugged\n"
+        << "the communicator was unplugged";
+    QTest::newRow("unplugged meanwhile, JSON")
+        << QStringList{"--sim-ignore-key", "VSTR", "--sim-unplug-after-ms", "300"} << true
+        << "\"unplugged\":true}"
+        << "the communicator was unplugged";
+    // Before, an empty firmware version and exit code 0.
+    QTest::newRow("not answering") << QStringList{"--sim-ignore-key", "VSTR"} << false
+                                   << "Firmware version:     (no answer)\nSIM status:           "
+                                      "READY\n"
+                                   << "the communicator does not answer";
+    QTest::newRow("not answering, JSON")
+        << QStringList{"--sim-ignore-key", "VSTR"} << true
+        << "{\"answering\":false,\"attached\":true,\"firmware\":null,\"gsm\":23,"
+        << "the communicator does not answer";
+}
+
+void TestCli::statusSaysWhatKeepsItFromTheState() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, json);
+    QFETCH(QString, printed);
+    QFETCH(QString, said);
+    arguments << QStringLiteral("status");
+    if (json)
+        arguments << QStringLiteral("--json");
+    const Run run = runCli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(run.out).contains(printed), run.out.constData());
+    if (json)
+        QVERIFY(QJsonDocument::fromJson(run.out).isObject());
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
 }
 
 void TestCli::watchPrintsChangesAndEndsOnInterrupt_data() {
@@ -1114,6 +1535,112 @@ void TestCli::watchPrintsChangesAndEndsOnInterrupt() {
     QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
     QCOMPARE(watch.exitCode(), 0);
     QCOMPARE(watch.readAllStandardError(), QByteArray());
+}
+
+void TestCli::watchPrintsEachRecordAsItCame_data() {
+    QTest::addColumn<QStringList>("arguments"); // before "watch"
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QStringList>("inOrder"); // lines holding these, in this order
+    QTest::addColumn<QString>("absent");      // no line holds it
+    QTest::addColumn<QString>("said");        // on standard error; empty: nothing
+
+    // Before, a look every 50 ms at the texts saw neither change, most of the time.
+    QTest::newRow("a status changed and changed back 10 ms later")
+        << QStringList{"--sim-status-after-ms", "400:209:FAIL", "--sim-status-after-ms",
+                       "410:209:OK"}
+        << false << QStringList{" Monitoring station 2: FAIL", " Monitoring station 2: OK"} << ""
+        << "";
+    QTest::newRow("the same in JSON") << QStringList{"--sim-status-after-ms", "400:209:FAIL",
+                                                     "--sim-status-after-ms", "410:209:OK"}
+                                      << true
+                                      << QStringList{"\"name\":\"station2\",\"text\":\"FAIL\"",
+                                                     "\"name\":\"station2\",\"text\":\"OK\""}
+                                      << ""
+                                      << "";
+    // Before, nine status lines with empty texts followed.
+    QTest::newRow("an unplug is one line")
+        << QStringList{"--sim-unplug-after-ms", "400"} << false
+        << QStringList{" attached", " Z2: IDLE", " detached"} << ": \n"
+        << "";
+    // Before, the escape sequence reached the terminal and cleared it.
+    QTest::newRow("control characters shown, not obeyed")
+        << QStringList{"--sim-event-after-ms", "300:E1\x1b[2J\x07"} << false
+        << QStringList{" event: E1\\x1b[2J\\x07"} << "\x1b"
+        << "";
+    QTest::newRow("control characters in JSON")
+        << QStringList{"--sim-event-after-ms", "300:E1\x1b[2J\x07"} << true
+        << QStringList{"\"text\":\"E1\\u001b[2J\\u0007\""} << "\x1b"
+        << "";
+    // Before, "no communicator attached", which it was.
+    QTest::newRow("a communicator this user may not open")
+        << QStringList{"--sim-no-access"} << false << QStringList() << "attached"
+        << "no access to the communicator at /dev/hidraw-sim1";
+}
+
+void TestCli::watchPrintsEachRecordAsItCame() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, json);
+    QFETCH(QStringList, inOrder);
+    QFETCH(QString, absent);
+    QFETCH(QString, said);
+    arguments << QStringLiteral("watch");
+    if (json)
+        arguments << QStringLiteral("--json");
+    QProcess watch;
+    start(watch, arguments, {});
+    QVERIFY(watch.waitForStarted(RunTimeoutMs));
+    QStringList lines;
+    const auto allInOrder = [&inOrder](const QStringList& printed) {
+        qsizetype next = 0;
+        for (const QString& line : printed) {
+            if (next < inOrder.size() && line.contains(inOrder.at(next)))
+                ++next;
+        }
+        return next == inOrder.size();
+    };
+    QByteArray err;
+    if (!inOrder.isEmpty()) {
+        QVERIFY(waitForLine(watch, lines, [&](const QString&) { return allInOrder(lines); }));
+    } else {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += watch.readAllStandardError();
+                return err.contains(said.toLocal8Bit());
+            },
+            RunTimeoutMs));
+    }
+    // Time for what should not come: a few looks, and a status report of the device.
+    QTest::qWait(1200);
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    QVERIFY(watch.waitForFinished(RunTimeoutMs));
+    QCOMPARE(watch.exitCode(), 0);
+    const QByteArray rest = watch.readAllStandardOutput();
+    for (const QByteArray& line : rest.split('\n')) {
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line);
+    }
+    err += watch.readAllStandardError();
+    keepSanitizerReport(err);
+    QVERIFY2(allInOrder(lines), qPrintable(lines.join(u'\n')));
+    for (const QString& line : lines) {
+        QVERIFY2(absent.isEmpty() || !(line + u'\n').contains(absent), qPrintable(line));
+        QVERIFY2(!line.contains(u'\x1b'), qPrintable(line));
+    }
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("detached"))).size(),
+             arguments.contains(QLatin1String("--sim-unplug-after-ms")) ? 1 : 0);
+    // In their order, and so in the order of their times.
+    QStringList times;
+    for (const QString& line : lines)
+        times << (json ? QJsonDocument::fromJson(line.toUtf8()).object().value("time").toString()
+                       : line.section(u' ', 0, 0));
+    QStringList sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(times, sorted);
+    if (said.isEmpty())
+        QCOMPARE(err, QByteArray());
+    else
+        QVERIFY2(err.contains(said.toLocal8Bit()) && !err.contains("no communicator attached"),
+                 err.constData());
 }
 
 void TestCli::watchEndsQuietlyWhenItsOutputCloses_data() {
@@ -1191,7 +1718,7 @@ void TestCli::password() {
 void TestCli::usage_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("output"); // a line the output holds
+    QTest::addColumn<QString>("output"); // a line the output holds; for an error, its message
 
     QTest::newRow("no command") << QStringList() << 1 << "";
     QTest::newRow("unknown command") << QStringList{"backup"} << 1 << "";
@@ -1203,6 +1730,9 @@ void TestCli::usage_data() {
     QTest::newRow("an extra argument") << QStringList{"status", "now"} << 1 << "";
     QTest::newRow("a wait that is no number") << QStringList{"status", "--wait", "soon"} << 1 << "";
     QTest::newRow("a negative wait") << QStringList{"status", "--wait=-1"} << 1 << "";
+    QTest::newRow("a file whose name begins with -")
+        << QStringList{"write", "-x.kt5"} << 1
+        << "A file whose name begins with '-' is named as ./-x.kt5, or after --.";
     QTest::newRow("help") << QStringList{"--help"} << 0
                           << "  write      check a settings file and send its values to the "
                              "communicator";
@@ -1229,6 +1759,7 @@ void TestCli::usage() {
     } else {
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains(QLatin1String("--help")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(output), qPrintable(run.err));
     }
 }
 
@@ -1259,9 +1790,11 @@ void TestCli::eachCommandsHelpListsItsExitCodes_data() {
     QTest::addColumn<QStringList>("codes");
     QTest::newRow("status") << "status" << QStringList{"0", "1", "2", "5"};
     QTest::newRow("read") << "read" << QStringList{"0", "1", "2", "3", "4", "5"};
-    QTest::newRow("write") << "write" << QStringList{"0", "1", "2", "3", "4", "5", "130", "143"};
+    QTest::newRow("write") << "write"
+                           << QStringList{"0", "1", "2", "3", "4", "5", "129", "130", "143"};
     QTest::newRow("watch") << "watch" << QStringList{"0", "1", "5"};
-    QTest::newRow("password") << "password" << QStringList{"0", "1", "2", "3", "4"};
+    // 5: started with standard output closed, as every command refuses to be.
+    QTest::newRow("password") << "password" << QStringList{"0", "1", "2", "3", "4", "5"};
 }
 
 void TestCli::eachCommandsHelpListsItsExitCodes() {

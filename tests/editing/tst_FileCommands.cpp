@@ -1,4 +1,5 @@
 #include "CompareDialog.h"
+#include "IniFile.h"
 #include "MainWindowFixture.h"
 #include "SettingsFileDialog.h"
 #include "SettingsGrid.h"
@@ -88,6 +89,7 @@ private slots:
     void saveWritesNothingTheFileCannotHold();
     void whatReadingPassesOverIsNamed_data();
     void whatReadingPassesOverIsNamed();
+    void manyLinesPassedOverAreCounted();
     void cancelledSaveWritesNothing();
     void fileDialogs_data();
     void fileDialogs();
@@ -131,33 +133,62 @@ void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
 }
 
 void TestFileCommands::openRefusesWhatIsNoSettingsFile_data() {
-    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QByteArray>("contents"); // or what stands in the file's place
+    QTest::addColumn<bool>("compare");        // Compare with file rather than Open
     QTest::addColumn<QString>("message");
     QTest::newRow("no settings section")
-        << QByteArray("[Other]\r\nPORT1=5000\r\n")
+        << QByteArray("[Other]\r\nPORT1=5000\r\n") << false
         << "%1 is not a settings file: it has no [KT5] section. Nothing was changed.";
     QTest::newRow("empty file")
-        << QByteArray()
+        << QByteArray() << false
         << "%1 is not a settings file: it has no [KT5] section. Nothing was changed.";
-    QTest::newRow("folder, not a file") << QByteArray("<folder>") << "Unable to read %1";
+    QTest::newRow("folder, not a file")
+        << QByteArray("<folder>") << false << "Unable to read %1: it is a folder.";
+    // Refused before it is opened, at once: opening a FIFO would hold the window until something
+    // wrote into it, and /dev/zero would be read until the memory ran out.
+    QTest::newRow("a FIFO") << QByteArray("<fifo>") << false
+                            << "Unable to read %1: it is a pipe (FIFO), not a file.";
+    QTest::newRow("a FIFO, compared")
+        << QByteArray("<fifo>") << true << "Unable to read %1: it is a pipe (FIFO), not a file.";
+    QTest::newRow("a device without end")
+        << QByteArray("/dev/zero") << false << "Unable to read %1: it is a device, not a file.";
+    QTest::newRow("a file larger than any settings file")
+        << QByteArray("<big>") << true
+        << "Unable to read %1: it is larger than 1 MiB, which no settings file is.";
 }
 
 void TestFileCommands::openRefusesWhatIsNoSettingsFile() {
     QFETCH(QByteArray, contents);
+    QFETCH(bool, compare);
     QFETCH(QString, message);
     QTemporaryDir dir;
     Window rig;
     QVERIFY(rig.attach());
     MainWindow& window = rig.window;
+    window.setFileChooser(MainWindow::FileQuestion::Compare, [&rig] { return rig.openName; });
     rig.fill(distinctValues());
     const QStringList before = rig.values();
     rig.openName = dir.filePath(QStringLiteral("wrong.kt5"));
-    if (contents == "<folder>")
+    if (contents == "<folder>") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("wrong.kt5")));
-    else
+    } else if (contents == "<fifo>") {
+        QVERIFY(mkfifo(QFile::encodeName(rig.openName).constData(), 0644) == 0);
+    } else if (contents.startsWith('/')) {
+        rig.openName = QString::fromLatin1(contents);
+    } else if (contents == "<big>") {
+        // A settings file padded with comments to one byte over the cap.
+        QByteArray big("[KT5]\r\nPORT1=5000\r\n");
+        while (big.size() <= IniFile::LargestFile)
+            big += "; " + QByteArray(76, 'x') + "\r\n";
+        QVERIFY(writeAll(rig.openName, big));
+    } else {
         QVERIFY(writeAll(rig.openName, contents));
+    }
     MessageWatch messages;
-    window.openFile();
+    if (compare)
+        window.compareWithFile();
+    else
+        window.openFile();
     QCOMPARE(messages.texts, QStringList{message.arg(rig.openName)});
     QCOMPARE(rig.values(), before);
     QCOMPARE(setRequests(), QStringList{});
@@ -332,6 +363,13 @@ void TestFileCommands::failureMessage_data() {
            "Sent, not acknowledged (the device may have taken them or not; store them again "
            "to be sure):\n"
            "Modem and GPRS: User (APNUN)";
+    // The message may be read over a shoulder: not a character of the password.
+    QTest::newRow("a password that cannot travel: none of its characters named")
+        << QStringList{"APNPW"} << QList<int>{int(SetResult::CannotTravel)}
+        << "Not every setting was stored on the device.\n\n"
+           "Not sent:\n"
+           "Modem and GPRS: Password (APNPW): it holds a character that cannot be sent to the "
+           "device, which takes only Latin-1 characters and no control characters, not sent";
 }
 
 // The one message after Open or Store names each setting that did not reach the device.
@@ -706,6 +744,29 @@ void TestFileCommands::whatReadingPassesOverIsNamed() {
     // Read as before: the first entry counts, the second section not at all.
     if (!compare)
         QCOMPARE(setRequests(), QStringList{"PORT1=6000"});
+}
+
+// A file of thousands of unknown entries gives a message that still fits on the screen.
+void TestFileCommands::manyLinesPassedOverAreCounted() {
+    QTemporaryDir dir;
+    Window rig;
+    QVERIFY(rig.attach());
+    MainWindow& window = rig.window;
+    rig.openName = dir.filePath(QStringLiteral("notes.kt5"));
+    window.setFileChooser(MainWindow::FileQuestion::Compare, [&rig] { return rig.openName; });
+    QByteArray contents("[KT5]\r\nPORT1=6000\r\n");
+    for (int i = 1; i <= 25; ++i)
+        contents += "Note" + QByteArray::number(i) + "=x\r\n";
+    QVERIFY(writeAll(rig.openName, contents));
+    MessageWatch messages;
+    answerModal<CompareDialog>([](CompareDialog* dialog) { dialog->reject(); });
+    window.compareWithFile();
+    QCOMPARE(messages.texts.size(), 1);
+    const QStringList lines = messages.texts.first().split(u'\n');
+    QCOMPARE(lines.size(), 1 + 20 + 1);
+    QCOMPARE(lines.at(20),
+             "Note20 (line 22) is none of the communicator's settings; it is not read");
+    QCOMPARE(lines.last(), "and 5 more");
 }
 
 void TestFileCommands::cancelledSaveWritesNothing() {

@@ -58,6 +58,11 @@ void TestOutputFile::writesOnlyARegularFile_data() {
                                       << "" << 0640;
     QTest::newRow("a link to nothing") << "dangling link"
                                        << "it is a symbolic link to " << 0;
+    // The new file beside it takes a name of its own, which must fit in a folder too.
+    QTest::newRow("a name of 255 bytes, the longest a folder holds") << "longest name"
+                                                                     << "" << 0600;
+    QTest::newRow("a folder that does not exist") << "no folder"
+                                                  << "the folder " << 0;
     QTest::newRow("a folder") << "folder"
                               << "it is a folder" << 0;
     QTest::newRow("a FIFO, which reading or writing would wait on")
@@ -75,7 +80,11 @@ void TestOutputFile::writesOnlyARegularFile() {
     QFETCH(int, mode);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString name = dir.filePath(QStringLiteral("settings.kt5"));
+    const QString name = target == QLatin1String("longest name")
+                             ? dir.filePath(QString(251, u's') + QStringLiteral(".kt5"))
+                             : dir.filePath(target == QLatin1String("no folder")
+                                                ? QStringLiteral("none/settings.kt5")
+                                                : QStringLiteral("settings.kt5"));
     const QString real = dir.filePath(QStringLiteral("real.kt5"));
     const auto makeFile = [](const QString& path, int permissions) {
         return writeAll(path, Old) &&

@@ -61,53 +61,70 @@ void TestSettingsFile::readingTakesTheFileAsTheWindowDoes() {
 
 void TestSettingsFile::valuesTheFileCannotHoldAreNamed_data() {
     QTest::addColumn<QByteArray>("contents"); // the file before
-    QTest::addColumn<QString>("apn");
+    QTest::addColumn<QString>("key");         // the setting that takes the value
+    QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("refused"); // the key refused; empty: written
     QTest::addColumn<QString>("why");
     const QString lodz = QStringLiteral("\u0141\u00F3d\u017A");
     QTest::newRow("a new file is 8-bit: Ł cannot go in")
-        << QByteArray() << lodz << "APN"
+        << QByteArray() << "APN" << lodz << "APN"
         << "\u201C\u0141\u201D and \u201C\u017A\u201D cannot be written into this file, whose "
            "text is 8-bit (Latin-1)";
     QTest::newRow("a UTF-8 file holds it")
-        << QByteArray("[KT5]\r\nAPN=Krak\xC3\xB3w\r\n") << lodz << ""
+        << QByteArray("[KT5]\r\nAPN=Krak\xC3\xB3w\r\n") << "APN" << lodz << ""
         << "";
     QTest::newRow("a UTF-8 file with its mark holds it")
-        << QByteArray("\xEF\xBB\xBF[KT5]\r\n") << lodz << ""
+        << QByteArray("\xEF\xBB\xBF[KT5]\r\n") << "APN" << lodz << ""
         << "";
     QTest::newRow("8-bit text that would be taken for UTF-8")
-        << QByteArray("[KT5]\r\n") << "\u00C3\u00A9"
+        << QByteArray("[KT5]\r\n") << "APN"
+        << "\u00C3\u00A9"
         << "APN"
         << "in this file, whose text is 8-bit (Latin-1), it would read back as \u201C\u00E9\u201D, "
            "as UTF-8";
     QTest::newRow("the same beside a byte that keeps the file 8-bit")
-        << QByteArray("; caf\xE9\r\n[KT5]\r\n") << "\u00C3\u00A9"
+        << QByteArray("; caf\xE9\r\n[KT5]\r\n") << "APN"
+        << "\u00C3\u00A9"
         << ""
         << "";
-    QTest::newRow("Latin-1 in a new file") << QByteArray() << "Krak\u00F3w"
+    QTest::newRow("Latin-1 in a new file") << QByteArray() << "APN"
+                                           << "Krak\u00F3w"
                                            << ""
                                            << "";
     // The value line that held the file's only byte that is no UTF-8 takes a new value.
     QTest::newRow("8-bit text that becomes UTF-8: plain values read back the same")
-        << QByteArray("; \xC5\x81\r\n[KT5]\r\nAPN=caf\xE9\r\n") << "plain"
+        << QByteArray("; \xC5\x81\r\n[KT5]\r\nAPN=caf\xE9\r\n") << "APN"
+        << "plain"
         << ""
         << "";
     QTest::newRow("8-bit text that becomes UTF-8: a name that matches only as UTF-8 comes first")
-        << QByteArray("[KT5]\r\n\xC5\xBFIMPIN=9999\r\nAPN=caf\xE9\r\n") << "plain"
+        << QByteArray("[KT5]\r\n\xC5\xBFIMPIN=9999\r\nAPN=caf\xE9\r\n") << "APN"
+        << "plain"
         << "SIMPIN"
         << "in this file, whose text is 8-bit (Latin-1), it would read back as \u201C9999\u201D, "
+           "as UTF-8";
+    // The APN password's characters are not told, nor what it would read back as.
+    QTest::newRow("a secret a new file cannot hold: no character named")
+        << QByteArray() << "APNPW" << lodz << "APNPW"
+        << "a character of it cannot be written into this file, whose text is 8-bit (Latin-1)";
+    QTest::newRow("a secret that would be taken for UTF-8: not quoted")
+        << QByteArray("[KT5]\r\n") << "APNPW"
+        << "\u00C3\u00A9secret"
+        << "APNPW"
+        << "in this file, whose text is 8-bit (Latin-1), it would read back as something else, "
            "as UTF-8";
 }
 
 void TestSettingsFile::valuesTheFileCannotHoldAreNamed() {
     QFETCH(QByteArray, contents);
-    QFETCH(QString, apn);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
     QFETCH(QString, refused);
     QFETCH(QString, why);
     SettingValues values;
-    for (const QString& key : settingKeys())
-        values.insert(key, key.toLower());
-    values["APN"] = apn;
+    for (const QString& setting : settingKeys())
+        values.insert(setting, setting.toLower());
+    values[key] = value;
     IniFile file(QString(), contents);
     const std::vector<CheckFailure> failures = writeSettings(file, values);
     if (refused.isEmpty()) {

@@ -90,7 +90,10 @@ void TestUsbTwoCommunicators::commandLineRefusesListingBoth() {
     const Run run = runCli({command, "--wait", "30"});
     QVERIFY(run.finished);
     QVERIFY2(run.exitCode == 2, qPrintable(run.described()));
-    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    // status tells it as the communicator's state too; read writes no data.
+    QCOMPARE(run.out, command == QLatin1String("status")
+                          ? QByteArray("Communicator:         2 attached\n")
+                          : QByteArray());
     QVERIFY2(run.err.contains(QLatin1String("2 communicators are attached")), qPrintable(run.err));
     for (const QString& node : hidrawNodes() + hidrawNodes(QStringLiteral("04D8:0061")))
         QVERIFY2(run.err.contains(node), qPrintable(run.err));

@@ -9,7 +9,9 @@
 # The kernel package is fetched once with apt-get download and kept, unpacked, in
 # $TALVORA_USB_CACHE (default ~/.cache/talvora-gprs/usb-vm). TALVORA_USB_SUITES="cli window"
 # runs only those suites (and "figures" the figures). Fails, and says why, when the machine
-# cannot be made or started: it never skips.
+# cannot be made or started. It skips (exit 77, which CTest reports as skipped) only in a build
+# whose programs for the machine were not built: a plain build and ctest, where
+# scripts/test --full builds them first (target talvora_usb_vm).
 #
 # usage: vm.sh SOURCE_DIR BUILD_DIR RESULTS
 set -euo pipefail
@@ -28,6 +30,11 @@ fail() {
     echo "usb vm: $*" >&2
     exit 1
 }
+
+if [ ! -x "$build_dir/tests/usb/talvora-usb-gadget" ]; then
+    echo "usb vm: skipped: talvora-usb-gadget is not built (cmake --build $build_dir --target talvora_usb_vm builds what the machine runs)"
+    exit 77
+fi
 
 for tool in qemu-system-x86_64 cpio depmod modprobe python3 apt-get dpkg; do
     command -v "$tool" >/dev/null ||
