@@ -31,10 +31,24 @@ std::chrono::milliseconds attachWait(const CliOptions& options) {
                     std::chrono::milliseconds(std::llround(options.waitSeconds * 1000)));
 }
 
-QString noCommunicatorMessage(const CliOptions& options, const QByteArray& deniedPath) {
-    if (!deniedPath.isEmpty())
-        return noAccessMessage(QString::fromLocal8Bit(deniedPath));
+QString noCommunicatorMessage(const CliOptions& options, const ClosedCommunicator& closed) {
+    if (!closed.path.isEmpty())
+        return closedMessage(closed);
     return tr("no communicator found within %1").arg(seconds(options.waitSeconds));
+}
+
+QString closedMessage(const ClosedCommunicator& closed) {
+    const QString node = QString::fromLocal8Bit(closed.path);
+    if (closed.why == ClosedCommunicator::Why::NoAccess)
+        return noAccessMessage(node);
+    // Two programs on one device would take each other's answers.
+    return closed.holder > 0
+               ? tr("the communicator at %1 is in use by another program (process %2); nothing "
+                    "was sent to it")
+                     .arg(node)
+                     .arg(closed.holder)
+               : tr("the communicator at %1 is in use by another program; nothing was sent to it")
+                     .arg(node);
 }
 
 QString noAccessMessage(const QString& node) {

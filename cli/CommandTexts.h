@@ -18,8 +18,10 @@ struct CliOptions;
 std::chrono::milliseconds attachWait(const CliOptions& options);
 // No communicator came within --wait: "no communicator found within 1 second", or, when one is
 // listed but closed to this user, one line naming its node and what gives access to it.
-QString noCommunicatorMessage(const CliOptions& options, const QByteArray& deniedPath);
+QString noCommunicatorMessage(const CliOptions& options, const ClosedCommunicator& closed);
 QString noAccessMessage(const QString& node);
+// Why a listed communicator is left closed: no access, or another program of ours holds it.
+QString closedMessage(const ClosedCommunicator& closed);
 // A command works with one communicator and never picks one of several silently: the message
 // that lists them, when more than one is attached; nothing otherwise.
 std::optional<QString> severalCommunicatorsMessage(const QList<ListedCommunicator>& listed);

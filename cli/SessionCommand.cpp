@@ -53,7 +53,7 @@ void SessionCommand::waitEnded() {
     // Attached, and the session not told yet: it will be at once.
     if (ended || attachedSeen || session.connection().isAttached())
         return;
-    out.message(noCommunicatorMessage(options, session.connection().deniedPath()));
+    out.message(noCommunicatorMessage(options, session.connection().closedCommunicator()));
     finish(ExitNoDevice);
 }
 

@@ -81,8 +81,14 @@ void StatusCommand::waitEnded() {
         return;
     // Listed, but closed to this user: not "not attached", which would send them looking for a
     // loose cable.
-    if (const QByteArray denied = connection.deniedPath(); !denied.isEmpty()) {
-        const QString node = QString::fromLocal8Bit(denied);
+    if (const ClosedCommunicator closed = connection.closedCommunicator(); !closed.path.isEmpty()) {
+        const QString node = QString::fromLocal8Bit(closed.path);
+        if (closed.why == ClosedCommunicator::Why::InUse)
+            return notReported(tr("in use by another program (%1)").arg(node),
+                               {{QStringLiteral("attached"), false},
+                                {QStringLiteral("in_use"), true},
+                                {QStringLiteral("node"), node}},
+                               closedMessage(closed));
         return notReported(tr("no access (%1)").arg(node),
                            {{QStringLiteral("attached"), false},
                             {QStringLiteral("access"), false},

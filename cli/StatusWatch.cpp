@@ -35,9 +35,9 @@ void StatusWatch::firstLook() {
         return;
     // A communicator listed but not open yet is on its way, unless it is closed to this user.
     if (!connection.isAttached()) {
-        if (const QByteArray denied = connection.deniedPath(); !denied.isEmpty())
-            out.message(noAccessMessage(QString::fromLocal8Bit(denied)) +
-                        tr("; waiting for access (Ctrl+C ends)"));
+        if (const ClosedCommunicator closed = connection.closedCommunicator();
+            !closed.path.isEmpty())
+            out.message(closedMessage(closed) + tr("; waiting for it (Ctrl+C ends)"));
         else if (connection.communicators().isEmpty())
             out.message(tr("no communicator attached; waiting for one (Ctrl+C ends)"));
     }

@@ -97,6 +97,9 @@ std::optional<SimOptions> takeSimOptions(const QStringList& arguments, QStringLi
         } else if (name == QLatin1String("--sim-ignore-key")) {
             options.ignoredKey = value.toLatin1();
             ok = !value.isEmpty();
+        } else if (name == QLatin1String("--sim-node-dir")) {
+            options.nodeDir = value;
+            ok = !value.isEmpty();
         } else if (name == QLatin1String("--sim-record")) {
             options.recordFile = value;
             ok = !value.isEmpty();

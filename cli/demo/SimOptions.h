@@ -30,6 +30,9 @@ struct SimOptions {
     std::vector<Timed> statuses;
     QByteArray ignoredKey;
     QString recordFile;
+    // The folder of the device's node, as /dev is the real one's: programs given the same folder
+    // meet on the same node, as two programs meet on one hidraw node.
+    QString nodeDir;
 };
 
 // Takes the leading --sim- options off the command line (program name first) and leaves the

@@ -28,6 +28,12 @@ int main(int argc, char** argv) {
     }
 
     DemoCommunicator device;
+    if (!sim->nodeDir.isEmpty()) {
+        // Plugged in again, so that its node is made in the folder.
+        device.setPlugged(false);
+        simulator().setNodeDir(sim->nodeDir);
+        device.setPlugged(true);
+    }
     device.setPassword(sim->password);
     for (const auto& [key, value] : sim->values)
         simulator().setValue(key, value);

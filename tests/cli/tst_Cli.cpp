@@ -270,6 +270,8 @@ private slots:
     void noCommunicator();
     void noAccess_data();
     void noAccess();
+    void deviceInUseByAnotherProgram_data();
+    void deviceInUseByAnotherProgram();
     void severalCommunicators_data();
     void severalCommunicators();
     void refusedFiles_data();
@@ -596,6 +598,43 @@ void TestCli::noAccess() {
     const qsizetype access = manual.indexOf(QLatin1String("\n.SH ACCESS\n"));
     QVERIFY(access >= 0);
     QVERIFY(manual.indexOf(QLatin1String("GROUP=\"plugdev\""), access) > access);
+}
+
+void TestCli::deviceInUseByAnotherProgram_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("status") << QStringList{"status"};
+    QTest::newRow("read") << QStringList{"read"};
+    QTest::newRow("write") << QStringList{"write", "FILE"};
+    QTest::newRow("password") << QStringList{"password"};
+}
+
+// Two programs on one device would take each other's answers: while one holds the device's node
+// (here `watch`, which sends nothing), a second is refused, names the first, and sends nothing.
+void TestCli::deviceInUseByAnotherProgram() {
+    QFETCH(QStringList, arguments);
+    const QString nodes = path(QStringLiteral("dev"));
+    QVERIFY(QDir().mkpath(nodes));
+    const QString file = path(QStringLiteral("sample.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({{"PORT1", "6001"}})));
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    QProcess first;
+    start(first, {"--sim-node-dir", nodes, "watch"}, {});
+    QVERIFY(first.waitForStarted(RunTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return first.readAllStandardOutput().contains("attached"); },
+                            RunTimeoutMs));
+
+    const qint64 holder = first.processId();
+    const QString record = path(QStringLiteral("second.txt"));
+    const Run run = runCli(QStringList{"--sim-node-dir", nodes, "--sim-record", record} + arguments,
+                           {{"TALVORA_PASSWORD", "1234"}, {"TALVORA_NEW_PASSWORD", "4321"}});
+    ::kill(static_cast<pid_t>(holder), SIGINT);
+    QVERIFY(first.waitForFinished(RunTimeoutMs));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(
+        run.err.contains(QStringLiteral("is in use by another program (process %1)").arg(holder)),
+        qPrintable(described(run)));
+    QCOMPARE(recorded(record), QStringList());
 }
 
 void TestCli::severalCommunicators_data() {

@@ -91,7 +91,7 @@ private:
     QTimer statusTimer;
     std::deque<Outgoing> outgoing;
     int latencyMs = 0;
-    int setLatencyMs = -1; // -1: sets are answered after latencyMs
+    int setLatencyMs = -1;    // -1: sets are answered after latencyMs
     int unplugAfterSets = -1; // set requests still to come before the pull-out; -1: none
     int replugAfterMs = 0;
     QStringList record;

@@ -54,6 +54,7 @@ private slots:
     void watchPrintsWhatTheDeviceSends();
     void unansweredSettingIsNamed();
     void unplugDuringWriteStopsIt();
+    void secondProgramIsRefused();
     void lateAcknowledgementsAreNotCountedStored_data();
     void lateAcknowledgementsAreNotCountedStored();
 
@@ -271,6 +272,36 @@ void TestUsbCli::unplugDuringWriteStopsIt() {
     QCOMPARE(gadget->sets(), expected);
 }
 
+// Every hidraw reader gets every input report: two programs on one device would take each
+// other's acknowledgements. The first holds the node; the second is refused and sends nothing.
+void TestUsbCli::secondProgramIsRefused() {
+    QProcess first;
+    first.setChildProcessModifier([] { setsid(); });
+    first.start(QStringLiteral(TALVORA_CLI), {"watch"});
+    QVERIFY(first.waitForStarted(ProgramTimeoutMs));
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            out += first.readAllStandardOutput();
+            return out.contains("attached");
+        },
+        AttachTimeoutMs));
+    const qint64 holder = first.processId();
+    const QString file = path(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(file, settingsFileWith({{"PORT1", "6001"}})));
+
+    // The device is there: a short wait is enough to see it held.
+    const Run run = runCli(QStringList{"write", file, "--wait", "5"});
+    ::kill(static_cast<pid_t>(holder), SIGINT);
+    QVERIFY(first.waitForFinished(ProgramTimeoutMs));
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.described()));
+    QVERIFY2(
+        run.err.contains(QStringLiteral("is in use by another program (process %1)").arg(holder)),
+        qPrintable(run.err));
+    QCOMPARE(gadget->record(), QStringList());
+}
+
 void TestUsbCli::lateAcknowledgementsAreNotCountedStored_data() {
     QTest::addColumn<int>("latencyMs");
     QTest::newRow("acknowledged after 1000 ms") << 1000;
@@ -282,8 +313,8 @@ void TestUsbCli::lateAcknowledgementsAreNotCountedStored_data() {
 // hold: an acknowledgement that may be an earlier set's is read back first.
 void TestUsbCli::lateAcknowledgementsAreNotCountedStored() {
     QFETCH(int, latencyMs);
-    const SettingValues sent{{"APN", "late.apn"},  {"PORT1", "6001"},  {"PORT2", "6002"},
-                             {"IP1", "10.1.1.1"},  {"IN1T", "2"},      {"SIAPRE1", "LATE1"}};
+    const SettingValues sent{{"APN", "late.apn"}, {"PORT1", "6001"}, {"PORT2", "6002"},
+                             {"IP1", "10.1.1.1"}, {"IN1T", "2"},     {"SIAPRE1", "LATE1"}};
     const QByteArray before = gadget->command(QStringLiteral("value-of PORT2")).mid(3).toLatin1();
     QVERIFY(gadget->run(QStringLiteral("set-latency %1").arg(latencyMs)));
     QVERIFY(gadget->run(QStringLiteral("ignore-set PORT2")));
