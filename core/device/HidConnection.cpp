@@ -169,4 +169,5 @@ void HidConnection::readerThread() {
         dispatchInput(buffer);
     }
     device->detach();
+    device->endWatch();
 }
