@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 bool CliOutput::data(const QByteArray& bytes) {
     if (failed)
@@ -42,4 +43,11 @@ QString CliOutput::failure() const {
 void CliOutput::message(const QString& text) const {
     std::fputs(qPrintable(name + QStringLiteral(": ") + text + u'\n'), stderr);
     std::fflush(stderr);
+}
+
+QString programName(const QString& path) {
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1StringView(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
 }

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+// The program's name as its messages give it: the file name of `path`, without the ".exe" that
+// Windows adds, so that it reads as the command typed.
+QString programName(const QString& path);
+
 // The program's two streams: data for standard output, messages for standard error. A write
 // to standard output that fails closes it for good: closed() tells the command to stop, and
 // failure() says why; broken() when its reader has gone, as after "| head -1".

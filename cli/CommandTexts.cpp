@@ -34,7 +34,11 @@ QString noCommunicatorMessage(const CliOptions& options, const QByteArray& denie
     return tr("no communicator found within %1").arg(seconds(options.waitSeconds));
 }
 
-QString noAccessMessage(const QString& node) {
+QString noAccessMessage(const QString& node, AccessRefusal refusal) {
+    if (refusal == AccessRefusal::HeldByAnotherProgram)
+        return tr("the communicator at %1 cannot be opened: another program holds it; close that "
+                  "program and try again")
+            .arg(node);
     return tr("no access to the communicator at %1: install the package's udev rule "
               "(/usr/lib/udev/rules.d/70-talvora-gprs.rules) and plug it in again; over SSH, "
               "give the node to a group of yours (see the manual page)")

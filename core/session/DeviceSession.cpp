@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 
+#include "DeviceAccess.h"
 #include "DevicePassword.h"
 #include "DeviceText.h"
 #include "SettingsModel.h"
@@ -217,7 +218,11 @@ void DeviceSession::showAccess(const QString& denied) {
     deniedShown = denied;
     shownLink = denied.isEmpty() ? Link::Disconnected : Link::NoAccess;
     emit linkChanged();
-    if (!denied.isEmpty())
+    if (denied.isEmpty())
+        return;
+    if (platformAccessRefusal() == AccessRefusal::HeldByAnotherProgram)
+        eventLog.addToolEntry(tr("The communicator at %1 is held by another program").arg(denied));
+    else
         eventLog.addToolEntry(tr("No access to the communicator at %1").arg(denied));
 }
 
