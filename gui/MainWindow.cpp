@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CheckFailuresDialog.h"
 #include "CompareDialog.h"
+#include "DeviceAccess.h"
 #include "EventLogWindow.h"
 #include "HidDevice.h"
 #include "IniFile.h"
@@ -172,14 +173,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::connectSession() {
     connect(&deviceSession, &DeviceSession::linkChanged, this, &MainWindow::showLink);
-    connect(&deviceSession, &DeviceSession::messageChanged, this, [this] {
-        statusPanels->setPanelText(1, deviceSession.message(), deviceSession.messageToolTip());
-    });
+    connect(&deviceSession, &DeviceSession::messageChanged, this, &MainWindow::showSessionMessage);
     connect(&deviceSession, &DeviceSession::settingsShown, this,
             [this](bool shown) { settingsBox()->setVisible(shown); });
     connect(&deviceSession, &DeviceSession::readyChanged, this, [this](bool ready) {
         toolBar()->setVisible(ready);
         updateCommands();
+        // After the handlers of the same signal, with the window's state settled.
+        if (ready && !fileToOpen.isEmpty())
+            QTimer::singleShot(0, this, &MainWindow::openWaitingFile);
     });
     connect(&deviceSession, &DeviceSession::lockedChanged, this, &MainWindow::updateCommands);
     connect(&deviceSession, &DeviceSession::busyChanged, this, &MainWindow::updateCommands);
@@ -437,11 +439,18 @@ void MainWindow::showLink() {
         statusPanels->setPanelText(0, tr("USB: Connected"));
         break;
     case DeviceSession::Link::NoAccess:
-        statusPanels->setPanelText(
-            0, tr("USB: No access"),
-            tr("The communicator at %1 cannot be opened: this user has no access to it. Help > "
-               "USB access says how to give it.")
-                .arg(deviceSession.deniedPath()));
+        if (platformAccessRefusal() == AccessRefusal::HeldByAnotherProgram)
+            statusPanels->setPanelText(
+                0, tr("USB: In use"),
+                tr("The communicator at %1 cannot be opened: another program holds it. Close that "
+                   "program, and the tool opens the communicator by itself.")
+                    .arg(deviceSession.deniedPath()));
+        else
+            statusPanels->setPanelText(
+                0, tr("USB: No access"),
+                tr("The communicator at %1 cannot be opened: this user has no access to it. Help > "
+                   "USB access says how to give it.")
+                    .arg(deviceSession.deniedPath()));
         break;
     }
 }
@@ -588,7 +597,7 @@ QString MainWindow::chooseFile(FileQuestion question) {
                            tr("PDF files (*.pdf)"));
 }
 
-bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownName) {
+bool MainWindow::readableSettingsFile(const IniFile& file, const QString& shownName) {
     if (!file.readable()) {
         Application::showException(tr("Unable to read %1").arg(shownName));
         return false;
@@ -600,6 +609,12 @@ bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownNam
                         .arg(shownName, SettingsSection));
         return false;
     }
+    return true;
+}
+
+bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownName) {
+    if (!readableSettingsFile(file, shownName))
+        return false;
     // Reading passes over them, as the Windows reader does; the user is told.
     if (const QStringList warnings = settingsFileWarnings(file); !warnings.isEmpty())
         showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
@@ -612,8 +627,62 @@ void MainWindow::openFile() {
         return;
     commitEdits();
     const QString fileName = chooseFile(FileQuestion::Open);
-    if (fileName.isEmpty())
+    if (!fileName.isEmpty())
+        openSettingsFile(fileName);
+}
+
+void MainWindow::openWhenReady(const QString& fileName) {
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    // The reader takes a missing file for an empty one; Open's dialog never gives one.
+    if (!QFileInfo(path).isFile()) {
+        Application::showException(tr("Unable to read %1").arg(QDir::toNativeSeparators(path)));
         return;
+    }
+    if (!readableSettingsFile(IniFile(path), QDir::toNativeSeparators(path)))
+        return;
+    fileToOpen = path;
+    showSessionMessage();
+    if (deviceSession.ready())
+        QTimer::singleShot(0, this, &MainWindow::openWaitingFile);
+}
+
+void MainWindow::openWaitingFile() {
+    if (fileToOpen.isEmpty() || !deviceSession.ready() || settingsCommands.running())
+        return;
+    commitEdits();
+    const QString path = std::exchange(fileToOpen, QString());
+    showSessionMessage();
+    // Chosen before this communicator was plugged in, maybe for another one: the question
+    // stands where Open's file dialog does.
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                    tr("Open %1, given when the tool started? Its values are sent to the "
+                       "communicator now logged in.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, this);
+    QPushButton* open = box.addButton(tr("Open"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(open);
+    box.setEscapeButton(cancel);
+    execWindowModal(box);
+    if (box.clickedButton() == open)
+        openSettingsFile(path);
+}
+
+void MainWindow::showSessionMessage() {
+    QString text = deviceSession.message();
+    QString toolTip = deviceSession.messageToolTip();
+    if (!fileToOpen.isEmpty()) {
+        if (text.isEmpty())
+            text = tr("Waiting to open %1").arg(QFileInfo(fileToOpen).fileName());
+        const QString waiting =
+            tr("%1 is opened once a communicator is logged in and its settings are read.")
+                .arg(QDir::toNativeSeparators(fileToOpen));
+        toolTip = toolTip.isEmpty() ? waiting : toolTip + u'\n' + waiting;
+    }
+    statusPanels->setPanelText(1, text, toolTip);
+}
+
+void MainWindow::openSettingsFile(const QString& fileName) {
     const IniFile file(fileName);
     const QString shownName = QDir::toNativeSeparators(fileName);
     if (!usableSettingsFile(file, shownName))
@@ -907,6 +976,16 @@ void MainWindow::showShortcuts() {
 }
 
 void MainWindow::showUsbAccess() {
+    if (platformAccessRefusal() == AccessRefusal::HeldByAnotherProgram) {
+        showMessage(this, QMessageBox::Information, tr("USB access"),
+                    tr("When the status bar says \"USB: In use\", the communicator is plugged in "
+                       "but another program holds it: Windows gives a device that a program has "
+                       "opened for itself to no other.\n\n"
+                       "Close the other program (another window of this tool, or a tool of your "
+                       "own that talks to the communicator). This tool then opens the "
+                       "communicator within a second, without a new plug-in."));
+        return;
+    }
     showMessage(
         this, QMessageBox::Information, tr("USB access"),
         tr("When the status bar says \"USB: No access\", the communicator is plugged in but this "

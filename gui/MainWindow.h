@@ -69,6 +69,11 @@ public:
 
     // Answers a question for a file name instead of the file dialog; the empty text cancels.
     void setFileChooser(FileQuestion question, std::function<QString()> choose);
+    // The settings file given on the command line: opened as Open opens one once a communicator
+    // is logged in and its settings are read, after asking whether to; named in the status bar
+    // until then. One that cannot be read is said at once.
+    void openWhenReady(const QString& fileName);
+    QString waitingFile() const { return fileToOpen; }
 
 public slots:
     void openFile();
@@ -116,8 +121,15 @@ private:
     QString chooseFile(FileQuestion question);
     // Save: asks for a file and writes the values shown into it; true when it was written.
     bool saveSettingsFile();
-    // Says why and gives false for a file that cannot be read or has no settings section.
+    // Says why and gives false for a file that cannot be read or has no settings section;
+    // usableSettingsFile also names the lines that reading passes over.
+    bool readableSettingsFile(const IniFile& file, const QString& shownName);
     bool usableSettingsFile(const IniFile& file, const QString& shownName);
+    // Open, once the file is chosen.
+    void openSettingsFile(const QString& fileName);
+    void openWaitingFile();
+    // Panel 1: the session's message, and the file that waits to be opened.
+    void showSessionMessage();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
     // when nothing fails or the user says so. `emptied` are keys the file lacks.
     bool confirmSending(const SettingValues& values, const QStringList& keys,
@@ -167,6 +179,8 @@ private:
     SettingsFileDialog saveDialog{SettingsFileDialog::Save};
     std::array<std::function<QString()>, 4> fileChoosers;
 
+    // The file given on the command line while it waits for the log-in; empty when none does.
+    QString fileToOpen;
     bool started = false;
     // Closing was asked for while a command ran: it goes on when the command has ended.
     bool closeAfterCommand = false;
