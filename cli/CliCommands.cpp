@@ -29,7 +29,7 @@ void startFromEventLoop(Arguments&&... arguments) {
 
 int runCli(const QStringList& arguments) {
     prepareStandardStreams();
-    CliOutput out(QFileInfo(arguments.value(0)).fileName());
+    CliOutput out(programName(arguments.value(0)));
     QString error;
     const std::optional<CliOptions> options = parseCliOptions(arguments, error);
     if (!options) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 QString escapedControls(const QString& text, bool keepLayout) {
     QString escaped;
@@ -66,4 +67,11 @@ void CliOutput::message(const QString& text) const {
         systemBytes(name + QStringLiteral(": ") + escapedControls(text, true) + u'\n').constData(),
         stderr);
     std::fflush(stderr);
+}
+
+QString programName(const QString& path) {
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1StringView(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
 }

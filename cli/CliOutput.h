@@ -6,6 +6,9 @@
 // The text with its control characters (C0, DEL and C1) written as escapes such as "\x1b", so
 // that a terminal shows them instead of obeying them; with keepLayout, line breaks and tabs stay.
 QString escapedControls(const QString& text, bool keepLayout = false);
+// The program's name as its messages give it: the file name of `path`, without the ".exe" that
+// Windows adds, so that it reads as the command typed.
+QString programName(const QString& path);
 
 // The program's two streams: data for standard output, messages for standard error. A write
 // to standard output that fails closes it for good: closed() tells the command to stop, and

@@ -51,7 +51,11 @@ QString closedMessage(const ClosedCommunicator& closed) {
                      .arg(node);
 }
 
-QString noAccessMessage(const QString& node) {
+QString noAccessMessage(const QString& node, AccessRefusal refusal) {
+    if (refusal == AccessRefusal::HeldByAnotherProgram)
+        return tr("the communicator at %1 cannot be opened: another program holds it; close that "
+                  "program and try again")
+            .arg(node);
     return tr("no access to the communicator at %1: install the package's udev rule "
               "(/usr/lib/udev/rules.d/70-talvora-gprs.rules) and plug it in again; over SSH, "
               "give the node to a group of yours (see ACCESS in man talvora-gprs-cli)")

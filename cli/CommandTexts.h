@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceAccess.h"
 #include "HidDevice.h"
 
 #include <chrono>
@@ -17,9 +18,10 @@ struct CliOptions;
 // opened.
 std::chrono::milliseconds attachWait(const CliOptions& options);
 // No communicator came within --wait: "no communicator found within 1 second", or, when one is
-// listed but closed to this user, one line naming its node and what gives access to it.
+// listed but cannot be opened, one line naming its node and what gives access to it.
 QString noCommunicatorMessage(const CliOptions& options, const ClosedCommunicator& closed);
-QString noAccessMessage(const QString& node);
+// One listed but not opened: where it is, why as this system has it, and what to do.
+QString noAccessMessage(const QString& node, AccessRefusal refusal = platformAccessRefusal());
 // Why a listed communicator is left closed: no access, or another program of ours holds it.
 QString closedMessage(const ClosedCommunicator& closed);
 // A command works with one communicator and never picks one of several silently: the message

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include "CliExit.h"
+#include "CliOutput.h"
 #include "SystemFileName.h"
 
 #include <cerrno>
@@ -194,7 +195,7 @@ void requireStandardOutput(const char* program) {
 #endif
     if (open)
         return;
-    const QByteArray name = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
+    const QByteArray name = programName(QString::fromLocal8Bit(program)).toLocal8Bit();
     std::fprintf(stderr, "%s: standard output is closed; nothing was done\n", name.constData());
     std::_Exit(ExitFileRefused);
 }

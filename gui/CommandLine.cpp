@@ -5,11 +5,18 @@
 namespace {
 
 const QString HelpText =
-    QStringLiteral("Usage: talvora-gprs [--help | --version]\n"
+    QStringLiteral("Usage: talvora-gprs [FILE.kt5]\n"
+                   "       talvora-gprs --help | --version\n"
                    "\n"
                    "Configures and watches a Talvora GSM/GPRS alarm communicator over USB.\n"
                    "Started without an option, it opens its window and waits for the\n"
                    "communicator to be plugged in.\n"
+                   "\n"
+                   "Given a settings file, it opens the file as File > Open does once a\n"
+                   "communicator is logged in and its settings are read: it asks first, and\n"
+                   "sends nothing without the answers Open asks for. Until then the status\n"
+                   "bar names the file; a file that cannot be read is said at once. A name\n"
+                   "that begins with a dash follows \"--\".\n"
                    "\n"
                    "  --help     print this help and exit\n"
                    "  --version  print the version and exit\n");
@@ -27,25 +34,44 @@ bool isOwnOption(const QString& argument) {
     return argument == u"--help" || argument == u"--version";
 }
 
+CommandLine refuse(const QString& argument) {
+    const bool unknownOption = argument.startsWith(u'-') && argument != u"-" && argument != u"--" &&
+                               !isOwnOption(argument);
+    return {CommandLine::Refuse,
+            QStringLiteral("talvora-gprs: %1 %2 (try --help)\n")
+                .arg(unknownOption ? QStringLiteral("unknown option")
+                                   : QStringLiteral("unexpected argument"),
+                     quoted(argument)),
+            {}};
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
-    const QStringList options = arguments.mid(1);
+    QStringList options = arguments.mid(1);
     if (options.isEmpty())
-        return {CommandLine::Run, {}};
-    const QString& first = options.first();
-    const bool known = isOwnOption(first);
-    if (known && options.size() == 1) {
-        if (first == u"--help")
-            return {CommandLine::ShowHelp, HelpText};
+        return {CommandLine::Run, {}, {}};
+    if (isOwnOption(options.first())) {
+        if (options.size() > 1)
+            return refuse(options.at(1));
+        if (options.first() == u"--help")
+            return {CommandLine::ShowHelp, HelpText, {}};
         return {CommandLine::ShowVersion,
-                QStringLiteral("talvora-gprs %1\n").arg(QLatin1StringView(ToolVersion))};
+                QStringLiteral("talvora-gprs %1\n").arg(QLatin1StringView(ToolVersion)),
+                {}};
     }
-    // The first argument that is not the program's to take.
-    const QString& refused = known ? options.at(1) : first;
-    const bool unknownOption = refused.startsWith(u'-') && refused != u"-" && !isOwnOption(refused);
-    return {CommandLine::Refuse, QStringLiteral("talvora-gprs: %1 %2 (try --help)\n")
-                                     .arg(unknownOption ? QStringLiteral("unknown option")
-                                                        : QStringLiteral("unexpected argument"),
-                                          quoted(refused))};
+    // One file name, after "--" when it could pass for an option.
+    const bool afterDashes = options.first() == u"--";
+    if (afterDashes)
+        options.removeFirst();
+    if (options.isEmpty())
+        return refuse(QStringLiteral("--"));
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString& argument = options.at(i);
+        const bool fileName =
+            i == 0 && !argument.isEmpty() && (afterDashes || !argument.startsWith(u'-'));
+        if (!fileName)
+            return refuse(argument);
+    }
+    return {CommandLine::Run, {}, options.first()};
 }

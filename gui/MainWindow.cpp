@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CheckFailuresDialog.h"
 #include "CompareDialog.h"
+#include "DeviceAccess.h"
 #include "DeviceQuestion.h"
 #include "EventLogWindow.h"
 #include "HidDevice.h"
@@ -173,14 +174,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::connectSession() {
     connect(&deviceSession, &DeviceSession::linkChanged, this, &MainWindow::showLink);
-    connect(&deviceSession, &DeviceSession::messageChanged, this, [this] {
-        statusPanels->setPanelText(1, deviceSession.message(), deviceSession.messageToolTip());
-    });
+    connect(&deviceSession, &DeviceSession::messageChanged, this, &MainWindow::showSessionMessage);
     connect(&deviceSession, &DeviceSession::settingsShown, this,
             [this](bool shown) { settingsBox()->setVisible(shown); });
     connect(&deviceSession, &DeviceSession::readyChanged, this, [this](bool ready) {
         toolBar()->setVisible(ready);
         updateCommands();
+        // After the handlers of the same signal, with the window's state settled.
+        if (ready && !fileToOpen.isEmpty())
+            QTimer::singleShot(0, this, &MainWindow::openWaitingFile);
     });
     connect(&deviceSession, &DeviceSession::lockedChanged, this, &MainWindow::updateCommands);
     connect(&deviceSession, &DeviceSession::busyChanged, this, &MainWindow::updateCommands);
@@ -452,11 +454,18 @@ void MainWindow::showLink() {
         statusPanels->setPanelText(0, tr("USB: Connected"));
         break;
     case DeviceSession::Link::NoAccess:
-        statusPanels->setPanelText(
-            0, tr("USB: No access"),
-            tr("The communicator at %1 cannot be opened: this user has no access to it. Help > "
-               "USB access says how to give it.")
-                .arg(deviceSession.deniedPath()));
+        if (platformAccessRefusal() == AccessRefusal::HeldByAnotherProgram)
+            statusPanels->setPanelText(
+                0, tr("USB: In use"),
+                tr("The communicator at %1 cannot be opened: another program holds it. Close that "
+                   "program, and the tool opens the communicator by itself.")
+                    .arg(deviceSession.deniedPath()));
+        else
+            statusPanels->setPanelText(
+                0, tr("USB: No access"),
+                tr("The communicator at %1 cannot be opened: this user has no access to it. Help > "
+                   "USB access says how to give it.")
+                    .arg(deviceSession.deniedPath()));
         break;
     case DeviceSession::Link::InUse:
         statusPanels->setPanelText(0, tr("USB: In use"), deviceSession.messageToolTip());
@@ -606,8 +615,8 @@ QString MainWindow::chooseFile(FileQuestion question) {
                            tr("PDF files (*.pdf)"));
 }
 
-std::optional<IniFile> MainWindow::usableSettingsFile(const QString& fileName,
-                                                      const QString& shownName) {
+std::optional<IniFile> MainWindow::readableSettingsFile(const QString& fileName,
+                                                       const QString& shownName) {
     // Only a regular file of a settings file's size, refused before it is opened: a FIFO would
     // hold the window until something wrote into it, /dev/zero would fill the memory.
     QString why;
@@ -623,6 +632,14 @@ std::optional<IniFile> MainWindow::usableSettingsFile(const QString& fileName,
                         .arg(shownName, SettingsSection));
         return std::nullopt;
     }
+    return file;
+}
+
+std::optional<IniFile> MainWindow::usableSettingsFile(const QString& fileName,
+                                                      const QString& shownName) {
+    std::optional<IniFile> file = readableSettingsFile(fileName, shownName);
+    if (!file)
+        return std::nullopt;
     // Reading passes over them, as the Windows reader does; the user is told, in a message
     // that stays on the screen however many there are.
     if (QStringList warnings = settingsFileWarnings(*file); !warnings.isEmpty()) {
@@ -645,8 +662,60 @@ void MainWindow::openFile() {
     // The command belongs to the device attached at the click, whatever comes while it asks.
     DeviceQuestion question(deviceSession, deviceSession.mark());
     const QString fileName = chooseFile(FileQuestion::Open);
-    if (fileName.isEmpty())
+    if (!fileName.isEmpty())
+        openSettingsFile(fileName, question);
+}
+
+void MainWindow::openWhenReady(const QString& fileName) {
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    if (!readableSettingsFile(path, QDir::toNativeSeparators(path)))
         return;
+    fileToOpen = path;
+    showSessionMessage();
+    if (deviceSession.ready())
+        QTimer::singleShot(0, this, &MainWindow::openWaitingFile);
+}
+
+void MainWindow::openWaitingFile() {
+    if (fileToOpen.isEmpty() || !deviceSession.ready() || settingsCommands.running())
+        return;
+    commitEdits();
+    const QString path = std::exchange(fileToOpen, QString());
+    showSessionMessage();
+    DeviceQuestion question(deviceSession, deviceSession.mark());
+    // Chosen before this communicator was plugged in, maybe for another one: the question
+    // stands where Open's file dialog does.
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                    tr("Open %1, given when the tool started? Its values are sent to the "
+                       "communicator now logged in.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, this);
+    QPushButton* open = box.addButton(tr("Open"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(open);
+    box.setEscapeButton(cancel);
+    question.exec(box);
+    if (question.deviceGone())
+        return sayIfDeviceWent(question);
+    if (box.clickedButton() == open)
+        openSettingsFile(path, question);
+}
+
+void MainWindow::showSessionMessage() {
+    QString text = deviceSession.message();
+    QString toolTip = deviceSession.messageToolTip();
+    if (!fileToOpen.isEmpty()) {
+        if (text.isEmpty())
+            text = tr("Waiting to open %1").arg(QFileInfo(fileToOpen).fileName());
+        const QString waiting =
+            tr("%1 is opened once a communicator is logged in and its settings are read.")
+                .arg(QDir::toNativeSeparators(fileToOpen));
+        toolTip = toolTip.isEmpty() ? waiting : toolTip + u'\n' + waiting;
+    }
+    statusPanels->setPanelText(1, text, toolTip);
+}
+
+void MainWindow::openSettingsFile(const QString& fileName, DeviceQuestion& question) {
     const QString shownName = QDir::toNativeSeparators(fileName);
     const std::optional<IniFile> opened = usableSettingsFile(fileName, shownName);
     if (!opened)
@@ -969,6 +1038,16 @@ void MainWindow::showShortcuts() {
 }
 
 void MainWindow::showUsbAccess() {
+    if (platformAccessRefusal() == AccessRefusal::HeldByAnotherProgram) {
+        showMessage(this, QMessageBox::Information, tr("USB access"),
+                    tr("When the status bar says \"USB: In use\", the communicator is plugged in "
+                       "but another program holds it: Windows gives a device that a program has "
+                       "opened for itself to no other.\n\n"
+                       "Close the other program (another window of this tool, or a tool of your "
+                       "own that talks to the communicator). This tool then opens the "
+                       "communicator within a second, without a new plug-in."));
+        return;
+    }
     showMessage(
         this, QMessageBox::Information, tr("USB access"),
         tr("When the status bar says \"USB: No access\", the communicator is plugged in but this "

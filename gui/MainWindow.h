@@ -71,6 +71,11 @@ public:
 
     // Answers a question for a file name instead of the file dialog; the empty text cancels.
     void setFileChooser(FileQuestion question, std::function<QString()> choose);
+    // The settings file given on the command line: opened as Open opens one once a communicator
+    // is logged in and its settings are read, after asking whether to; named in the status bar
+    // until then. One that cannot be read is said at once.
+    void openWhenReady(const QString& fileName);
+    QString waitingFile() const { return fileToOpen; }
 
 public slots:
     void openFile();
@@ -120,7 +125,14 @@ private:
     bool saveSettingsFile();
     // The settings file to open or compare with, read; nothing, and the reason said, for one
     // that is refused or cannot be read (IniFile::load) or has no settings section.
+    // usableSettingsFile also names the lines that reading passes over.
+    std::optional<IniFile> readableSettingsFile(const QString& fileName, const QString& shownName);
     std::optional<IniFile> usableSettingsFile(const QString& fileName, const QString& shownName);
+    // Open, once the file is chosen, for the device of the question.
+    void openSettingsFile(const QString& fileName, DeviceQuestion& question);
+    void openWaitingFile();
+    // Panel 1: the session's message, and the file that waits to be opened.
+    void showSessionMessage();
     // Lists the values of `keys` that fail their checks and asks whether to send anyway; true
     // when nothing fails or the user says so, and the device of the question is still there.
     // `emptied` are keys the file lacks.
@@ -173,6 +185,8 @@ private:
     SettingsFileDialog saveDialog{SettingsFileDialog::Save};
     std::array<std::function<QString()>, 4> fileChoosers;
 
+    // The file given on the command line while it waits for the log-in; empty when none does.
+    QString fileToOpen;
     bool started = false;
     // Closing was asked for while a command ran: it goes on when the command has ended.
     bool closeAfterCommand = false;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <QTimer>
+
 int main(int argc, char** argv) {
     // Before the application object: --help and --version must answer without a display.
     QStringList arguments;
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
     try {
         MainWindow window;
         window.show();
+        if (!command.file.isEmpty())
+            QTimer::singleShot(0, &window,
+                               [&window, &command] { window.openWhenReady(command.file); });
         app.exec();
     } catch (const std::exception& error) {
         Application::showException(QString::fromLocal8Bit(error.what()));

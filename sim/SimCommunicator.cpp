@@ -12,13 +12,16 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <thread>
 #include <utility>
 
 #include <QFile>
 
 #include <hidapi.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 // The handle hidapi hands out. Handles stay allocated until the next Reset, so that a use
 // after close is seen and reported rather than undefined.
@@ -218,6 +221,7 @@ void SimCommunicator::reset() {
     s.nodeDir.clear();
     HidDevice::WatchDeviceNodes.store(false);
     HidDevice::DeviceNodeDir = "/dev";
+    HidDevice::MakeWatch = nullptr;
     s.devices.clear();
     s.model = CommunicatorModel();
     s.latency = {};
@@ -605,10 +609,12 @@ void hid_close(hid_device* dev) {
 
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
     CallGuard guard(dev->callers, "hid_read_timeout", dev);
+#ifdef __linux__
     // A real answer wakes the read at once; the simulated one is a timed wait, which the
     // kernel may put off by the thread's timer slack (50 us by default). Keep it small.
     thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
     Q_UNUSED(precise)
+#endif
     SimState& s = state();
     std::unique_lock lock(s.lock);
     // A blocking read wakes every hour to look again, which it would do anyway on any change.

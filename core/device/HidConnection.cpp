@@ -180,4 +180,5 @@ void HidConnection::readerThread() {
         dispatchInput(buffer);
     }
     device->detach();
+    device->endWatch();
 }

@@ -15,11 +15,15 @@
 #include <unistd.h>
 #endif
 
-// Watches the hidraw nodes in DeviceNodeDir, so that the reader thread reads the list of HID
-// devices (which costs udev a fraction of a millisecond per device) only when a node came, went
-// or had its permissions changed, and can sleep on the watch meanwhile. Where nothing can be
-// watched, every call says "changed". Reader thread only.
-class HidDevice::NodeWatch {
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <dbt.h>
+#endif
+
+// Linux: watches the hidraw nodes in DeviceNodeDir, which come and go with the devices and whose
+// permissions change when udev grants access. Elsewhere it watches nothing. Reader thread only.
+class HidDevice::NodeWatch final : public DeviceWatch {
 public:
     NodeWatch() {
 #ifdef __linux__
@@ -30,13 +34,16 @@ public:
             stopWatching();
 #endif
     }
-    ~NodeWatch() {
+    ~NodeWatch() override {
         stopWatching();
     }
     Q_DISABLE_COPY_MOVE(NodeWatch)
 
-    // The descriptor that becomes readable when a node event waits; -1 when nothing is watched.
-    int descriptor() const {
+    bool works() const override {
+        return descriptor() >= 0;
+    }
+
+    int descriptor() const override {
 #ifdef __linux__
         return fd;
 #else
@@ -44,9 +51,7 @@ public:
 #endif
     }
 
-    // True when a hidraw node may have changed since the last call. Takes every event that
-    // waits, so that a burst of them costs one reading of the list.
-    bool changed() {
+    bool changed() override {
 #ifdef __linux__
         bool changed = false;
         alignas(inotify_event) char buffer[4096];
@@ -90,20 +95,99 @@ private:
 #endif
 };
 
+#ifdef _WIN32
+// Windows: the system tells a window of each HID interface that arrives or is removed
+// (RegisterDeviceNotification for the HID interface class). The window is a message-only one of
+// the reader thread, so the notices are sent to that thread: its wait ends for them
+// (SearchWake), and changed() has them delivered. CM_Register_Notification would call back on a
+// pool thread without a window, but Wine 8 lacks it, and RegisterDeviceNotification serves every
+// Windows. Reader thread only.
+class HidDevice::InterfaceWatch final : public DeviceWatch {
+public:
+    InterfaceWatch() {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &InterfaceWatch::windowProc;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = ClassName;
+        // Fails harmlessly when an earlier watch registered the class.
+        RegisterClassExW(&windowClass);
+        window = CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                                 nullptr);
+        if (!window)
+            return;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = HidInterfaceClass;
+        notification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+    ~InterfaceWatch() override {
+        if (notification)
+            UnregisterDeviceNotification(notification);
+        if (window)
+            DestroyWindow(window);
+    }
+    Q_DISABLE_COPY_MOVE(InterfaceWatch)
+
+    bool works() const override { return notification != nullptr; }
+
+    bool changed() override {
+        // The notices are sent messages: looking at the queue delivers them to windowProc.
+        MSG message;
+        while (window && PeekMessageW(&message, window, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        return !works() || std::exchange(noticed, false);
+    }
+
+private:
+    static constexpr const wchar_t* ClassName = L"TalvoraHidWatch";
+    // GUID_DEVINTERFACE_HID, spelled out so that nothing links hid.dll for it.
+    static constexpr GUID HidInterfaceClass{
+        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_DEVICECHANGE &&
+            (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+            auto* watch =
+                reinterpret_cast<InterfaceWatch*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (watch)
+                watch->noticed = true;
+            return TRUE;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    HWND window = nullptr;
+    HDEVNOTIFY notification = nullptr;
+    bool noticed = false; // set by windowProc, which runs on the reader thread too
+};
+#endif
+
 // What the reader thread sleeps on between searches, and what a stop raises to wake it. On
-// Linux an eventfd, which poll() waits on beside the node watch; elsewhere, or when no eventfd
-// could be made, a condition variable.
+// Linux an eventfd, which poll() waits on beside the node watch; on Windows an event, which the
+// wait takes together with the thread's messages (the device notices); elsewhere, or when
+// neither could be made, a condition variable.
 class HidDevice::SearchWake {
 public:
     SearchWake() {
 #ifdef __linux__
         fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 #endif
+#ifdef _WIN32
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+#endif
     }
     ~SearchWake() {
 #ifdef __linux__
         if (fd >= 0)
             close(fd);
+#endif
+#ifdef _WIN32
+        if (event)
+            CloseHandle(event);
 #endif
     }
     Q_DISABLE_COPY_MOVE(SearchWake)
@@ -118,6 +202,12 @@ public:
             return;
         }
 #endif
+#ifdef _WIN32
+        if (event) {
+            SetEvent(event);
+            return;
+        }
+#endif
         {
             std::lock_guard guard(raisedLock);
             raised = true;
@@ -125,7 +215,8 @@ public:
         woken.notify_all();
     }
 
-    // Reader thread: until Raise, until watchFd (or -1) becomes readable, or until limit.
+    // Reader thread: until raise, until watchFd (or -1) becomes readable or (Windows) a message
+    // waits for the thread, or until limit.
     void wait(int watchFd, std::chrono::milliseconds limit) {
 #ifdef __linux__
         if (fd >= 0) {
@@ -139,6 +230,15 @@ public:
             return;
         }
 #endif
+#ifdef _WIN32
+        if (event) {
+            // The event resets itself when it ends the wait; a message already waiting ends it
+            // at once.
+            MsgWaitForMultipleObjectsEx(1, &event, static_cast<DWORD>(limit.count()), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
+            return;
+        }
+#endif
         Q_UNUSED(watchFd)
         // Without a descriptor to wait on, the watch is looked at every pause.
         std::unique_lock guard(raisedLock);
@@ -149,6 +249,9 @@ public:
 private:
 #ifdef __linux__
     int fd = -1; // the eventfd; -1 when none could be made
+#endif
+#ifdef _WIN32
+    HANDLE event = nullptr; // auto-reset; null when none could be made
 #endif
     // Guards raised: set by the thread that wakes the search, cleared by the reader thread.
     std::mutex raisedLock;
@@ -192,10 +295,23 @@ bool HidDevice::findDevicePath() {
     return true;
 }
 
-HidDevice::NodeWatch& HidDevice::nodes() {
-    if (!nodeWatcher)
-        nodeWatcher = std::make_unique<NodeWatch>();
-    return *nodeWatcher;
+DeviceWatch& HidDevice::watch() {
+    if (watcher)
+        return *watcher;
+    if (MakeWatch)
+        watcher = MakeWatch([this] { wake->raise(); });
+#ifdef _WIN32
+    else
+        watcher = std::make_unique<InterfaceWatch>();
+#else
+    else
+        watcher = std::make_unique<NodeWatch>();
+#endif
+    return *watcher;
+}
+
+void HidDevice::endWatch() {
+    watcher.reset();
 }
 
 void HidDevice::waitForSearch() {
@@ -205,16 +321,16 @@ void HidDevice::waitForSearch() {
         wake->wait(-1, denied ? SweepPeriod.load() : SearchPause);
         return;
     }
-    NodeWatch& watch = nodes();
+    DeviceWatch& devices = watch();
     auto limit = SearchPause;
-    if (!listAgain && watch.descriptor() >= 0) {
+    if (!listAgain && devices.works()) {
         const auto untilSweep = std::chrono::ceil<std::chrono::milliseconds>(
             nextSweep - std::chrono::steady_clock::now());
         limit = std::clamp(untilSweep, std::chrono::milliseconds(0), SweepPeriod.load());
     }
-    // A node event that came after the last reading of the list is still queued on the watch,
-    // so the wait ends at once for it.
-    wake->wait(watch.descriptor(), limit);
+    // A notice that came after the last reading of the list is still queued on the watch, so
+    // the wait ends at once for it.
+    wake->wait(devices.descriptor(), limit);
 }
 
 void HidDevice::wakeSearch() {
@@ -224,9 +340,9 @@ void HidDevice::wakeSearch() {
 bool HidDevice::searchDue() {
     if (!WatchDeviceNodes.load(std::memory_order_relaxed))
         return !denied || std::chrono::steady_clock::now() >= nextSweep;
-    // Drained before the list is read, so that a node arriving during the reading leaves an
-    // event for the next wait.
-    const bool changed = nodes().changed();
+    // Drained before the list is read, so that a device arriving during the reading leaves a
+    // notice for the next wait.
+    const bool changed = watch().changed();
     return changed || listAgain || std::chrono::steady_clock::now() >= nextSweep;
 }
 
@@ -245,9 +361,10 @@ void HidDevice::tryAttach() {
         setDenied(foundPath, ClosedCommunicator::Why::InUse, nodeLock.holder());
         return;
     }
-    // listed but closed to this user: said, and looked at again when its node changes (udev
-    // granting access changes its permissions) or at the sweep. hidapi itself retries an open
-    // refused for permissions for a few milliseconds, for a rule still being applied.
+    // listed but closed to this user (Linux) or held by another program (Windows): said, and
+    // looked at again when the watch tells of a change (udev granting access changes the node's
+    // permissions) or at the sweep. hidapi itself retries an open refused for permissions for a
+    // few milliseconds, for a rule still being applied.
     hid_device* reader = hid_open_path(foundPath.constData());
     if (!reader) {
         nodeLock.release();
@@ -286,8 +403,8 @@ bool HidDevice::readReport(Report65& buffer, const std::atomic<bool>& cancel) {
     while (!cancel.load(std::memory_order_acquire)) {
         // Another communicator plugged in or out meanwhile changes the list; only a watch that
         // works says so, where no watch would mean reading the list at every slice.
-        if (WatchDeviceNodes.load(std::memory_order_relaxed) && nodeWatcher &&
-            nodeWatcher->descriptor() >= 0 && nodeWatcher->changed())
+        if (WatchDeviceNodes.load(std::memory_order_relaxed) && watcher && watcher->works() &&
+            watcher->changed())
             listCommunicators();
         // hidapi hands over the 64 report bytes without the report-ID byte of an unnumbered
         // report, so they go in behind index 0.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceLock.h"
+#include "DeviceWatch.h"
 #include "Reports.h"
 
 #include <atomic>
@@ -76,15 +77,21 @@ public:
     // must be read again soon (see listAgain).
     static constexpr std::chrono::milliseconds SearchPause{10};
 
-    // Whether the search watches the HID device nodes and reads the list of HID devices only
-    // when one has come, gone or changed its permissions, sleeping meanwhile (on Linux). A back
-    // end whose devices have no nodes, the simulated communicator, clears it before any reader
-    // thread starts, so that every search reads the list. Read by the reader thread.
+    // Whether the search watches the HID devices (their nodes on Linux, the system's device
+    // notifications on Windows) and reads the list of HID devices only when one has come, gone
+    // or changed its permissions, sleeping meanwhile. A back end whose devices have no nodes and
+    // raise no notifications, the simulated communicator, clears it before any reader thread
+    // starts, so that every search reads the list. Read by the reader thread.
     static inline std::atomic<bool> WatchDeviceNodes{true};
+    // Makes the watch, on the reader thread; `wake` ends the reader thread's wait and may be
+    // called from any thread. Empty: the platform's own. A test sets a fake before any reader
+    // thread starts, to drive the search as Windows' notifications drive it.
+    using WatchMaker = std::function<std::unique_ptr<DeviceWatch>(std::function<void()> wake)>;
+    static inline WatchMaker MakeWatch;
     // The folder whose hidraw nodes are watched. The simulated communicator points it at a
     // folder of its own when a test gives it one. Set before the reader thread starts.
     static inline QByteArray DeviceNodeDir{"/dev"};
-    // While the nodes are watched the reader thread still reads the list at least this often,
+    // While the devices are watched the reader thread still reads the list at least this often,
     // so that a reading that failed or missed the device is not the last one before the next
     // plug-in. Read by the reader thread; written only by tests (before they start it), to tell
     // node events from this sweep.
@@ -105,9 +112,10 @@ public:
 
     // Reader thread.
     bool findDevicePath();
-    // While detached: sleeps until the next search is due. Where the nodes are watched, that is
-    // when a node changes, after SearchPause while the list must be read again soon, and after
-    // SweepPeriod at the latest; elsewhere after SearchPause. wakeSearch ends it at once.
+    // While detached: sleeps until the next search is due. Where the devices are watched, that
+    // is when the watch tells of a change, after SearchPause while the list must be read again
+    // soon, and after SweepPeriod at the latest; elsewhere after SearchPause. wakeSearch ends it
+    // at once.
     void waitForSearch();
     // Reads the list of HID devices and attaches the communicator, unless nothing has changed
     // since a search that found no communicator and no sweep is due.
@@ -116,6 +124,9 @@ public:
     bool readReport(Report65& buffer, const std::atomic<bool>& cancel);
     // Closes both handles; tells onAttachedChanged when the device was attached.
     void detach();
+    // Ends the watch, where it was made: the reader thread's last call. (A Windows window must
+    // be destroyed by the thread that made it.)
+    void endWatch();
     // Hands a code-4 or code-5 input report to the waiting request it answers.
     void deliverAnswer(const Report65& report);
 
@@ -137,8 +148,8 @@ public:
     // Any thread.
     // Every communicator the last reading of the list found, in hidapi's order. The tool works
     // with the first; more than one is worth telling the user, who may be setting up another
-    // one than they think. While attached the list is read again when a hidraw node comes or
-    // goes, where the nodes are watched.
+    // one than they think. While attached the list is read again when the watch tells of a
+    // device that came or went.
     QList<ListedCommunicator> communicators() const;
     bool isAttached() const;
     // How many times the device has been attached so far. A pull-out and plug-in shows as a
@@ -147,8 +158,8 @@ public:
     // Ends the reader thread's waitForSearch at once, or its next one if it is not waiting.
     void wakeSearch();
     // The path (on Linux the hidraw node) of a communicator that is listed but cannot be
-    // opened, as when no rule grants the user access to it or another program of ours holds
-    // it; empty while there is none.
+    // opened, as when no rule grants the user access to it (Linux), another program holds it
+    // (Windows) or another program of ours holds it; empty while there is none.
     QByteArray deniedPath() const;
     // The same, with why.
     ClosedCommunicator closedCommunicator() const;
@@ -160,29 +171,30 @@ private:
     // does, so that answers can be handed to it without a device.
     friend struct HidDeviceWaitingAccess;
     class NodeWatch;
+    class InterfaceWatch;
     class SearchWake;
 
     RequestStart writeRequest(const Report64& report, int attachment);
     // Reads the list of HID devices into listed; the path of the first communicator, or
     // nothing.
     QByteArray listCommunicators();
-    NodeWatch& nodes();
+    DeviceWatch& watch();
     bool searchDue();
     void setDenied(const QByteArray& path,
                    ClosedCommunicator::Why why = ClosedCommunicator::Why::NoAccess,
                    qint64 holder = 0);
 
-    std::unique_ptr<NodeWatch> nodeWatcher; // reader thread only: created by the first wait
+    std::unique_ptr<DeviceWatch> watcher; // reader thread only: created by the first wait
     // Created with the object, before the reader thread starts; raised by any thread.
     const std::unique_ptr<SearchWake> wake;
-    // Reader thread only: the next search reads the list even if no node changed. Set at first
-    // and after a detach.
+    // Reader thread only: the next search reads the list even if the watch told of no change.
+    // Set at first and after a detach.
     bool listAgain = true;
     // Reader thread only: when the list is read anyway, whatever the nodes do.
     std::chrono::steady_clock::time_point nextSweep;
     // Reader thread only: the communicator was listed but could not be opened at the last
-    // search. Until a node changes, the list is read only at the sweep: reading it every pause
-    // would keep the thread awake for a device that stays closed to this user.
+    // search. Until the watch tells of a change, the list is read only at the sweep: reading it
+    // every pause would keep the thread awake for a device that stays closed to this user.
     bool denied = false;
     // Guards deniedNode: written by the reader thread, read by any.
     mutable std::mutex deniedLock;

@@ -1,6 +1,7 @@
 #include "DeviceSession.h"
 
 #include "Catalogue.h"
+#include "DeviceAccess.h"
 #include "DevicePassword.h"
 #include "DeviceText.h"
 #include "SettingsModel.h"
@@ -239,7 +240,11 @@ void DeviceSession::showAccess(const ClosedCommunicator& closed) {
     } else {
         shownLink = Link::NoAccess;
         setMessage(QString());
-        eventLog.addToolEntry(tr("No access to the communicator at %1").arg(path));
+        if (platformAccessRefusal() == AccessRefusal::HeldByAnotherProgram)
+            eventLog.addToolEntry(
+                tr("The communicator at %1 is held by another program").arg(path));
+        else
+            eventLog.addToolEntry(tr("No access to the communicator at %1").arg(path));
     }
     emit linkChanged();
 }

@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "CommandTexts.h"
 #include "DemoCommunicator.h"
 #include "IniFile.h"
 #include "MainWindow.h"
@@ -272,6 +273,10 @@ private slots:
     void noAccess();
     void deviceInUseByAnotherProgram_data();
     void deviceInUseByAnotherProgram();
+    void noAccessSaysWhyAsTheSystemHasIt_data();
+    void noAccessSaysWhyAsTheSystemHasIt();
+    void messagesNameTheProgramWithoutExe_data();
+    void messagesNameTheProgramWithoutExe();
     void severalCommunicators_data();
     void severalCommunicators();
     void refusedFiles_data();
@@ -635,6 +640,65 @@ void TestCli::deviceInUseByAnotherProgram() {
         run.err.contains(QStringLiteral("is in use by another program (process %1)").arg(holder)),
         qPrintable(described(run)));
     QCOMPARE(recorded(record), QStringList());
+}
+
+void TestCli::noAccessSaysWhyAsTheSystemHasIt_data() {
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("remedy");
+    QTest::newRow("Linux: this user may not open the node")
+        << int(AccessRefusal::NoPermission) << "no access to the communicator at /dev/hidraw3"
+        << "install the package's udev rule";
+    QTest::newRow("Windows: another program holds the device")
+        << int(AccessRefusal::HeldByAnotherProgram)
+        << "the communicator at /dev/hidraw3 cannot be opened: another program holds it"
+        << "close that program and try again";
+}
+
+// The command's one line names the node; Windows' wording sends nobody to udev rules.
+void TestCli::noAccessSaysWhyAsTheSystemHasIt() {
+    QFETCH(int, refusal);
+    QFETCH(QString, why);
+    QFETCH(QString, remedy);
+    const QString message =
+        noAccessMessage(QStringLiteral("/dev/hidraw3"), static_cast<AccessRefusal>(refusal));
+    QVERIFY2(message.startsWith(why), qPrintable(message));
+    QVERIFY2(message.contains(remedy), qPrintable(message));
+    QCOMPARE(message.contains(QLatin1String("udev")),
+             static_cast<AccessRefusal>(refusal) == AccessRefusal::NoPermission);
+    QVERIFY(!message.contains(u'\n'));
+}
+
+void TestCli::messagesNameTheProgramWithoutExe_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("as built") << "talvora-gprs-cli-demo";
+    QTest::newRow("as Windows names it") << "talvora-gprs-cli-demo.exe";
+    QTest::newRow("upper-case suffix") << "talvora-gprs-cli-demo.EXE";
+}
+
+// Messages and the help name the command as it is typed, also where the file is NAME.exe.
+void TestCli::messagesNameTheProgramWithoutExe() {
+    QFETCH(QString, fileName);
+    const QString program = path(fileName);
+    QFile::remove(program);
+    QVERIFY(QFile::copy(QStringLiteral(TALVORA_CLI_DEMO), program));
+    QProcess refused;
+    refused.setProcessEnvironment(environmentWith({}));
+    refused.start(program, {"backup"});
+    QVERIFY(refused.waitForFinished(RunTimeoutMs));
+    const QString err = QString::fromLocal8Bit(refused.readAllStandardError());
+    QCOMPARE(refused.exitCode(), 1);
+    QVERIFY2(err.startsWith(QLatin1String("talvora-gprs-cli-demo: ")), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("Try 'talvora-gprs-cli-demo --help'")), qPrintable(err));
+
+    QProcess help;
+    help.setProcessEnvironment(environmentWith({}));
+    help.start(program, {"--help"});
+    QVERIFY(help.waitForFinished(RunTimeoutMs));
+    const QString out = QString::fromLocal8Bit(help.readAllStandardOutput());
+    QVERIFY2(out.startsWith(QLatin1String("Usage: talvora-gprs-cli-demo COMMAND")),
+             qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String(".exe"), Qt::CaseInsensitive), qPrintable(out));
 }
 
 void TestCli::severalCommunicators_data() {

@@ -4,6 +4,7 @@
 #include "SettingsFileDialog.h"
 #include "SettingsGrid.h"
 #include "SettingsModel.h"
+#include "StatusBar.h"
 
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -70,6 +72,10 @@ private slots:
     void openRefusesWhatIsNoSettingsFile_data();
     void openRefusesWhatIsNoSettingsFile();
     void openWithoutDeviceStillFillsTheGrids();
+    void fileGivenAtStartIsOpenedOnceReady_data();
+    void fileGivenAtStartIsOpenedOnceReady();
+    void fileGivenAtStartThatCannotBeReadIsSaidAtOnce_data();
+    void fileGivenAtStartThatCannotBeReadIsSaidAtOnce();
     void storeSendsEveryShownValueInOrder();
     void openShowsEachValueBeforeSendingIt();
     void storeAfterReadingSendsTheValuesBack();
@@ -214,6 +220,81 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QCOMPARE(lines.at(2), QString("Not sent:"));
     QVERIFY(lines.last().endsWith(QStringLiteral("(IN2S): not sent, no device attached")));
     QCOMPARE(setRequests(), QStringList{});
+}
+
+void TestFileCommands::fileGivenAtStartIsOpenedOnceReady_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("Open: sent with Open's questions") << "Open" << QStringList{"PORT1=5000"};
+    QTest::newRow("Cancel: nothing sent") << "Cancel" << QStringList();
+}
+
+// A file named on the command line waits, named in the status bar, until a communicator is
+// logged in and its settings read; then the tool asks, and Open's usual questions follow.
+void TestFileCommands::fileGivenAtStartIsOpenedOnceReady() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, sent);
+    QTemporaryDir dir;
+    Window rig;
+    const QString file = dir.filePath(QStringLiteral("site.kt5"));
+    QVERIFY(writeAll(file, "[KT5]\r\nPORT1=5000\r\n"));
+    MessageWatch messages({answer, "Leave them as they are"});
+    rig.window.openWhenReady(file);
+    QCOMPARE(rig.window.waitingFile(), file);
+    QCOMPARE(rig.window.statusBar()->panelText(1), QString("Waiting to open site.kt5"));
+    QTest::qWait(100);
+    QCOMPARE(messages.texts, QStringList());
+
+    simulator().plug();
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.texts.isEmpty(), Window::Patience);
+    QVERIFY2(messages.texts.first().startsWith("Open " + QDir::toNativeSeparators(file) +
+                                               ", given when the tool started?"),
+             qPrintable(messages.texts.first()));
+    QCOMPARE(messages.buttons.first(), (QStringList{"Open", "Cancel"}));
+    QVERIFY(rig.commandDone());
+    QTest::qWait(100);
+    // Open: the file lacks 27 settings, and Open asks about them as usual.
+    QCOMPARE(messages.texts.size(), answer == "Open" ? 2 : 1);
+    QCOMPARE(setRequests(), sent);
+    QCOMPARE(rig.window.waitingFile(), QString());
+    QVERIFY(rig.window.statusBar()->panelText(1) != QString("Waiting to open site.kt5"));
+
+    // Asked once: a later log-in does not ask again.
+    simulator().unplug();
+    QVERIFY(rig.attach());
+    QTest::qWait(100);
+    QCOMPARE(messages.texts.size(), answer == "Open" ? 2 : 1);
+}
+
+void TestFileCommands::fileGivenAtStartThatCannotBeReadIsSaidAtOnce_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no settings section")
+        << QByteArray("[Other]\r\nPORT1=5000\r\n")
+        << "%1 is not a settings file: it has no [KT5] section. Nothing was changed.";
+    QTest::newRow("folder, not a file") << QByteArray("<folder>") << "Unable to read %1";
+    QTest::newRow("no such file") << QByteArray("<none>") << "Unable to read %1";
+}
+
+void TestFileCommands::fileGivenAtStartThatCannotBeReadIsSaidAtOnce() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Window rig;
+    const QString file = dir.filePath(QStringLiteral("wrong.kt5"));
+    if (contents == "<folder>")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("wrong.kt5")));
+    else if (contents != "<none>")
+        QVERIFY(writeAll(file, contents));
+    MessageWatch messages;
+    rig.window.openWhenReady(file);
+    QCOMPARE(messages.texts, QStringList{message.arg(QDir::toNativeSeparators(file))});
+    QCOMPARE(rig.window.waitingFile(), QString());
+    QCOMPARE(rig.window.statusBar()->panelText(1), QString());
+    QVERIFY(rig.attach());
+    QTest::qWait(100);
+    QCOMPARE(messages.texts.size(), 1);
+    QCOMPARE(setRequests(), QStringList());
 }
 
 void TestFileCommands::storeSendsEveryShownValueInOrder() {

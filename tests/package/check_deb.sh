@@ -44,6 +44,7 @@ listing=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 expected=(
     ./usr/share/applications/talvora-gprs.desktop
     ./usr/share/metainfo/com.talvora.gprs.metainfo.xml
+    ./usr/share/mime/packages/talvora-gprs.xml
     ./usr/share/icons/hicolor/scalable/apps/talvora-gprs.svg
     ./usr/lib/udev/rules.d/70-talvora-gprs.rules
     "./usr/share/doc/$package/copyright"
@@ -73,7 +74,10 @@ for product in 003f 0061; do
 done
 desktop=$root/usr/share/applications/talvora-gprs.desktop
 metainfo=$root/usr/share/metainfo/com.talvora.gprs.metainfo.xml
-grep -q '^Exec=talvora-gprs$' "$desktop" || problem "desktop entry does not start talvora-gprs"
+grep -q '^Exec=talvora-gprs %f$' "$desktop" || problem "desktop entry does not start talvora-gprs with a file"
+grep -q '^MimeType=application/x-talvora-kt5;$' "$desktop" || problem "desktop entry does not open .kt5 files"
+grep -q '<glob pattern="\*.kt5"/>' "$root/usr/share/mime/packages/talvora-gprs.xml" ||
+    problem "the settings files' type does not name .kt5"
 grep -q -- '-demo' <<<"$listing" && problem "a demo program is in the package"
 
 # The version is written in three places besides the build: all must agree.
