@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QIODevice>
+#include <QRegularExpression>
 
 EventLog::EventLog(int maxEntries, QObject* parent)
     : QObject(parent), limit(std::max(1, maxEntries)), start(QDateTime::currentMSecsSinceEpoch()) {}
@@ -61,6 +62,17 @@ void EventLog::setCatchUp(std::function<void()> function) {
 
 int EventLog::indexOf(qint64 sequence) const {
     return static_cast<int>(std::clamp(sequence - firstSequence(), qint64{0}, qint64{count()}));
+}
+
+QString lostReportsText(qint64 lost) {
+    return EventLog::tr("%1 device reports were lost before they reached the log").arg(lost);
+}
+
+bool isLostReportsText(const QString& text) {
+    static const QRegularExpression lost(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(lostReportsText(0))
+            .replace(QStringLiteral("0"), QStringLiteral("\\d+"))));
+    return lost.match(text).hasMatch();
 }
 
 QString logKindName(LogKind kind) {
@@ -175,6 +187,18 @@ QString logTimeShown(qint64 stamp) {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.date.year(),
                   local.date.month(), local.date.day(), local.time.hour(), local.time.minute(),
                   local.time.second(), local.time.msec());
+    return QString::fromLatin1(buffer);
+}
+
+int logTimeOffset(qint64 stamp) {
+    return offsetAt(stamp);
+}
+
+QString utcOffsetShown(int offsetSeconds) {
+    const int minutes = std::abs(offsetSeconds) / 60;
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+',
+                  minutes / 60 % 100, minutes % 60);
     return QString::fromLatin1(buffer);
 }
 
