@@ -261,7 +261,7 @@ private:
     // The time, wide enough for the longest it shows; the kind; the text.
     std::vector<double> logWidths() const {
         const qreal time = type->advance(Body, QStringLiteral("2026-10-25 02:59:30.000 +02:00")) +
-                           2 * points(CellPadX) + points(1);
+                           2 * points(CellPadX) + points(4);
         const double timeShare = std::min(0.4, time / width);
         return {timeShare, LogKindWidth, 1 - timeShare - LogKindWidth};
     }

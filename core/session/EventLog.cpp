@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QIODevice>
-#include <QRegularExpression>
 
 EventLog::EventLog(int maxEntries, QObject* parent)
     : QObject(parent), limit(std::max(1, maxEntries)), start(QDateTime::currentMSecsSinceEpoch()) {}
@@ -64,15 +63,27 @@ int EventLog::indexOf(qint64 sequence) const {
     return static_cast<int>(std::clamp(sequence - firstSequence(), qint64{0}, qint64{count()}));
 }
 
+namespace {
+
+QString lostReportsPattern() {
+    return EventLog::tr("%1 device reports were lost before they reached the log");
+}
+
+} // namespace
+
 QString lostReportsText(qint64 lost) {
-    return EventLog::tr("%1 device reports were lost before they reached the log").arg(lost);
+    return lostReportsPattern().arg(lost);
 }
 
 bool isLostReportsText(const QString& text) {
-    static const QRegularExpression lost(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(lostReportsText(0))
-            .replace(QStringLiteral("0"), QStringLiteral("\\d+"))));
-    return lost.match(text).hasMatch();
+    static const QString pattern = lostReportsPattern();
+    static const qsizetype at = pattern.indexOf(QStringLiteral("%1"));
+    if (at < 0 || !text.startsWith(QStringView(pattern).left(at)) ||
+        !text.endsWith(QStringView(pattern).mid(at + 2)))
+        return false;
+    const QStringView count = QStringView(text).mid(at, text.size() - pattern.size() + 2);
+    return !count.isEmpty() &&
+           std::ranges::all_of(count, [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString logKindName(LogKind kind) {

@@ -383,12 +383,14 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
 
 // What the report knows of one status change: the run of its status's changes it belongs to,
 // its GSM level (-1 for a level not known, and for the other statuses), and whether it is the
-// status's first report since a plug-in, which is no change.
+// status's first report since a plug-in, which is no change. Four bytes, one for each status
+// change of a log of up to 100,000 entries.
 struct ChangeFacts {
-    int run = -1;
-    qint8 level = -1;
-    bool first = false;
+    int run : 24 = -1;
+    int level : 7 = -1;
+    bool first : 1 = false;
 };
+static_assert(sizeof(ChangeFacts) == 4);
 
 // One status's changes taken together.
 struct Summary {
@@ -416,8 +418,8 @@ struct Summary {
         const QStringView value = entry.statusValue();
         if (entry.status == GsmSignalCode) {
             if (facts.level >= 0) {
-                low = std::min(low, int{facts.level});
-                high = std::max(high, int{facts.level});
+                low = std::min(low, static_cast<int>(facts.level));
+                high = std::max(high, static_cast<int>(facts.level));
             } else {
                 anyUnknown = true;
             }
@@ -481,8 +483,7 @@ struct Summary {
 class LogCondenser {
 public:
     explicit LogCondenser(const VisitReport& visit)
-        : report(visit), entries(visit.entries), replugs(replugNumbers(visit.entries)),
-          facts(visit.entries.size()) {
+        : report(visit), entries(visit.entries), replugs(replugNumbers(visit.entries)) {
         // A run is a status's changes between two device events or moments of the tool.
         std::array<int, 256> runOf;
         runOf.fill(-1);
@@ -492,6 +493,8 @@ public:
         // "Device attached" of a log whose start has given way, nothing tells what was first.
         std::array<bool, 256> reported{};
         bool plugInSeen = visit.entriesGivenWay == 0;
+        facts.reserve(static_cast<size_t>(std::ranges::count_if(
+            entries, [](const LogEntry& entry) { return entry.kind == LogKind::StatusChange; })));
         for (size_t i = 0; i < entries.size(); ++i) {
             const LogEntry& entry = entries[i];
             if (entry.kind != LogKind::StatusChange) {
@@ -505,7 +508,7 @@ public:
                 }
                 continue;
             }
-            ChangeFacts& fact = facts[i];
+            ChangeFacts& fact = facts.emplace_back();
             if (runSegment[entry.status] != segment) {
                 runSegment[entry.status] = segment;
                 runOf[entry.status] = static_cast<int>(runSizes.size());
@@ -519,7 +522,7 @@ public:
                 const std::optional<SignalLevel> level =
                     readSignalLevel(entry.statusValue().toString());
                 if (level && level->dbm)
-                    fact.level = static_cast<qint8>(level->level);
+                    fact.level = level->level;
             }
         }
         for (int run = 0; run < static_cast<int>(runSizes.size()); ++run) {
@@ -558,13 +561,15 @@ public:
         std::vector<std::pair<size_t, Summary>> summaries;
         std::vector<int> reached(runSizes.size(), 0);
         std::vector<int> summaryOf(runSizes.size(), -1);
+        size_t change = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
             const LogEntry& entry = entries[i];
             if (entry.kind != LogKind::StatusChange) {
                 rows.push_back(entryRow(i));
                 continue;
             }
-            const auto run = static_cast<size_t>(facts[i].run);
+            const ChangeFacts& fact = facts[change++];
+            const auto run = static_cast<size_t>(fact.run);
             if (reached[run]++ < keep[run]) {
                 rows.push_back(entryRow(i));
                 continue;
@@ -574,7 +579,7 @@ public:
                 summaries.emplace_back(rows.size(), Summary());
                 rows.push_back(entryRow(i));
             }
-            summaries[static_cast<size_t>(summaryOf[run])].second.add(entry, facts[i]);
+            summaries[static_cast<size_t>(summaryOf[run])].second.add(entry, fact);
         }
         for (const auto& [row, summary] : summaries)
             rows[row].text = summary.described(report.made);
@@ -587,15 +592,15 @@ public:
         std::array<int, 256> rowOf;
         rowOf.fill(-1);
         std::vector<Summary> summaries;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const LogEntry& entry = entries[i];
+        size_t change = 0;
+        for (const LogEntry& entry : entries) {
             if (entry.kind != LogKind::StatusChange)
                 continue;
             if (rowOf[entry.status] < 0) {
                 rowOf[entry.status] = static_cast<int>(summaries.size());
                 summaries.emplace_back();
             }
-            summaries[static_cast<size_t>(rowOf[entry.status])].add(entry, facts[i]);
+            summaries[static_cast<size_t>(rowOf[entry.status])].add(entry, facts[change++]);
         }
         for (const Summary& summary : summaries)
             rows.push_back({summary.firstStamp, logKindName(LogKind::StatusChange),
@@ -654,7 +659,7 @@ private:
     const VisitReport& report;
     const std::vector<LogEntry>& entries;
     const std::vector<int> replugs;
-    std::vector<ChangeFacts> facts; // for each entry; only a status change's are filled
+    std::vector<ChangeFacts> facts; // for each status change, in their order
     std::vector<int> runSizes;      // entries of each run, in the order the runs start
     std::vector<int> longestRuns;   // the runs of more than one entry, the longest first
     int mostSaved = 0;

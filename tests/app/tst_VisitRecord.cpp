@@ -99,6 +99,7 @@ VisitReport fullReport(const std::vector<LogEntry>& entries) {
     report.made = QDateTime::currentDateTime();
     report.visitBegan = report.made.toMSecsSinceEpoch() - 3600000;
     report.firmware = "KT5 2.14";
+    report.firmwareCurrent = true;
     report.device = VisitReport::Link::LoggedIn;
     report.deviceState = {{"SIM status", "READY"}, {"GSM signal (0-31)", "23"}};
     report.groups = {{"Modem and GPRS", {}},
