@@ -369,8 +369,8 @@ void MainWindow::buildMenu() {
     file->addSeparator();
     saveReportAction =
         add(file, "saveReportAction", tr("Save &report..."),
-            tr("Write a PDF report of the settings, the device state and the events since the "
-               "log-in"),
+            tr("Write a PDF report of the settings, the device state and the events of the "
+               "whole visit"),
             &MainWindow::saveReport);
     file->addSeparator();
     quitAction = file->addAction(tr("&Quit"));

@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -38,8 +39,9 @@ constexpr qreal CellPadX = 2;
 constexpr qreal CellPadY = 1.2;
 constexpr qreal RuleWidth = 0.5;
 constexpr qreal ColumnGap = 0.06; // of the width, between the two columns of settings
-// The log table's columns: the time, the kind, and the text, which takes the rest.
-const std::vector<double> LogWidths{0.27, 0.09, 0.64};
+// The log table's kind column, of the width; the time takes what its longest text needs, and the
+// text the rest.
+constexpr double LogKindWidth = 0.09;
 
 bool breaksAfter(QChar c) {
     return QStringView(u".,;:/\\-_@&=?+)]}").contains(c);
@@ -72,6 +74,9 @@ public:
 
     const QFont& font(Style style) const { return fonts[style]; }
     qreal lineHeight(Style style) const { return metrics[style].lineSpacing(); }
+    qreal advance(Style style, const QString& text) const {
+        return metrics[style].horizontalAdvance(text);
+    }
     qreal ascent(Style style) const { return metrics[style].ascent(); }
 
     const QStringList& lines(Style style, const QString& text, qreal width) {
@@ -158,14 +163,24 @@ public:
         if (rows.empty())
             return;
         ReportRow cells(3);
-        table(LogWidths, visitReportLogHead(), rows.size(), [&](size_t index) -> const ReportRow& {
-            const ReportLogRow& row = rows[index];
-            // The time never wraps, and is only worked out for what is drawn.
-            cells[0].text = drawing && row.stamp >= 0 ? logTimeShown(row.stamp) : QString();
-            cells[1].text = row.kind;
-            cells[2] = {row.text, row.bold};
-            return cells;
-        });
+        std::optional<int> offsetShown;
+        table(logWidths(), visitReportLogHead(), rows.size(),
+              [&](size_t index) -> const ReportRow& {
+                  const ReportLogRow& row = rows[index];
+                  // The time never wraps, and is only worked out for what is drawn. Its offset from
+                  // UTC stands at the first time and wherever it changes, as it does twice a year.
+                  cells[0].text.clear();
+                  if (drawing && row.stamp >= 0) {
+                      cells[0].text = logTimeShown(row.stamp);
+                      if (const int offset = logTimeOffset(row.stamp); offset != offsetShown) {
+                          cells[0].text += QLatin1Char(' ') + utcOffsetShown(offset);
+                          offsetShown = offset;
+                      }
+                  }
+                  cells[1].text = row.kind;
+                  cells[2] = {row.text, row.bold};
+                  return cells;
+              });
     }
 
     // The height that a heading before this block keeps on its page: its first line or row.
@@ -189,8 +204,8 @@ public:
 
     // A heading row and a row of one line of the log table.
     qreal logStartHeight() {
-        return RowHeight(LogWidths, visitReportLogHead()) +
-               RowHeight(LogWidths, {{}, {}, {QStringLiteral("X")}});
+        return RowHeight(logWidths(), visitReportLogHead()) +
+               RowHeight(logWidths(), {{}, {}, {QStringLiteral("X")}});
     }
     qreal oneLineRowHeight() const { return type->lineHeight(Body) + 2 * points(CellPadY); }
 
@@ -243,16 +258,41 @@ private:
         return edges;
     }
 
+    // The time, wide enough for the longest it shows; the kind; the text.
+    std::vector<double> logWidths() const {
+        const qreal time = type->advance(Body, QStringLiteral("2026-10-25 02:59:30.000 +02:00")) +
+                           2 * points(CellPadX) + points(4);
+        const double timeShare = std::min(0.4, time / width);
+        return {timeShare, LogKindWidth, 1 - timeShare - LogKindWidth};
+    }
+
+    // A cell's lines in its column; one with a most of lines is cut there, the last line it keeps
+    // ending in an ellipsis.
+    QStringList cellLines(const ReportCell& cell, qreal inner) {
+        const Style style = cellStyle(cell);
+        const QStringList& lines = type->lines(style, cell.text, inner);
+        if (cell.mostLines <= 0 || lines.size() <= cell.mostLines)
+            return lines;
+        QStringList kept = lines.mid(0, cell.mostLines);
+        QString& last = kept.last();
+        const QString ellipsis(QChar(0x2026));
+        while (!last.isEmpty() && type->advance(style, last + ellipsis) > inner)
+            last.chop(1);
+        last += ellipsis;
+        return kept;
+    }
+
     qreal RowHeight(const std::vector<double>& widths, const ReportRow& row) {
         const std::vector<qreal> edges = columnEdges(widths);
-        qreal lines = 1;
+        qsizetype lines = 1;
         for (size_t column = 0; column < row.size() && column + 1 < edges.size(); ++column) {
+            const ReportCell& cell = row[column];
             const qreal inner = edges[column + 1] - edges[column] - 2 * points(CellPadX);
-            lines = std::max(
-                lines, static_cast<qreal>(
-                           type->lines(cellStyle(row[column]), row[column].text, inner).size()));
+            const qsizetype count = type->lines(cellStyle(cell), cell.text, inner).size();
+            lines = std::max(lines, cell.mostLines > 0 ? std::min<qsizetype>(count, cell.mostLines)
+                                                       : count);
         }
-        return lines * type->lineHeight(Body) + 2 * points(CellPadY);
+        return static_cast<qreal>(lines) * type->lineHeight(Body) + 2 * points(CellPadY);
     }
 
     void tableRow(const std::vector<qreal>& edges, const ReportRow& row, qreal rowHeight) {
@@ -262,7 +302,7 @@ private:
                 const Style style = cellStyle(row[column]);
                 const qreal inner = edges[column + 1] - edges[column] - 2 * points(CellPadX);
                 qreal lineTop = y + points(CellPadY);
-                for (const QString& line : type->lines(style, row[column].text, inner)) {
+                for (const QString& line : cellLines(row[column], inner)) {
                     put({false,
                          style,
                          QPointF(edges[column] + points(CellPadX), lineTop + type->ascent(style)),

@@ -138,9 +138,7 @@ std::vector<LogEntry> DeviceSession::deviceEntries() {
     if (lost > 0) {
         const qint64 stamp =
             records.empty() ? QDateTime::currentMSecsSinceEpoch() : records.front().stamp;
-        entries.emplace_back(
-            stamp, LogKind::Tool,
-            tr("%1 device reports were lost before they reached the log").arg(lost));
+        entries.emplace_back(stamp, LogKind::Tool, lostReportsText(lost));
     }
     for (const DeviceRecord& record : records) {
         // The comings and goings as the reader thread saw them, also those between two ticks,
@@ -497,6 +495,7 @@ void DeviceSession::readVersion(const DeviceMark& deviceMark) {
                 return;
             if (reply.result != GetResult::NoDevice && stillOn(deviceMark)) {
                 firmwareVersion = reply.value;
+                firmwareSession = session;
                 setMessage(tr("Firmware version %1").arg(reply.value));
             }
             endLogIn();

@@ -109,6 +109,8 @@ public:
     bool loggingIn() const { return logInRunning; }
     // The firmware version the device last told; kept when it goes, as the version last read.
     QString firmware() const { return firmwareVersion; }
+    // Whether the device attached now told it, rather than one attached before.
+    bool firmwareCurrent() const { return wasConnected && firmwareSession == session; }
     // What status panel 1 says: the firmware version, or why the device stays closed.
     QString message() const { return messageText; }
     QString messageToolTip() const { return messageTip; }
@@ -217,6 +219,7 @@ private:
     // The sessions whose log-in succeeded, and whose settings were all read; -1 while none.
     int loggedInSession = -1;
     int readSession = -1;
+    int firmwareSession = -1; // the session whose device told the firmware version
     bool logInRunning = false;
     bool logInPending = false;   // falls due when the running command ends
     bool readingPending = false; // the log-in's reading, again, when the running command ends

@@ -63,6 +63,29 @@ int EventLog::indexOf(qint64 sequence) const {
     return static_cast<int>(std::clamp(sequence - firstSequence(), qint64{0}, qint64{count()}));
 }
 
+namespace {
+
+QString lostReportsPattern() {
+    return EventLog::tr("%1 device reports were lost before they reached the log");
+}
+
+} // namespace
+
+QString lostReportsText(qint64 lost) {
+    return lostReportsPattern().arg(lost);
+}
+
+bool isLostReportsText(const QString& text) {
+    static const QString pattern = lostReportsPattern();
+    static const qsizetype at = pattern.indexOf(QStringLiteral("%1"));
+    if (at < 0 || !text.startsWith(QStringView(pattern).left(at)) ||
+        !text.endsWith(QStringView(pattern).mid(at + 2)))
+        return false;
+    const QStringView count = QStringView(text).mid(at, text.size() - pattern.size() + 2);
+    return !count.isEmpty() &&
+           std::ranges::all_of(count, [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 QString logKindName(LogKind kind) {
     switch (kind) {
     case LogKind::DeviceEvent:
@@ -175,6 +198,18 @@ QString logTimeShown(qint64 stamp) {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.date.year(),
                   local.date.month(), local.date.day(), local.time.hour(), local.time.minute(),
                   local.time.second(), local.time.msec());
+    return QString::fromLatin1(buffer);
+}
+
+int logTimeOffset(qint64 stamp) {
+    return offsetAt(stamp);
+}
+
+QString utcOffsetShown(int offsetSeconds) {
+    const int minutes = std::abs(offsetSeconds) / 60;
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+',
+                  minutes / 60 % 100, minutes % 60);
     return QString::fromLatin1(buffer);
 }
 

@@ -100,11 +100,19 @@ private:
 // The tool's entries for the device's comings and goings, which a report of the visit looks for.
 inline const QString AttachedEntryText = QStringLiteral("Device attached");
 inline const QString DetachedEntryText = QStringLiteral("Device detached");
+// The tool's entry for device reports that were lost before they reached the log: "12 device
+// reports were lost before they reached the log". A report of the visit never leaves it out.
+QString lostReportsText(qint64 lost);
+bool isLostReportsText(const QString& text);
 
 // "event", "status" or "tool".
 QString logKindName(LogKind kind);
 // Local date and time to the millisecond, as the log window shows it: "2025-05-14 09:41:07.250".
 QString logTimeShown(qint64 stamp);
+// The offset from UTC of the local time at a stamp, in seconds.
+int logTimeOffset(qint64 stamp);
+// An offset from UTC as ISO 8601 writes it: "+02:00", "-03:30".
+QString utcOffsetShown(int offsetSeconds);
 // ISO 8601 in local time with its offset from UTC: "2025-05-14T09:41:07.250+02:00".
 QString logTimeIso(qint64 stamp);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLog.h"
+#include "SettingsModel.h"
 
 #include <functional>
 #include <optional>
@@ -17,8 +18,10 @@ struct VisitReport {
     struct Setting {
         QString caption;
         QString key;
-        QString value;                   // as the tool holds it
-        std::optional<QString> onDevice; // what the device last confirmed; nothing when never read
+        QString value;         // as the tool holds it
+        DeviceKnowledge known; // what the tool knows of the device's value
+        // A reading got no answer for it and no value was given since: the value is unknown.
+        bool notRead = false;
     };
     // A settings grid: its caption and its rows in grid order.
     struct Group {
@@ -29,13 +32,15 @@ struct VisitReport {
         QString caption;
         QString value;
     };
-    enum class Link { NotAttached, Attached, LoggedIn };
+    // Reading: logged in, its settings still being read; LoggedIn: every setting read.
+    enum class Link { NotAttached, Attached, Reading, LoggedIn };
 
     QDateTime made;
     qint64 visitBegan = 0; // the tool's start, in milliseconds since the epoch
     Link device = Link::NotAttached;
-    qint64 detachedAt = -1; // when the device last went; -1 when none has
-    QString firmware;       // as last read; empty when never read
+    qint64 detachedAt = -1;       // when the device last went; -1 when none has
+    QString firmware;             // as last read; empty when never read
+    bool firmwareCurrent = false; // the firmware version was told by the device logged into now
     // The device's state as it reports it now; the report shows it only while it is attached.
     std::vector<State> deviceState;
     std::vector<Group> groups;
@@ -52,14 +57,12 @@ class DeviceSession;
 // up to date) and the settings it holds.
 VisitReport visitReportOf(DeviceSession& session);
 
-// The keys whose values the report never shows: the APN password and the SIM PIN.
-bool maskedInReport(const QString& key);
-
 // One cell of a table, in the report's body type unless marked.
 struct ReportCell {
     QString text;
     bool bold = false;
     bool italic = false;
+    int mostLines = 0; // a text that takes more lines is cut with an ellipsis; 0: never cut
 };
 using ReportRow = std::vector<ReportCell>;
 
@@ -102,10 +105,12 @@ struct LogSpace {
 };
 
 // The rows of the event log table: every entry of the visit when they fit. Else every device
-// event and every moment of the tool, with the status changes summarised, those of the status
-// that changed most often first: each run of a status's changes between two such entries
-// becomes one row ("GSM signal changed 70 times, between 12 and 23, until 14:31:07"), and when
-// that is not enough, one row per status for the whole visit heads the table. Only when the
-// events and moments alone do not fit are some of them left out, from the middle of the visit,
-// and a row in their place says how many. Re-plugs are marked.
+// event and every moment of the tool, with the status changes summarised, the longest runs
+// first: a run, a status's changes between two such entries, is summed up in one row ("GSM
+// signal changed 70 times, between 12 and 23, until 14:31:07") when most of its rows would not
+// fit, else only its end, as far as needed. When that is not enough, one row per status for the
+// whole visit heads the table. A status's first report after a plug-in is no change, and counts
+// as none. Only when the events and moments alone do not fit are some of them left out, from the
+// middle of the visit, and a row in their place says how many; never the re-plugs, which are
+// marked, nor the lost device reports.
 std::vector<ReportLogRow> visitReportLog(const VisitReport& report, const LogSpace& space);

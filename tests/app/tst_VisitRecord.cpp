@@ -36,7 +36,7 @@ QStringList texts(const EventLog& log, LogKind kind, int from = 0) {
 
 // A visit's entries from short texts, a second apart from 14:00:00 on the day of `day`:
 // "E text" a device event, "T text" a moment of the tool, "Z1=ALARM" or "GSM=12" a status change
-// as the connection monitor logs it.
+// as the session logs it (the first after "T Device attached" without what it replaced).
 std::vector<LogEntry> visit(const QDate& day, const QStringList& texts) {
     std::vector<LogEntry> entries;
     const qint64 start = QDateTime(day, QTime(14, 0)).toMSecsSinceEpoch();
@@ -45,9 +45,11 @@ std::vector<LogEntry> visit(const QDate& day, const QStringList& texts) {
         const qint64 stamp = start + static_cast<qint64>(entries.size()) * 1000;
         if (text.startsWith("E "))
             entries.emplace_back(stamp, LogKind::DeviceEvent, text.mid(2));
-        else if (text.startsWith("T "))
+        else if (text.startsWith("T ")) {
             entries.emplace_back(stamp, LogKind::Tool, text.mid(2));
-        else {
+            if (text == "T Device attached")
+                last.clear();
+        } else {
             const QString name =
                 text.section('=', 0, 0) == "GSM" ? "GSM signal" : text.section('=', 0, 0);
             const QString value = text.section('=', 1);
@@ -97,6 +99,7 @@ VisitReport fullReport(const std::vector<LogEntry>& entries) {
     report.made = QDateTime::currentDateTime();
     report.visitBegan = report.made.toMSecsSinceEpoch() - 3600000;
     report.firmware = "KT5 2.14";
+    report.firmwareCurrent = true;
     report.device = VisitReport::Link::LoggedIn;
     report.deviceState = {{"SIM status", "READY"}, {"GSM signal (0-31)", "23"}};
     report.groups = {{"Modem and GPRS", {}},
@@ -107,8 +110,10 @@ VisitReport fullReport(const std::vector<LogEntry>& entries) {
     for (const CatalogueSetting& setting : settingsInOrder()) {
         const QString value = QString::fromLatin1(simulator().value(setting.row->key));
         report.groups[static_cast<size_t>(setting.table)].rows.push_back(
-            {QString::fromLatin1(setting.row->caption), QString::fromLatin1(setting.row->key),
-             value, value});
+            {QString::fromLatin1(setting.row->caption),
+             QString::fromLatin1(setting.row->key),
+             value,
+             {DeviceKnowledge::State::Holds, value, {}}});
     }
     report.entries = entries;
     return report;
@@ -147,7 +152,9 @@ private slots:
     void reportCases();
     void logCondensing_data();
     void logCondensing();
+    void longLogOnTwoPages_data();
     void longLogOnTwoPages();
+    void logTimesAcrossAClockChange();
     void wrapText_data();
     void wrapText();
 };
@@ -269,8 +276,14 @@ void TestVisitRecord::eventLogWindow() {
 // Plays a visit through the main window and the simulated communicator, step by step:
 //   plug              plugs the device in and waits until the settings and firmware are read
 //   plug, cancel      with the password 1234, and the password dialog cancelled
+//   plug, reading     plugs it in and waits until it is logged in, its settings still being read
+//   plug, pulled out after KEY
+//                     plugs it in and pulls it out once it has answered the reading of KEY
 //   unplug            pulls it out and waits until the tool has seen it go
+//   ignore KEY        the device takes requests of KEY and answers none of them
+//   latency MS        the device answers each request after MS milliseconds
 //   set KEY=VALUE     changes a value in the tool, not stored
+//   store             Store changes, to its end, its message closed
 //   status NAME TEXT  the device reports a status text (NAME: Z1, Z2, GSM) and it is logged
 //   event TEXT        the device sends an event and it is logged
 //   gsm N             the device reports N changes of its GSM level, between 12 and 23
@@ -287,6 +300,30 @@ public:
             return plug();
         if (step == "plug, cancel")
             return plugAndCancel();
+        if (step == "plug, reading") {
+            simulator().plug();
+            return QTest::qWaitFor(
+                [&] { return window.session().loggedIn() && !window.session().ready(); }, 20000);
+        }
+        if (step.startsWith("plug, pulled out after ")) {
+            simulator().setUnplugAfterAnswer(step.section(' ', -1).toLatin1());
+            simulator().plug();
+            return logged([](const LogEntry& entry) { return entry.text == "Device detached"; });
+        }
+        if (command == "ignore") {
+            simulator().setIgnoredKey(rest.toLatin1());
+            return true;
+        }
+        if (command == "latency") {
+            simulator().setLatency(std::chrono::milliseconds(rest.toInt()));
+            return true;
+        }
+        if (step == "store") {
+            rig.action("storeChangesAction")->trigger();
+            return rig.commandDone() && logged([](const LogEntry& entry) {
+                       return entry.text.startsWith("Settings stored");
+                   });
+        }
         if (command == "unplug") {
             simulator().unplug();
             return QTest::qWaitFor([&] { return !window.session().attached(); }, 5000);
@@ -387,6 +424,8 @@ private:
     MainWindow& window;
     EventLog& log;
     const QString dir;
+    // The message that Store ends with when not every value was stored.
+    MessageWatch messages;
 };
 
 void TestVisitRecord::reportCases_data() {
@@ -409,7 +448,7 @@ void TestVisitRecord::reportCases_data() {
         << QStringList{"Device: attached, logged in",
                        "Firmware version: KT5 2.14 ",
                        "10005 (not stored)",
-                       "4 values shown are not what the device holds",
+                       "4 values not stored:",
                        "Monitoring station 1, Port: 10005, not stored: the device holds 5000",
                        "Monitoring station 1, SIA prefix: 07, not stored: the device holds 01",
                        "******** (not stored)",
@@ -418,7 +457,8 @@ void TestVisitRecord::reportCases_data() {
                        "1 of the settings fails its checks"}
         << QStringList{"s3cret", "as last read"};
 
-    QTest::newRow("Z1 and Z2 tested, then 100 GSM changes: the tests stay, the changes summed up")
+    QTest::newRow("Z1 and Z2 tested, then 100 GSM changes: the tests stay, the changes that do not "
+                  "fit summed up")
         << QStringList{"plug",
                        "status Z1 ALARM",
                        "event E130 Z1 alarm",
@@ -430,7 +470,7 @@ void TestVisitRecord::reportCases_data() {
                        "event R131 Z2 restore",
                        "gsm 100",
                        "report tests"}
-        << "tests.pdf" << 1
+        << "tests.pdf" << 2
         << QStringList{"E130 Z1 alarm",
                        "R130 Z1 restore",
                        "E131 Z2 alarm",
@@ -439,8 +479,10 @@ void TestVisitRecord::reportCases_data() {
                        "Z2: IDLE (was ALARM)",
                        "Logged in (no password)",
                        "Device attached",
-                       "GSM signal changed 100 times, between 12 and 23, until"}
-        << QStringList{"left out"};
+                       "GSM signal: 15, -83 dBm, fair (was 14)",
+                       "GSM signal changed ",
+                       " times, between 12 and 23, until"}
+        << QStringList{"left out", "changed 100 times"};
 
     QTest::newRow("a re-plug after the tests keeps them and is marked")
         << QStringList{"plug", "event E130 Z1 alarm",      "event R130 Z1 restore", "unplug",
@@ -495,6 +537,58 @@ void TestVisitRecord::reportCases_data() {
         << QStringList{"plug", "status GSM 23", "status GSM 99", "report unknown"} << "unknown.pdf"
         << 1 << QStringList{"99 (unknown)", "GSM signal: 99, unknown (was 23)"}
         << QStringList{"99 (-"};
+
+    // PORT1's set gets no acknowledgement; the APN's cannot be sent at all.
+    QTest::newRow("stored: one not acknowledged holds either value, one refused is not stored")
+        << QStringList{"plug",  "ignore PORT1", "set PORT1=10009", "set APN=m2m\u20AC",
+                       "store", "report stored"}
+        << "stored.pdf" << 1
+        << QStringList{"1 value sent and not acknowledged (the device may have taken it or not):",
+                       "Monitoring station 1, Port: 10009, sent, not acknowledged: the device "
+                       "holds 10009 or 5000",
+                       "1 value not stored:",
+                       "Modem and GPRS, GPRS APN: m2m\u20AC, not stored: the device holds internet",
+                       "Settings stored: 0 of 2 acknowledged, 1 sent and not acknowledged, 1 not "
+                       "sent"}
+        << QStringList{"Port: 10009, not stored", "the device holds 5000", "2 values", "not read"};
+
+    // IP1 unanswered: empty in the tool, which would fail the check of Z1's reporting to it.
+    QTest::newRow("a setting the device did not answer is not read, not empty, and fails nothing")
+        << QStringList{"ignore IP1", "plug", "report silent"} << "silent.pdf" << 1
+        << QStringList{"IP address not read",
+                       "1 setting not read: the device gave no answer, so what it holds is not "
+                       "known: Monitoring station 1, IP address",
+                       "Every value read passes its checks."}
+        << QStringList{"IP address (empty)", "which has no IP address", "fail",
+                       "not what the device holds"};
+
+    QTest::newRow("saved while a re-plugged device is read: values and firmware as last read")
+        << QStringList{"plug", "unplug", "latency 150", "plug, reading", "report reading"}
+        << "reading.pdf" << 1
+        << QStringList{"Device: attached, logged in, its settings being read",
+                       "Firmware version: KT5 2.14, as last read", "Settings as last read",
+                       "The device is being read; these are the values last read"}
+        << QStringList{"Device: attached, logged in ", "Firmware version: KT5 2.14 "};
+
+    QTest::newRow("pulled out during the reading: the rest never read, not listed as differing")
+        << QStringList{"plug, pulled out after PORT1", "report pulled"} << "pulled.pdf" << 1
+        << QStringList{"Device: not attached since {detached}",
+                       "Firmware version: not read",
+                       "Settings as last read",
+                       "19 settings not read from a device in this visit:",
+                       "Monitoring station 1, Protocol",
+                       "Z2, Reporting"}
+        << QStringList{"not what the device holds", "from the device", "fail"};
+
+    // Characters a secret may not hold are not named, nor counted.
+    QTest::newRow("a secret tells neither its characters nor how many")
+        << QStringList{"plug", "set APNPW=p\u0001w\u0002", "set SIMPIN=12ab", "report secret"}
+        << "secret.pdf" << 1
+        << QStringList{"Modem and GPRS, Password: ********, not stored: the device holds (empty)",
+                       "Modem and GPRS, PIN code: ********, not stored: the device holds ********",
+                       "Modem and GPRS, Password: one or more characters cannot be sent",
+                       "Modem and GPRS, PIN code: one or more characters not allowed here"}
+        << QStringList{"U+0001", "U+0002", "a character", "12ab", "\u201C"};
 }
 
 // Each case read back from the PDF, as a customer reads it.
@@ -532,6 +626,8 @@ void TestVisitRecord::reportCases() {
     for (const QString& unexpected : lacks)
         QVERIFY2(!text.contains(filled(unexpected)), qPrintable(filled(unexpected) + "\n" + text));
     QCOMPARE(shownPages, pages);
+    // The report holds the whole visit.
+    QVERIFY(!rig.action("saveReportAction")->toolTip().contains("log-in"));
 }
 
 void TestVisitRecord::logCondensing_data() {
@@ -550,13 +646,15 @@ void TestVisitRecord::logCondensing_data() {
                                      "event|R130 Z1 restore"};
     QTest::newRow("the GSM changes after the tests summed up, the tests kept")
         << tests + gsmChanges(70) << 10
-        << QStringList{"tool|Device attached",
-                       "tool|Logged in",
-                       "status|Z1: ALARM",
-                       "event|E130 Z1 alarm",
-                       "status|Z1: IDLE (was ALARM)",
-                       "event|R130 Z1 restore",
-                       "status|GSM signal changed 70 times, between 12 and 23, until 14:01:15"};
+        << QStringList{
+               "tool|Device attached",
+               "tool|Logged in",
+               "status|Z1: ALARM",
+               "event|E130 Z1 alarm",
+               "status|Z1: IDLE (was ALARM)",
+               "event|R130 Z1 restore",
+               "status|GSM signal first reported, then changed 69 times, between 12 and 23, "
+               "until 14:01:15"};
     QTest::newRow("a run of changes ends at an event, one change stays as it is")
         << QStringList{"GSM=12", "E E1", "GSM=14", "GSM=15", "GSM=13", "E E2", "GSM=20"} << 5
         << QStringList{"status|GSM signal: 12", "event|E1",
@@ -565,24 +663,27 @@ void TestVisitRecord::logCondensing_data() {
     QTest::newRow("the status that changed most often goes first")
         << QStringList{"E E1", "Z1=ALARM", "GSM=12", "GSM=13", "Z1=IDLE", "GSM=14", "E E2"} << 5
         << QStringList{"event|E1", "status|Z1: ALARM",
-                       "status|GSM signal changed 3 times, between 12 and 14, until 14:00:05",
+                       "status|GSM signal first reported, then changed 2 times, between 12 and 14, "
+                       "until 14:00:05",
                        "status|Z1: IDLE (was ALARM)", "event|E2"};
     QTest::newRow("texts of a status are named, and the level 99 as unknown")
         << QStringList{"E E1",      "Z1=ALARM", "Z1=IDLE", "Z1=ALARM", "Z1=TROUBLE",
                        "Z1=BYPASS", "GSM=20",   "GSM=99",  "GSM=17",   "E E2"}
         << 4
         << QStringList{"event|E1",
-                       "status|Z1 changed 5 times, to ALARM, IDLE, TROUBLE and others, until "
-                       "14:00:05",
-                       "status|GSM signal changed 3 times, between 17 and 20, at times unknown, "
-                       "until 14:00:08",
+                       "status|Z1 first reported, then changed 4 times, as ALARM, IDLE, TROUBLE "
+                       "and others, until 14:00:05",
+                       "status|GSM signal first reported, then changed 2 times, between 17 and 20, "
+                       "at times unknown, until 14:00:08",
                        "event|E2"};
     QTest::newRow("runs too many: one row per status for the whole visit heads the table")
         << QStringList{"E E1",    "GSM=12", "Z1=ALARM", "E E2", "GSM=13",
                        "Z1=IDLE", "E E3",   "GSM=14",   "E E4"}
         << 6
-        << QStringList{"status|GSM signal changed 3 times, between 12 and 14, until 14:00:07",
-                       "status|Z1 changed 2 times, to ALARM and IDLE, until 14:00:05",
+        << QStringList{"status|GSM signal first reported, then changed 2 times, between 12 and "
+                       "14, until 14:00:07",
+                       "status|Z1 first reported, then changed once, as ALARM and IDLE, until "
+                       "14:00:05",
                        "event|E1",
                        "event|E2",
                        "event|E3",
@@ -595,11 +696,58 @@ void TestVisitRecord::logCondensing_data() {
                        "event|E9", "event|E10"};
     QTest::newRow("events and status changes do not fit: statuses summed up, events left out")
         << repeated("E E#", 6) + gsmChanges(3) << 4
-        << QStringList{"status|GSM signal changed 3 times, between 12 and 14, until 14:00:08",
+        << QStringList{"status|GSM signal first reported, then changed 2 times, between 12 and "
+                       "14, until 14:00:08",
                        "event|E1",
                        "|*4 device events and moments of the tool left out here; the event log "
                        "holds them",
                        "event|E6"};
+    QTest::newRow("most rows of a run fit: they stay, the rest of the run summed up")
+        << QStringList{"E E1"} + gsmChanges(10) + QStringList{"E E2"} << 10
+        << QStringList{"event|E1",
+                       "status|GSM signal: 12",
+                       "status|GSM signal: 13 (was 12)",
+                       "status|GSM signal: 14 (was 13)",
+                       "status|GSM signal: 15 (was 14)",
+                       "status|GSM signal: 16 (was 15)",
+                       "status|GSM signal: 17 (was 16)",
+                       "status|GSM signal: 18 (was 17)",
+                       "status|GSM signal changed 3 times, between 19 and 21, until 14:00:10",
+                       "event|E2"};
+    QTest::newRow("most rows of a run do not fit: the whole run summed up")
+        << QStringList{"E E1"} + gsmChanges(10) + QStringList{"E E2"} << 6
+        << QStringList{"event|E1",
+                       "status|GSM signal first reported, then changed 9 times, between 12 and 21, "
+                       "until 14:00:10",
+                       "event|E2"};
+    QTest::newRow("first reports after re-plugs are no changes")
+        << QStringList{"T Device attached", "GSM=23", "E E1", "T Device detached",
+                       "T Device attached", "GSM=23", "E E2", "T Device detached",
+                       "T Device attached", "GSM=23", "E E3"}
+        << 9
+        << QStringList{"status|GSM signal first reported on 3 plug-ins, at 23, until 14:00:09",
+                       "tool|Device attached",
+                       "event|E1",
+                       "tool|Device detached",
+                       "tool|*Device attached (re-plug 1)",
+                       "event|E2",
+                       "tool|Device detached",
+                       "tool|*Device attached (re-plug 2)",
+                       "event|E3"};
+    QTest::newRow("lost reports and re-plugs are never left out")
+        << repeated("E E#", 5) +
+               QStringList{"T Device detached", "T Device attached",
+                           "T 7 device reports were lost before they reached the log"} +
+               repeated("E E#", 10).mid(5)
+        << 6
+        << QStringList{"event|E1",
+                       "|*5 device events and moments of the tool left out here; the event log "
+                       "holds them",
+                       "tool|*Device attached (re-plug 1)",
+                       "tool|7 device reports were lost before they reached the log",
+                       "|*4 device events and moments of the tool left out here; the event log "
+                       "holds them",
+                       "event|E10"};
     QTest::newRow("each re-plug marked")
         << QStringList{"T Device attached", "E E1",
                        "T Device detached", "T Device attached",
@@ -625,17 +773,38 @@ void TestVisitRecord::logCondensing() {
     QCOMPARE(shownTexts(visitReportLog(report, space)), rows);
 }
 
+void TestVisitRecord::longLogOnTwoPages_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // in the tool and on the device
+    QTest::addColumn<bool>("cut");      // shown cut, with an ellipsis
+    // No dash: pdftotext joins a line that ends in one to the next as a word cut in two.
+    QTest::newRow("a long APN wraps after a dot or a slash")
+        << "APN"
+        << "m2m.telematics.provider.example.com/alarm/receivers" << false;
+    QString endless;
+    while (endless.size() < 4303)
+        endless += "m2m.example.com/";
+    QTest::newRow("a value of 4,303 characters is cut, the settings kept on their page")
+        << "APN" << endless.left(4303) << true;
+    QTest::newRow("a secret of 4,303 characters is eight mask characters")
+        << "APNPW" << QString(4303, 's') << false;
+}
+
 // A log of more events than two pages hold: the report keeps to two pages, with the first and
 // the latest events, says how many it left out, repeats the log's column headings on page 2 and
-// closes page 1's part of the table with its rule. A long value wraps after a dot or a slash.
+// closes page 1's part of the table with its rule. A long value wraps after a dot or a slash;
+// one longer than any setting holds is cut, and leaves the log its room.
 void TestVisitRecord::longLogOnTwoPages() {
-    // No dash: pdftotext joins a line that ends in one to the next as a word cut in two.
-    const QString apn = "m2m.telematics.provider.example.com/alarm/receivers";
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, cut);
     VisitReport report = fullReport(
         visit(QDate::currentDate(), QStringList{"T Device attached"} + repeated("E Event #", 500)));
-    for (VisitReport::Setting& setting : report.groups[GPRSConnectionTable].rows) {
-        if (setting.key == "APN")
-            setting.value = *(setting.onDevice = apn);
+    for (VisitReport::Group& group : report.groups) {
+        for (VisitReport::Setting& setting : group.rows) {
+            if (setting.key == key)
+                setting.value = setting.known.value = value;
+        }
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("long.pdf");
@@ -688,22 +857,67 @@ void TestVisitRecord::longLogOnTwoPages() {
     QVERIFY2(longestRun > page.width() * 7 / 10,
              qPrintable(QString("longest run %1 of %2").arg(longestRun).arg(page.width())));
 
-    // Read column by column, a cell's lines follow one another: the APN is cut only after a dot
-    // or a slash.
+    // Every setting is on page 1, the last of each column too.
+    QCOMPARE(text.count("Link test period"), 2);
+    QCOMPARE(text.count("Reporting"), 2);
+    QCOMPARE(text.contains(QChar(0x2026)), cut);
+    if (isSecret(key)) {
+        QCOMPARE(text.count("********"), 2);
+        QVERIFY(!text.contains("sss"));
+        return;
+    }
+    // Read column by column, a cell's lines follow one another: the value is cut only after a
+    // dot or a slash.
+    const QString start = cut ? value.left(30) : value;
     const QString columns = pdfText(path, pages, error, false);
-    QString pattern = QRegularExpression::escape(apn.left(1));
-    for (const QChar c : apn.mid(1))
+    QString pattern = QRegularExpression::escape(start.left(1));
+    for (const QChar c : start.mid(1))
         pattern += "( ?)" + QRegularExpression::escape(QString(c));
     const QRegularExpressionMatch wrapped = QRegularExpression(pattern).match(columns);
     QVERIFY2(wrapped.hasMatch(), qPrintable(columns));
     int breaks = 0;
-    for (int i = 1; i < apn.size(); ++i) {
+    for (int i = 1; i < start.size(); ++i) {
         if (!wrapped.captured(i).isEmpty()) {
             ++breaks;
-            QVERIFY2(QString("./").contains(apn[i - 1]), qPrintable(wrapped.captured(0)));
+            QVERIFY2(QString("./").contains(start[i - 1]), qPrintable(wrapped.captured(0)));
         }
     }
     QVERIFY2(breaks >= 1, qPrintable(wrapped.captured(0)));
+}
+
+// Two tests 1 min 45 s apart across the end of summer time read as what they are, not as an hour
+// apart: a time carries its offset from UTC at the first row and where it changes, and a time of
+// the visit where it differs from the report's.
+void TestVisitRecord::logTimesAcrossAClockChange() {
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const qint64 change = QDateTime(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    std::vector<LogEntry> entries;
+    entries.emplace_back(change - 120000, LogKind::DeviceEvent, "E602 Periodic test");
+    entries.emplace_back(change - 30000, LogKind::DeviceEvent, "E130 Z1 alarm");
+    entries.emplace_back(change + 75000, LogKind::DeviceEvent, "E131 Z2 alarm");
+    entries.emplace_back(change + 120000, LogKind::DeviceEvent, "R131 Z2 restore");
+    VisitReport report = fullReport(entries);
+    report.made = QDateTime::fromMSecsSinceEpoch(change + 600000);
+    report.visitBegan = change - 3600000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clock.pdf");
+    const bool written = writeVisitReport(report, path);
+    qputenv("TZ", previous);
+    tzset();
+    QVERIFY(written);
+    int pages = 0;
+    QString error;
+    const QString text = pdfText(path, pages, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (const QString line :
+         {"Made 2026-10-25 02:10:00 (UTC+01:00)", "Visit began 02:00:00 +02:00, when the tool",
+          "2026-10-25 02:58:00.000 +02:00 event E602 Periodic test",
+          "2026-10-25 02:59:30.000 event E130 Z1 alarm",
+          "2026-10-25 02:01:15.000 +01:00 event E131 Z2 alarm",
+          "2026-10-25 02:02:00.000 event R131 Z2 restore"})
+        QVERIFY2(text.contains(line), qPrintable(line + "\n" + text));
 }
 
 void TestVisitRecord::wrapText_data() {
