@@ -616,7 +616,7 @@ QString MainWindow::chooseFile(FileQuestion question) {
 }
 
 std::optional<IniFile> MainWindow::readableSettingsFile(const QString& fileName,
-                                                       const QString& shownName) {
+                                                        const QString& shownName) {
     // Only a regular file of a settings file's size, refused before it is opened: a FIFO would
     // hold the window until something wrote into it, /dev/zero would fill the memory.
     QString why;

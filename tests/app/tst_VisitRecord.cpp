@@ -308,7 +308,10 @@ public:
         if (step.startsWith("plug, pulled out after ")) {
             simulator().setUnplugAfterAnswer(step.section(' ', -1).toLatin1());
             simulator().plug();
-            return logged([](const LogEntry& entry) { return entry.text == "Device detached"; });
+            // The log has the going as the reader thread saw it; the session acts on it at its
+            // next tick.
+            return logged([](const LogEntry& entry) { return entry.text == "Device detached"; }) &&
+                   QTest::qWaitFor([&] { return !window.session().attached(); }, 5000);
         }
         if (command == "ignore") {
             simulator().setIgnoredKey(rest.toLatin1());

@@ -272,8 +272,9 @@ void TestFileCommands::fileGivenAtStartThatCannotBeReadIsSaidAtOnce_data() {
     QTest::newRow("no settings section")
         << QByteArray("[Other]\r\nPORT1=5000\r\n")
         << "%1 is not a settings file: it has no [KT5] section. Nothing was changed.";
-    QTest::newRow("folder, not a file") << QByteArray("<folder>") << "Unable to read %1";
-    QTest::newRow("no such file") << QByteArray("<none>") << "Unable to read %1";
+    QTest::newRow("folder, not a file")
+        << QByteArray("<folder>") << "Unable to read %1: it is a folder.";
+    QTest::newRow("no such file") << QByteArray("<none>") << "Unable to read %1: no such file.";
 }
 
 void TestFileCommands::fileGivenAtStartThatCannotBeReadIsSaidAtOnce() {

@@ -101,7 +101,7 @@ void TestSettingsFile::valuesTheFileCannotHoldAreNamed_data() {
         << QByteArray("[KT5]\r\n\xC5\xBFIMPIN=9999\r\nAPN=caf\xE9\r\n") << "APN"
         << "plain"
         << "SIMPIN"
-        << "in this file, whose text is 8-bit (Latin-1), it would read back as \u201C9999\u201D, "
+        << "in this file, whose text is 8-bit (Latin-1), it would read back as something else, "
            "as UTF-8";
     // The APN password's characters are not told, nor what it would read back as.
     QTest::newRow("a secret a new file cannot hold: no character named")
