@@ -858,8 +858,10 @@ bool MainWindow::saveSettingsFile() {
         return false;
     }
     IniFile file(fileName);
-    // The file holds what the cells hold, or nothing changes.
-    if (const std::vector<CheckFailure> refused = writeSettings(file, settings.values());
+    // The file holds what the cells hold, or nothing changes; a value the device did not give
+    // is no value of the file's, so opening it later leaves the device's as it is.
+    const QStringList notRead = settings.notReadKeys();
+    if (const std::vector<CheckFailure> refused = writeSettings(file, settings.values(), notRead);
         !refused.empty()) {
         QStringList lines;
         for (const CheckFailure& failure : refused)
@@ -873,6 +875,21 @@ bool MainWindow::saveSettingsFile() {
     if (!file.updateFile()) {
         Application::showException(tr("Unable to write to %1").arg(shownName));
         return false;
+    }
+    if (!notRead.isEmpty()) {
+        QStringList names;
+        for (const QString& key : notRead)
+            names << settingName(key);
+        auto* box = new QMessageBox(
+            QMessageBox::Information, QApplication::applicationName(),
+            tr("%1 was saved without %n setting(s) the device did not answer, whose values are "
+               "not known; opening it leaves them as they are:\n%2",
+               nullptr, static_cast<int>(notRead.size()))
+                .arg(shownName, names.join(u'\n')),
+            QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
     }
     return true;
 }

@@ -477,6 +477,15 @@ void IniFile::endLastLine(std::size_t index) {
         lines[index].end = newLineEnd();
 }
 
+bool IniFile::removeEntry(const QString& section, const QString& name) {
+    Range range{};
+    std::size_t index = 0;
+    if (!findSection(section, range) || !findEntry(range, name, index))
+        return false;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
 bool IniFile::writeString(const QString& section, const QString& name, const QString& value) {
     if (!unholdable(section + name + value).isEmpty())
         return false;

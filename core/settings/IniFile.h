@@ -60,6 +60,8 @@ public:
     // False, and nothing changed, when the file's encoding cannot hold the section, name or
     // value (Unholdable).
     bool writeString(const QString& section, const QString& name, const QString& value);
+    // Takes the entry's line out of the first section of that name; false when it has none.
+    bool removeEntry(const QString& section, const QString& name);
 
     // The characters of text that the file's encoding cannot hold, each once: those beyond
     // Latin-1 in an 8-bit file, unpaired surrogates in a UTF-8 one.

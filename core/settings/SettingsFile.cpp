@@ -35,11 +35,14 @@ QString readSettingEntry(const IniFile& file, const QString& key) {
     return file.readString(SettingsSection, key, QString());
 }
 
-std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& values) {
+std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& values,
+                                        const QStringList& leftOut) {
     std::vector<CheckFailure> refused;
     // A secret's reasons name none of its characters: the message may be read over a shoulder
     // or kept in a script's log.
     for (const QString& key : settingKeys()) {
+        if (leftOut.contains(key))
+            continue;
         if (const QString lacking = file.unholdable(values.value(key)); !lacking.isEmpty())
             refused.push_back(
                 {key, isSecret(key)
@@ -52,14 +55,21 @@ std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& valu
     if (!refused.empty())
         return refused;
     IniFile written = file;
-    for (const QString& key : settingKeys())
-        writeSettingEntry(written, key, values.value(key));
+    for (const QString& key : settingKeys()) {
+        if (!leftOut.contains(key))
+            writeSettingEntry(written, key, values.value(key));
+        else
+            while (written.removeEntry(SettingsSection, key)) {
+            }
+    }
     // Read back as Open reads it. An 8-bit file whose bytes above 0x7F now all form UTF-8
     // sequences is taken for UTF-8: a value beyond ASCII would change, and a line whose name
     // matches a key only as UTF-8 would come first.
     const IniFile reread(written.path(), written.contents());
     const bool takenForUtf8 = !written.readsBackAsWritten();
     for (const QString& key : settingKeys()) {
+        if (leftOut.contains(key))
+            continue;
         QString value = values.value(key);
         // A line break would end the entry: it is written as a blank, which is no change.
         value.replace(u'\r', u' ').replace(u'\n', u' ');

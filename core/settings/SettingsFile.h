@@ -19,11 +19,13 @@ bool writeSettingEntry(IniFile& file, const QString& key, const QString& value);
 // The empty text for an entry the file lacks.
 QString readSettingEntry(const IniFile& file, const QString& key);
 
-// The 28 settings in the settings' order; a key missing from values is written empty. A file
-// never holds a value other than the one given: when the file cannot hold a value so that it
-// reads back as given (a character its encoding lacks; an 8-bit file that would be taken for
-// UTF-8), nothing is written, and each such value is returned with why.
-std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& values);
+// The 28 settings in the settings' order; a key missing from values is written empty, one of
+// `leftOut` (values not known) has no entry at all, so that opening the file leaves it as it
+// is. A file never holds a value other than the one given: when the file cannot hold a value so
+// that it reads back as given (a character its encoding lacks; an 8-bit file that would be taken
+// for UTF-8), nothing is written, and each such value is returned with why.
+std::vector<CheckFailure> writeSettings(IniFile& file, const SettingValues& values,
+                                        const QStringList& leftOut = {});
 // The 28 settings of the file; an entry the file lacks reads as the empty text.
 SettingValues readSettings(const IniFile& file);
 // The keys of the 28 settings that the file lacks, in the settings' order.

@@ -804,6 +804,19 @@ void TestChanges::settingNotReadIsNoValue() {
     QVERIFY(setRequests().filter("PROTO1").isEmpty());
     QCOMPARE(simulator().value("PROTO1"), QByteArray("TCP"));
 
+    // Saved, the file has no entry for it, even where an older file had one: opening it leaves
+    // the device's value as it is.
+    QTemporaryDir dir;
+    rig.saveName = dir.filePath("site.kt5");
+    QVERIFY(writeAll(rig.saveName, "[KT5]\r\nPROTO1=UDP\r\nPORT1=1\r\n"));
+    messages.texts.clear();
+    window.saveFile();
+    const QByteArray saved = readAll(rig.saveName);
+    QVERIFY2(!saved.contains("PROTO1"), saved.constData());
+    QVERIFY(saved.contains("\r\nPORT1=5000\r\n"));
+    QTRY_VERIFY(!messages.texts.isEmpty());
+    QVERIFY(messages.texts.last().contains("Monitoring station 1: Protocol (PROTO1)"));
+
     // Typed: a change like any other, stored.
     rig.model().setValue("PROTO1", "UDP");
     QVERIFY(!proto.mark().notRead);

@@ -314,7 +314,7 @@ void TestUsbCli::lateAcknowledgementsAreNotCountedStored_data() {
 void TestUsbCli::lateAcknowledgementsAreNotCountedStored() {
     QFETCH(int, latencyMs);
     const SettingValues sent{{"APN", "late.apn"}, {"PORT1", "6001"}, {"PORT2", "6002"},
-                             {"IP1", "10.1.1.1"}, {"IN1T", "2"},     {"SIAPRE1", "LATE1"}};
+                             {"IP1", "10.1.1.1"}, {"IN1T", "NC"},    {"SIAPRE1", "A1"}};
     const QByteArray before = gadget->command(QStringLiteral("value-of PORT2")).mid(3).toLatin1();
     QVERIFY(gadget->run(QStringLiteral("set-latency %1").arg(latencyMs)));
     QVERIFY(gadget->run(QStringLiteral("ignore-set PORT2")));
