@@ -403,7 +403,7 @@ void DeviceSession::logInDone(const QString& logged) {
         return;
     }
     const DeviceMark deviceMark = mark();
-    readAll(deviceMark, true, [this, deviceMark](bool read) {
+    readAll(deviceMark, true, [this, deviceMark](bool read, int) {
         if (!read || !stillOn(deviceMark)) {
             if (deviceMark.session == session)
                 endLogIn();
@@ -431,7 +431,7 @@ void DeviceSession::readVersion(const DeviceMark& deviceMark) {
 }
 
 void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
-                            std::function<void(bool read)> done) {
+                            std::function<void(bool read, int answered)> done) {
     // Text still being typed goes into the model before anything replaces it.
     emit readingSettings();
     // The reading's state lives as long as a request of it is on its way: each answer's
@@ -440,7 +440,8 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
         DeviceMark mark;
         SettingValues unsent;
         int next = 0;
-        std::function<void(bool)> done;
+        int answered = 0;
+        std::function<void(bool, int)> done;
         std::function<void()> step;
     };
     auto walk = std::make_shared<Walk>();
@@ -459,15 +460,16 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
                 replaced.insert(entry.key(), entry.value());
         }
         if (replaced.isEmpty()) {
-            ended->done(read);
+            ended->done(read, ended->answered);
             return;
         }
-        sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
-                                      [this, done = ended->done, replaced, read](bool keep) {
-                                          if (keep)
-                                              settings.setValues(replaced);
-                                          done(read);
-                                      });
+        sessionPrompts.askKeepChanges(
+            static_cast<int>(replaced.size()),
+            [this, done = ended->done, replaced, read, answered = ended->answered](bool keep) {
+                if (keep)
+                    settings.setValues(replaced);
+                done(read, answered);
+            });
     };
     walk->step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();
@@ -498,6 +500,8 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep,
                 settings.setDeviceValue(key, reply.value);
                 if (reply.result == GetResult::NoAnswer)
                     emit settingNotAnswered(key);
+                else
+                    ++current->answered;
                 if (!stillOn(current->mark)) {
                     finish(current, false);
                     return;

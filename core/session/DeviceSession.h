@@ -124,9 +124,10 @@ public:
 
     // Reads every setting in its order into the model, from the device of the mark. With
     // `offerToKeep`, values not stored that the reading replaced are offered back (the log-in's
-    // reading). `done` gets whether every setting was read; the rows not read keep their
-    // values.
-    void readAll(const DeviceMark& mark, bool offerToKeep, std::function<void(bool read)> done);
+    // reading). `done` gets whether every setting was read, and how many the device answered;
+    // the rows not read keep their values.
+    void readAll(const DeviceMark& mark, bool offerToKeep,
+                 std::function<void(bool read, int answered)> done);
 
     // Asks the user for a password through the prompts. A question still open when a device is
     // attached is withdrawn, and its asker then gets it as declined, on the event loop: a command

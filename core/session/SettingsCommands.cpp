@@ -141,8 +141,10 @@ bool SettingsCommands::readAgain() {
         end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, false));
         return true;
     }
-    session.readAll(mark, false, [this](bool read) {
-        end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read));
+    session.readAll(mark, false, [this](bool read, int answered) {
+        CommandOutcome outcome = outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read);
+        outcome.read = answered;
+        end(outcome);
     });
     return true;
 }

@@ -37,7 +37,7 @@ QString offsetText(const QDateTime& when) {
 QString shown(const QString& key, const QString& value) {
     if (value.isEmpty())
         return VisitReport::tr("(empty)");
-    return maskedInReport(key) ? QString::fromLatin1(Mask) : value;
+    return isSecret(key) ? QString::fromLatin1(Mask) : value;
 }
 
 bool notStored(const VisitReport::Setting& setting) {
@@ -46,7 +46,7 @@ bool notStored(const VisitReport::Setting& setting) {
 
 // A reason that would quote part of a masked value says only that something is wrong there.
 QString shownReason(const CheckFailure& failure) {
-    if (!maskedInReport(failure.key))
+    if (!isSecret(failure.key))
         return failure.why;
     static const QRegularExpression quoted(QStringLiteral("\u201C[^\u201D]*\u201D"));
     QString why = failure.why;
@@ -497,10 +497,6 @@ VisitReport visitReportOf(DeviceSession& session) {
         report.groups.push_back(std::move(group));
     }
     return report;
-}
-
-bool maskedInReport(const QString& key) {
-    return key == QLatin1String("APNPW") || key == QLatin1String("SIMPIN");
 }
 
 std::vector<ReportBlock> visitReportBlocks(const VisitReport& report) {

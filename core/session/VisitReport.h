@@ -52,9 +52,6 @@ class DeviceSession;
 // up to date) and the settings it holds.
 VisitReport visitReportOf(DeviceSession& session);
 
-// The keys whose values the report never shows: the APN password and the SIM PIN.
-bool maskedInReport(const QString& key);
-
 // One cell of a table, in the report's body type unless marked.
 struct ReportCell {
     QString text;

@@ -122,7 +122,7 @@ QStringList choicesOf(const SettingRow& row) {
 }
 
 bool isSecret(QStringView key) {
-    return key == u"APNPW";
+    return key == u"APNPW" || key == u"SIMPIN";
 }
 
 QString masked(const QString& value) {

@@ -52,7 +52,8 @@ QString groupName(TableIndex table);
 QString settingName(QStringView key);
 // The choices of a setting with a choice list; empty for the others.
 QStringList choicesOf(const SettingRow& row);
-// Whether the value of a setting is a secret that is never shown: the APN password.
+// Whether the value of a setting is a secret that is never shown: the APN password and the SIM
+// PIN. Neither its characters nor its length are told; it is still typed, stored and saved.
 bool isSecret(QStringView key);
 // A secret value as shown: eight mask characters whatever its length, so that not even that
 // is told; nothing for an empty one.
