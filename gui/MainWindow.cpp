@@ -11,6 +11,7 @@
 #include "ReportPdf.h"
 #include "SettingsFile.h"
 #include "SettingsGrid.h"
+#include "ShownReason.h"
 #include "StatusBar.h"
 #include "ToolFont.h"
 #include "ToolStyle.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -319,7 +321,9 @@ void MainWindow::buildSettings() {
         settingsGrid->setObjectName(QLatin1String(place.name) + QStringLiteral("Grid"));
         settingsGrid->setGeometry(QRect(QPoint(3, 19), place.grid));
         connect(settingsGrid, &SettingsGrid::clicked, this,
-                [this, settingsGrid] { gridClicked(settingsGrid); });
+                [this, settingsGrid] { openEditor(settingsGrid, false); });
+        connect(settingsGrid, &SettingsGrid::editRequested, this,
+                [this, settingsGrid] { openEditor(settingsGrid, true); });
         gridBoxes[table] = box;
         grids[table] = settingsGrid;
     }
@@ -506,7 +510,7 @@ PasswordDialog& MainWindow::passwordDialog() {
     return *password;
 }
 
-void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
+void MainWindow::openEditor(SettingsGrid* settingsGrid, bool inPlaceNow) {
     const int row = settingsGrid->currentRow();
     if (row < 0)
         return;
@@ -515,11 +519,22 @@ void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
     // A free-text row is typed into in place; any other opens the value editor.
     if (allowed.isEmpty()) {
         settingsGrid->setEditing(true);
+        if (inPlaceNow)
+            settingsGrid->edit(settingsGrid->currentIndex());
         return;
     }
     settingsGrid->setEditing(false);
     ValueEditorDialog& dialog = valueEditor();
-    dialog.move(valueEditorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
+    // The screen of the pointer; before the editor's first showing its frame is not known yet,
+    // and the main window's stands in for it.
+    const QPoint cursor = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(cursor);
+    const QRect available = (screen ? screen : this->screen())->availableGeometry();
+    QSize outer = dialog.frameGeometry().size();
+    if (outer == dialog.size())
+        outer += frameGeometry().size() - size();
+    dialog.move(
+        valueEditorPosition(cursor, frameGeometry(), settingsGrid->geometry(), available, outer));
     // The current cell is always in the value column.
     dialog.setTarget(settingsGrid, row, 1,
                      QString::fromLatin1(catalogue()[settingsGrid->table()].hint),
@@ -585,7 +600,7 @@ QString MainWindow::chooseFile(FileQuestion question) {
     }
     return askSaveFileName(this, tr("Save report"),
                            suggestedFile(tr("Report"), QStringLiteral("pdf")),
-                           tr("PDF files (*.pdf)"));
+                           tr("PDF files (*.pdf)"), QStringLiteral("pdf"));
 }
 
 bool MainWindow::usableSettingsFile(const IniFile& file, const QString& shownName) {
@@ -739,7 +754,8 @@ bool MainWindow::saveSettingsFile() {
         !refused.empty()) {
         QStringList lines;
         for (const CheckFailure& failure : refused)
-            lines << settingName(failure.key) + QStringLiteral(": ") + failure.why;
+            lines << settingName(failure.key) + QStringLiteral(": ") +
+                         shownReason(failure.key, failure.why);
         showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("Nothing was saved: %1 cannot hold these values as they are:\n%2")
                         .arg(shownName, lines.join(u'\n')));
@@ -812,7 +828,7 @@ void MainWindow::showEventLog() {
         window->ChooseCsvFile = [window] {
             return askSaveFileName(window, tr("Save event log"),
                                    suggestedFile(tr("Event log"), QStringLiteral("csv")),
-                                   tr("CSV files (*.csv)"));
+                                   tr("CSV files (*.csv)"), QStringLiteral("csv"));
         };
     }
     logWindow->show();
@@ -823,13 +839,10 @@ void MainWindow::showEventLog() {
 void MainWindow::saveReport() {
     // Text still being typed into a cell belongs to what the report shows.
     commitEdits();
-    QString fileName = chooseFile(FileQuestion::Report);
+    // Named by the dialog, ".pdf" included, so that it asked before replacing that file.
+    const QString fileName = chooseFile(FileQuestion::Report);
     if (fileName.isEmpty())
         return;
-    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".pdf" at
-    // its end is part of the name.
-    if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        fileName += QStringLiteral(".pdf");
     if (!writeVisitReport(visitReportOf(deviceSession), fileName)) {
         Application::showException(
             tr("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
@@ -900,10 +913,11 @@ void MainWindow::showShortcuts() {
                    "In the grids:\n"
                    "Arrow keys\tGo to another setting; a setting with a choice list or allowed "
                    "characters opens its editor\n"
-                   "F2 or typing\tEdit a free-text value in place\n"
-                   "Enter\tTake the value typed\n"
+                   "Enter, F2 or Space\tOpen the editor of the setting\n"
+                   "Typing\tEdit a free-text value in place\n"
+                   "Enter in an editor\tTake the value\n"
                    "Escape\tLeave the value as it was\n"
-                   "Ctrl+C\tCopy a value (not the APN password)"));
+                   "Ctrl+C\tCopy a value (not the APN password or the SIM PIN)"));
 }
 
 void MainWindow::showUsbAccess() {

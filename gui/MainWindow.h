@@ -111,7 +111,9 @@ private:
     void clearLiveState();
     void addEvent(const StampedText& event);
     void showCommunicators(const QList<ListedCommunicator>& listed);
-    void gridClicked(SettingsGrid* grid);
+    // Opens the editor of the grid's current row: the value editor, or for a free-text row the
+    // grid's own editor, at once when `inPlaceNow` (a key asked for it), else at the next click.
+    void openEditor(SettingsGrid* grid, bool inPlaceNow);
     void commandFinished(const CommandOutcome& outcome);
     QString chooseFile(FileQuestion question);
     // Save: asks for a file and writes the values shown into it; true when it was written.

@@ -549,6 +549,7 @@ void TestChanges::compareWithAFile() {
     window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     QString shownSummary;
     QStringList passwordRow;
+    QStringList pinRow;
     int marked = 0;
     answerModal(
         &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
@@ -561,6 +562,10 @@ void TestChanges::compareWithAFile() {
                     for (int column = 1; column < 4; ++column)
                         passwordRow << compare->sgCompare->item(row, column)->text();
                 }
+                if (compare->sgCompare->item(row, 0)->text() == "Modem and GPRS: PIN code") {
+                    for (int column = 1; column < 4; ++column)
+                        pinRow << compare->sgCompare->item(row, column)->text();
+                }
             }
             if (compare->btTake->isEnabled())
                 compare->btTake->click();
@@ -571,6 +576,8 @@ void TestChanges::compareWithAFile() {
     QCOMPARE(marked, taken.size());
     // Eight mask characters, as in the grid, whatever the length.
     QCOMPARE(passwordRow, (QStringList{"********", "********", "********"}));
+    QCOMPARE(pinRow, (QStringList{"********", "********",
+                                  left.contains("SIMPIN") ? "(not in the file)" : "********"}));
     // Taken into the grids as changes not stored; nothing sent.
     QStringList changedNow = rig.model().changedKeys();
     changedNow.sort();
@@ -587,8 +594,10 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     MainWindow& window = rig.window;
     rig.model().setValue(QStringLiteral("PORT1"), "70000"); // in the tool only
     const QString name = dir.filePath("other.kt5");
-    // In the file: a choice of the wrong case, an address with a leading zero, and IN2S lacking.
-    QVERIFY(writeAll(name, deviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}}, {"IN2S"})));
+    // In the file: a choice of the wrong case, an address with a leading zero, a PIN with letters,
+    // whose reason names none of them, and IN2S lacking.
+    QVERIFY(writeAll(
+        name, deviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}, {"SIMPIN", "12ab"}}, {"IN2S"})));
     window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     QStringList settings;
     QStringList failing; // "setting / column: tool tip"
@@ -637,7 +646,9 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     QCOMPARE(settings, grids);
     QCOMPARE(
         failing,
-        (QStringList{"Monitoring station 1: IP address / 3: Looks wrong: a number begins "
+        (QStringList{"Modem and GPRS: PIN code / 3: Looks wrong: some of its characters not "
+                     "allowed here.",
+                     "Monitoring station 1: IP address / 3: Looks wrong: a number begins "
                      "with 0: many devices read that as octal, so the alarms would go to "
                      "another address.",
                      "Monitoring station 1: Port / 1: Looks wrong: expected a port number "

@@ -1,4 +1,5 @@
 #include "CompareDialog.h"
+#include "EventLogWindow.h"
 #include "MainWindowFixture.h"
 #include "SettingsFileDialog.h"
 #include "SettingsGrid.h"
@@ -11,11 +12,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -97,6 +100,8 @@ private slots:
     void valuesThatCannotTravelAreNotSent();
     void noPopUpOutlivesItsDialog();
     void dialogsStartInTheFolderLastUsed();
+    void saveDialogsNameTheFileTheyAskAbout_data();
+    void saveDialogsNameTheFileTheyAskAbout();
 };
 
 void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
@@ -995,6 +1000,120 @@ void TestFileCommands::dialogsStartInTheFolderLastUsed() {
     window.show();
     QCOMPARE(startFolder([&window] { window.openFile(); }, QString()), site.path());
     QCOMPARE(startFolder([&window] { window.saveFile(); }, QString()), site.path());
+}
+
+void TestFileCommands::saveDialogsNameTheFileTheyAskAbout_data() {
+    QTest::addColumn<QString>("command");  // "save", "report" or "event log"
+    QTest::addColumn<QString>("typed");    // into the dialog's name box
+    QTest::addColumn<bool>("enter");       // Enter in the name box, else the dialog's Save button
+    QTest::addColumn<QString>("existing"); // a file in the folder before; empty: none
+    QTest::addColumn<QString>("answer");   // to the question whether to replace it; empty: none
+    QTest::addColumn<QString>("written");  // the file written; empty: none
+    QTest::newRow("settings: a name with a dot gets .kt5") << "save"
+                                                           << "Krakow site 1.2" << true << ""
+                                                           << ""
+                                                           << "Krakow site 1.2.kt5";
+    QTest::newRow("settings: .KT5 in capitals stays") << "save"
+                                                      << "x.KT5" << false << ""
+                                                      << ""
+                                                      << "x.KT5";
+    QTest::newRow("report: a name with dots gets .pdf") << "report"
+                                                        << "Smith 14.12.2026" << true << ""
+                                                        << ""
+                                                        << "Smith 14.12.2026.pdf";
+    QTest::newRow("report: the file that .pdf names is asked about, and kept")
+        << "report"
+        << "keep" << true << "keep.pdf"
+        << "&No"
+        << "";
+    QTest::newRow("report: a name with dots, its .pdf file asked about, and kept")
+        << "report"
+        << "Smith 14.12.2026" << true << "Smith 14.12.2026.pdf"
+        << "&No"
+        << "";
+    QTest::newRow("report: the file that .pdf names is asked about, and replaced")
+        << "report"
+        << "keep" << false << "keep.pdf"
+        << "&Yes"
+        << "keep.pdf";
+    QTest::newRow("event log: the file that .csv names is asked about, and kept")
+        << "event log"
+        << "keep" << true << "keep.csv"
+        << "&No"
+        << "";
+    QTest::newRow("event log: a name with dots gets .csv") << "event log"
+                                                           << "Smith 14.12.2026" << false << ""
+                                                           << ""
+                                                           << "Smith 14.12.2026.csv";
+}
+
+// Each save dialog gives the name its suffix before it takes it, so that the file it asks about
+// replacing is the one written.
+void TestFileCommands::saveDialogsNameTheFileTheyAskAbout() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("QFileDialog's own thread is invisible to ThreadSanitizer");
+#endif
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(QString, existing);
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    const QByteArray before("written before");
+    if (!existing.isEmpty())
+        QVERIFY(writeAll(dir.filePath(existing), before));
+    SettingsFileDialog::rememberFolder(dir.path());
+    SimFixture sim;
+    MainWindow window;
+    window.show();
+    MessageWatch questions(answer.isEmpty() ? QStringList() : QStringList{answer});
+    bool stillAsking = false;
+    answerModal<QFileDialog>([&](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
+        nameBox->setFocus();
+        nameBox->clear();
+        QTest::keyClicks(nameBox, typed);
+        // The pop-up that offers to complete the name goes before the name is confirmed.
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            completer->popup()->hide();
+        nameBox->setFocus();
+        if (enter) {
+            QTest::keyClick(nameBox, Qt::Key_Return);
+        } else {
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        }
+        // Answered "No", the dialog stays for another name.
+        stillAsking = dialog->isVisible();
+    });
+    if (command == "save") {
+        window.saveFile();
+    } else if (command == "report") {
+        window.saveReport();
+    } else {
+        window.showEventLog();
+        window.eventLogWindow()->btnSaveCsv->click();
+    }
+
+    QCOMPARE(stillAsking, written.isEmpty());
+    if (answer.isEmpty()) {
+        QCOMPARE(questions.texts, QStringList());
+    } else {
+        QCOMPARE(questions.texts.size(), 1);
+        QCOMPARE(questions.texts.constFirst(),
+                 existing + QStringLiteral(" already exists.\nDo you want to replace it?"));
+    }
+    QStringList files{written.isEmpty() ? existing : written};
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+    if (written.isEmpty()) {
+        QCOMPARE(readAll(dir.filePath(existing)), before);
+    } else {
+        const QByteArray contents = readAll(dir.filePath(written));
+        QVERIFY(!contents.isEmpty() && contents != before);
+    }
 }
 
 int main(int argc, char** argv) {
