@@ -20,6 +20,8 @@
 #include "VisitReport.h"
 #include "WindowModal.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDate>
@@ -47,6 +49,9 @@ constexpr int ContentWidth = 810;
 constexpr int ContentHeight = 471;
 constexpr int EventRowHeight = 13;
 constexpr int MostEventsListed = 10;
+// A message names this many settings in its text; a longer list goes into its details, so that
+// the message never grows taller than the screen.
+constexpr int MostListedInText = 10;
 
 // The list of last events: no type-ahead search, so typing never moves the selection.
 class EventList : public QListWidget {
@@ -165,6 +170,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The grids write into the model, a member that goes before the window's children do: an
+    // in-place editor still open commits its text as it goes, so the grids go first.
+    delete settingsGroup;
     // The reader thread must not outlive the window whose session owns its connection, and no
     // dialog may answer a session that is going.
     if (password)
@@ -191,10 +199,12 @@ void MainWindow::connectSession() {
     connect(&deviceSession, &DeviceSession::liveStateCleared, this, &MainWindow::clearLiveState);
     connect(&deviceSession, &DeviceSession::communicatorsChanged, this,
             &MainWindow::showCommunicators);
-    connect(&deviceSession.requests(), &DeviceRequests::settingChanging, this,
-            [this](bool changing) {
+    connect(
+        &deviceSession.requests(), &DeviceRequests::settingChanging, this, [this](bool changing) {
+            // "Closing..." stays until the window closes.
+            if (!closeAfterCommand)
                 statusPanels->setPanelText(2, changing ? tr("Settings changing...") : QString());
-            });
+        });
     connect(&settingsCommands, &SettingsCommands::progress, this, [this](int sent, int total) {
         progressLabel->setText(tr("%1 of %2").arg(sent).arg(total));
         progressLabel->show();
@@ -390,7 +400,7 @@ void MainWindow::buildMenu() {
     help->setToolTipsVisible(true);
     add(help, "shortcutsAction", tr("&Keyboard shortcuts"),
         tr("The keys of the tool's commands and grids"), &MainWindow::showShortcuts);
-    add(help, "usbAccessAction", tr("USB &access"),
+    add(help, "usbAccessAction", tr("&USB access"),
         tr("What to do when the communicator cannot be opened"), &MainWindow::showUsbAccess);
     add(help, "aboutAction", tr("&About"),
         tr("The tool's version and the versions of Qt and hidapi"), &MainWindow::showAbout);
@@ -456,13 +466,21 @@ void MainWindow::showLiveState(const LiveStateView& view) {
         QLabel* label = stateLabel(info.field);
         if (!field.refreshed)
             continue;
-        label->setText(field.text);
+        // A text wider than the label ends in an ellipsis, and its tool tip holds it whole,
+        // above the GSM level's own tool tip.
+        const QString shown =
+            label->fontMetrics().elidedText(field.text, Qt::ElideRight, label->width());
+        label->setText(shown);
+        QStringList tip;
+        if (shown != field.text)
+            tip << field.text;
+        if (info.field == StateField::GsmSignal && !view.signalToolTip.isEmpty())
+            tip << view.signalToolTip;
+        if (label->toolTip() != tip.join(u'\n'))
+            label->setToolTip(tip.join(u'\n'));
         if (field.shade != LiveStateView::Colour::Unchanged)
             setColour(label, field.shade == LiveStateView::Colour::Good ? GoodColour : AlarmColour);
     }
-    QLabel* signal = stateLabel(StateField::GsmSignal);
-    if (signal->toolTip() != view.signalToolTip)
-        signal->setToolTip(view.signalToolTip);
 }
 
 void MainWindow::clearLiveState() {
@@ -565,10 +583,13 @@ void MainWindow::withdrawPassword() {
 void MainWindow::askKeepChanges(int count, std::function<void(bool)> answer) {
     auto* box = new QMessageBox(
         QMessageBox::Question, QApplication::applicationName(),
-        tr("The settings were read from the device over %1. Keep your changes? They go back "
-           "over the device's values and stay marked as not stored.")
-            .arg(count == 1 ? tr("1 change that was not stored")
-                            : tr("%1 changes that were not stored").arg(count)),
+        count == 1 ? tr("Reading the settings from the device replaced 1 change that was not "
+                        "stored. Keep your change? It goes back over the device's value and "
+                        "stays marked as not stored.")
+                   : tr("Reading the settings from the device replaced %1 changes that were not "
+                        "stored. Keep your changes? They go back over the device's values and "
+                        "stay marked as not stored.")
+                         .arg(count),
         QMessageBox::NoButton, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* keep = box->addButton(tr("Keep my changes"), QMessageBox::AcceptRole);
@@ -721,14 +742,110 @@ void MainWindow::commandFinished(const CommandOutcome& outcome) {
     progressLabel->hide();
     progressLabel->clear();
     updateCommands();
-    const QString message = SettingsCommands::failureMessage(outcome.failures);
-    if (!message.isEmpty())
-        showMessage(this, QMessageBox::Warning, QApplication::applicationName(), message);
-    // Asked for while the command ran: closing goes on now, with its usual question.
-    if (std::exchange(closeAfterCommand, false)) {
+    // Asked for while the command ran: closing goes on once the message, if any, is read.
+    const bool closing = std::exchange(closeAfterCommand, false);
+    const auto goOnClosing = [this] {
         statusPanels->setPanelText(2, QString());
-        QTimer::singleShot(0, this, &QWidget::close);
+        close();
+    };
+    QMessageBox* box = outcomeMessage(outcome);
+    if (!box) {
+        if (closing)
+            QTimer::singleShot(0, this, goOnClosing);
+        return;
     }
+    if (closing)
+        connect(box, &QMessageBox::finished, this, goOnClosing, Qt::QueuedConnection);
+    // Without a loop of its own: the command ends now, and a log-in it held up (a device plugged
+    // in again meanwhile) goes on while the message is read.
+    box->open();
+}
+
+QMessageBox* MainWindow::outcomeMessage(const CommandOutcome& outcome) {
+    const auto names = [](const QStringList& keys) {
+        QStringList named;
+        for (const QString& key : keys)
+            named << settingName(key);
+        return named.join(u'\n');
+    };
+    QString text;
+    QString details;
+    switch (outcome.what) {
+    case CommandOutcome::Kind::PasswordChange:
+        // Done, or declined (also by a device that went before it was asked): nothing to say.
+        if (outcome.done || !outcome.passwordResult)
+            return nullptr;
+        if (wasSent(*outcome.passwordResult))
+            text = tr("The device did not acknowledge the new password. It may hold the new "
+                      "password or the old one: log in again to find out which (unplug the "
+                      "device, plug it in again and try the new password first).");
+        else
+            text = tr("The new password was not set: %1. The device keeps its old password.")
+                       .arg(setResultReason(*outcome.passwordResult, QString()));
+        break;
+    case CommandOutcome::Kind::ReadAgain: {
+        const int total = static_cast<int>(settings.keys().size());
+        if (outcome.done && outcome.read >= total)
+            return nullptr;
+        QStringList parts;
+        const QString read = tr("Read %1 of %2 settings").arg(outcome.read).arg(total);
+        if (!outcome.done)
+            parts << tr("%1: the device was unplugged. The settings not read keep the values "
+                        "they had.")
+                         .arg(read);
+        if (!outcome.notAnswered.isEmpty()) {
+            QString part =
+                parts.isEmpty()
+                    ? tr("%1: no answer for these, which show empty though the device may hold "
+                         "values; read the settings again to try once more")
+                          .arg(read)
+                    : tr("No answer for these, which show empty though the device may hold "
+                         "values");
+            if (outcome.notAnswered.size() > MostListedInText) {
+                part += u'.';
+                details = names(outcome.notAnswered);
+            } else {
+                part += QStringLiteral(":\n") + names(outcome.notAnswered);
+            }
+            parts << part;
+        } else if (outcome.done) {
+            parts << tr("%1: the device gave no answer for the others, which show empty though "
+                        "it may hold values.")
+                         .arg(read);
+        }
+        text = parts.join(QStringLiteral("\n\n"));
+        break;
+    }
+    case CommandOutcome::Kind::Store:
+    case CommandOutcome::Kind::StoreChanges:
+    case CommandOutcome::Kind::Open: {
+        text = SettingsCommands::failureMessage(outcome.failures);
+        if (text.isEmpty())
+            return nullptr;
+        if (outcome.failures.size() > MostListedInText) {
+            details = text;
+            const auto unsent = std::ranges::count_if(
+                outcome.failures, [](const SendFailure& f) { return !wasSent(f.result); });
+            const auto unacknowledged = static_cast<qsizetype>(outcome.failures.size()) - unsent;
+            QStringList counts;
+            if (unsent > 0)
+                counts << tr("%1 not sent").arg(unsent);
+            if (unacknowledged > 0)
+                counts << tr("%1 sent and not acknowledged (the device may have taken them or "
+                             "not; store them again to be sure)")
+                              .arg(unacknowledged);
+            text = tr("Not every setting was stored on the device: %1. The details name each "
+                      "setting, and why.")
+                       .arg(counts.join(tr(" and ")));
+        }
+        break;
+    }
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDetailedText(details);
+    return box;
 }
 
 void MainWindow::saveFile() {
@@ -865,14 +982,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     const QStringList changed = settings.changedKeys();
     if (!changed.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                        tr("%1 on the device. Store them before closing?")
-                            .arg(SettingsModel::changesText(static_cast<int>(changed.size()))),
-                        QMessageBox::NoButton, this);
         // Without a device to store them on, they can still go to a file.
+        const bool storable = storeChangesAction->isEnabled();
+        const bool one = changed.size() == 1;
+        const QString question =
+            storable ? (one ? tr("Store it before closing?") : tr("Store them before closing?"))
+                     : (one ? tr("It cannot be stored on the device now. Save it to a file "
+                                 "before closing?")
+                            : tr("They cannot be stored on the device now. Save them to a file "
+                                 "before closing?"));
+        QMessageBox box(
+            QMessageBox::Warning, QApplication::applicationName(),
+            tr("%1 on the device. %2")
+                .arg(SettingsModel::changesText(static_cast<int>(changed.size())), question),
+            QMessageBox::NoButton, this);
         QPushButton* store = nullptr;
         QPushButton* save = nullptr;
-        if (storeChangesAction->isEnabled())
+        if (storable)
             store = box.addButton(tr("Store changes"), QMessageBox::AcceptRole);
         else
             save = box.addButton(tr("Save to file..."), QMessageBox::AcceptRole);

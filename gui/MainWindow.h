@@ -22,6 +22,7 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QMenuBar;
 class QToolButton;
 class SettingsGrid;
@@ -115,6 +116,9 @@ private:
     // grid's own editor, at once when `inPlaceNow` (a key asked for it), else at the next click.
     void openEditor(SettingsGrid* grid, bool inPlaceNow);
     void commandFinished(const CommandOutcome& outcome);
+    // What the window says about how a command ended, not shown yet; null when there is nothing
+    // to say.
+    QMessageBox* outcomeMessage(const CommandOutcome& outcome);
     QString chooseFile(FileQuestion question);
     // Save: asks for a file and writes the values shown into it; true when it was written.
     bool saveSettingsFile();

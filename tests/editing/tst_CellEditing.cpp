@@ -119,6 +119,7 @@ private slots:
     void keysOpenTheEditor();
     void typingNeverMovesToAnotherRow_data();
     void typingNeverMovesToAnotherRow();
+    void windowGoesWithAnEditorOpen();
     void onlyTheFocusedGridShowsItsCurrentCell();
     void confirmedValueReachesOnlyTheGrid();
     void keyReleasesChangeNothing();
@@ -426,6 +427,22 @@ void TestCellEditing::typingNeverMovesToAnotherRow() {
     QCOMPARE(grid->currentRow(), row);
     QCOMPARE(watch.opened.count, 0);
     QVERIFY(!grid->openEditor());
+}
+
+// The window goes while text is still being typed into a cell: the editor commits it as it
+// goes, into a model that must still be there (the sanitizer builds see a read of freed memory
+// otherwise; a plain build may crash later, at any time).
+void TestCellEditing::windowGoesWithAnEditorOpen() {
+    auto shown = std::make_unique<Shown>();
+    QApplication::setActiveWindow(&shown->window);
+    QVERIFY(QTest::qWaitForWindowActive(&shown->window));
+    SettingsGrid* grid = shown->window.grid(GPRSConnectionTable);
+    grid->setFocus();
+    grid->setCurrentCell(rowOf(grid, QStringLiteral("GPRS APN")), 1);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTRY_VERIFY(grid->openEditor());
+    QTest::keyClicks(grid->openEditor(), QStringLiteral("typed"));
+    shown.reset();
 }
 
 // Each grid keeps a current cell, but only the focused one shows it in the selection colour.

@@ -241,19 +241,34 @@ void TestChanges::questionBeforeSending() {
 
 void TestChanges::closingAsksAboutChanges_data() {
     QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<int>("changes");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("question");
     const QStringList attached{"Store changes", "Discard", "Cancel"};
     const QStringList gone{"Save to file...", "Discard", "Cancel"};
-    QTest::newRow("store changes, then close")
-        << false << "Store changes" << true << QStringList{"PORT1=6000"} << attached;
-    QTest::newRow("discard") << false << "Discard" << true << QStringList{} << attached;
-    QTest::newRow("cancel") << false << "Cancel" << false << QStringList{} << attached;
+    const QString storeIt("1 change not stored on the device. Store it before closing?");
+    const QString saveIt("1 change not stored on the device. It cannot be stored on the device "
+                         "now. Save it to a file before closing?");
+    QTest::newRow("store changes, then close") << false << 1 << "Store changes" << true
+                                               << QStringList{"PORT1=6000"} << attached << storeIt;
+    QTest::newRow("two changes: store changes, then close")
+        << false << 2 << "Store changes" << true << QStringList{"PORT1=6000", "PORT2=6001"}
+        << attached << "2 changes not stored on the device. Store them before closing?";
+    QTest::newRow("discard") << false << 1 << "Discard" << true << QStringList{} << attached
+                             << storeIt;
+    QTest::newRow("cancel") << false << 1 << "Cancel" << false << QStringList{} << attached
+                            << storeIt;
     QTest::newRow("device gone: saved to a file, then closed")
-        << true << "Save to file..." << true << QStringList{} << gone;
-    QTest::newRow("device gone: discard") << true << "Discard" << true << QStringList{} << gone;
+        << true << 1 << "Save to file..." << true << QStringList{} << gone << saveIt;
+    QTest::newRow("device gone: discard")
+        << true << 1 << "Discard" << true << QStringList{} << gone << saveIt;
+    QTest::newRow("device gone, two changes: saved to a file, then closed")
+        << true << 2 << "Save to file..." << true << QStringList{} << gone
+        << "2 changes not stored on the device. They cannot be stored on the device now. Save "
+           "them to a file before closing?";
 }
 
 void TestChanges::closingAsksAboutChanges() {
@@ -262,12 +277,16 @@ void TestChanges::closingAsksAboutChanges() {
     QFETCH(bool, closed);
     QFETCH(QStringList, sent);
     QFETCH(QStringList, buttons);
+    QFETCH(int, changes);
+    QFETCH(QString, question);
     QTemporaryDir dir;
     Window rig;
     rig.saveName = dir.filePath("kept.kt5");
     QVERIFY(rig.attach());
     MainWindow& window = rig.window;
     rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    if (changes > 1)
+        rig.model().setValue(QStringLiteral("PORT2"), "6001");
     if (unplugged) {
         simulator().unplug();
         QTRY_VERIFY(!window.toolBar()->isVisible());
@@ -277,8 +296,7 @@ void TestChanges::closingAsksAboutChanges() {
     // Stored first, when asked to: the window closes once the command has ended.
     QVERIFY(rig.commandDone());
     QTRY_COMPARE(window.isVisible(), !closed);
-    QCOMPARE(messages.texts.value(0),
-             QString("1 change not stored on the device. Store them before closing?"));
+    QCOMPARE(messages.texts.value(0), question);
     QStringList shownButtons = messages.buttons.value(0);
     shownButtons.sort();
     buttons.sort();
@@ -291,7 +309,7 @@ void TestChanges::closingAsksAboutChanges() {
 
     // Nothing to ask about: the window closes at once.
     if (!closed) {
-        rig.model().setValue(QStringLiteral("PORT1"), "5000");
+        rig.model().setValues({{"PORT1", "5000"}, {"PORT2", "5001"}});
         window.close();
         QVERIFY(!window.isVisible());
         QCOMPARE(messages.texts.size(), 1);
@@ -315,6 +333,9 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
     simulator().setLatency(20ms);
     bool asked = false;
     bool openDuring = true;
+    // What panel 2 shows from the close to the end of the command: "Closing..." all along, not
+    // the "Settings changing..." of the requests still sent.
+    QStringList panelDuring;
     QTimer during;
     connect(&during, &QTimer::timeout, this, [&] {
         if (setRequests().size() == 3 && !asked) {
@@ -326,6 +347,9 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
         }
         if (asked && setRequests().size() < KeyOrder.size())
             openDuring = openDuring && window.isVisible();
+        if (asked && window.commands().running() &&
+            !panelDuring.contains(window.statusBar()->panelText(2)))
+            panelDuring << window.statusBar()->panelText(2);
     });
     during.start(1);
     rig.action("storeAllAction")->trigger();
@@ -333,6 +357,7 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
     during.stop();
     QVERIFY(asked);
     QVERIFY(openDuring);
+    QCOMPARE(panelDuring, QStringList{"Closing..."});
     QCOMPARE(setRequests().size(), KeyOrder.size());
     QTRY_VERIFY(!window.isVisible());
 }
@@ -420,20 +445,24 @@ void TestChanges::openAsksAboutChanges() {
 void TestChanges::readAfterLogInOffersToKeep_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("keep");
-    QTest::newRow("no password, keep") << "" << true;
-    QTest::newRow("no password, discard") << "" << false;
-    QTest::newRow("password, keep") << "1234" << true;
-    QTest::newRow("password, discard") << "1234" << false;
+    QTest::addColumn<bool>("one"); // one change, else two
+    QTest::newRow("no password, keep") << "" << true << false;
+    QTest::newRow("no password, discard") << "" << false << false;
+    QTest::newRow("password, keep") << "1234" << true << false;
+    QTest::newRow("password, discard") << "1234" << false << false;
+    QTest::newRow("one change, keep") << "" << true << true;
 }
 
 void TestChanges::readAfterLogInOffersToKeep() {
     QFETCH(QString, password);
     QFETCH(bool, keep);
+    QFETCH(bool, one);
     Window rig;
     QVERIFY(rig.attach());
     MainWindow& window = rig.window;
     rig.model().setValue(QStringLiteral("PORT1"), "6000");
-    rig.model().setValue(QStringLiteral("APN"), "typed.apn");
+    if (!one)
+        rig.model().setValue(QStringLiteral("APN"), "typed.apn");
     simulator().unplug();
     QTRY_VERIFY(!window.toolBar()->isVisible());
     if (!password.isEmpty()) {
@@ -449,9 +478,17 @@ void TestChanges::readAfterLogInOffersToKeep() {
     QTRY_VERIFY_WITH_TIMEOUT(window.toolBar()->isVisible(), 20000);
 
     QCOMPARE(messages.texts.size(), 1);
-    QVERIFY2(messages.texts[0].contains("over 2 changes that were not stored"),
-             qPrintable(messages.texts[0]));
-    if (keep) {
+    QCOMPARE(messages.texts[0],
+             one ? QString("Reading the settings from the device replaced 1 change that was not "
+                           "stored. Keep your change? It goes back over the device's value and "
+                           "stays marked as not stored.")
+                 : QString("Reading the settings from the device replaced 2 changes that were "
+                           "not stored. Keep your changes? They go back over the device's values "
+                           "and stay marked as not stored."));
+    if (one) {
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
+        QCOMPARE(rig.model().changedKeys(), QStringList{"PORT1"});
+    } else if (keep) {
         QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
         QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("typed.apn"));
         QCOMPARE(rig.model().changedKeys(), (QStringList{"APN", "PORT1"}));

@@ -181,9 +181,11 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QCOMPARE(rig.model().value(QStringLiteral("IN1REP")), QString("MS1 and MS2"));
     QCOMPARE(rig.model().value(QStringLiteral("PROTO1")), QString("tcp"));
     QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString());
-    // One message names every setting, none is left out.
+    // One message names every setting in its details, none is left out.
     QTRY_COMPARE(messages.texts.size(), 2);
-    const QStringList lines = messages.texts.constLast().split(u'\n');
+    QVERIFY(messages.texts.constLast().startsWith(
+        "Not every setting was stored on the device: 28 not sent."));
+    const QStringList lines = messages.details.constLast().split(u'\n');
     QCOMPARE(lines.size(), 3 + KeyOrder.size());
     QCOMPARE(lines.at(2), QString("Not sent:"));
     QVERIFY(lines.last().endsWith(QStringLiteral("(IN2S): not sent, no device attached")));
@@ -291,9 +293,15 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     QCOMPARE(setRequests(), QStringList{"PORT1=5000"});
     QCOMPARE(simulator().value("APN"), apn); // nothing cut and sent
     QTRY_COMPARE(messages.texts.size(), 1);
+    // Too many to list in a message that fits the screen: it counts them, and its details name
+    // them.
+    QCOMPARE(messages.texts.constFirst(),
+             QString("Not every setting was stored on the device: 27 not sent and 1 sent and not "
+                     "acknowledged (the device may have taken them or not; store them again to "
+                     "be sure). The details name each setting, and why."));
     // Those not sent, with why; then the one sent and not acknowledged, which may have reached
     // the device.
-    const QStringList lines = messages.texts.constFirst().split(u'\n');
+    const QStringList lines = messages.details.constFirst().split(u'\n');
     QCOMPARE(lines.size(), 6 + KeyOrder.size() - 1);
     QCOMPARE(lines.at(2), QString("Not sent:"));
     QCOMPARE(lines.at(3), QString("Modem and GPRS: GPRS APN (APN): too long for one "

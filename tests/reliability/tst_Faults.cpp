@@ -121,6 +121,12 @@ QStringList storeMessage(const QStringList& notSent, const QStringList& unacknow
     return lines;
 }
 
+// The whole list of a message: a list too long for the message's text is in its details.
+QStringList listed(const MessageWatch& messages, int index) {
+    const QString details = messages.details.value(index);
+    return (details.isEmpty() ? messages.texts.value(index) : details).split(u'\n');
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -268,7 +274,7 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
         notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
     const QStringList expected = storeMessage(notSent, {failureLine(pulledAt - 1)});
     QTRY_COMPARE(messages.texts.size(), 1);
-    QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
+    QCOMPARE(listed(messages, 0), expected);
     QTRY_VERIFY(!window.toolBar()->isVisible());
     QCOMPARE(simulator().openHandles(), 0);
     QCOMPARE(simulator().misuses(), QList<QByteArray>());
@@ -337,7 +343,7 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
             }
         }
         order << "message";
-        message = box->text().split(u'\n');
+        message = (box->detailedText().isEmpty() ? box->text() : box->detailedText()).split(u'\n');
         valuesAtMessage = rig.values();
         box->accept();
     });
@@ -456,7 +462,7 @@ void TestFaults::nothingReachesADeviceReplugedBetweenTicks() {
     for (int i = 0; i < KeyOrder.size(); ++i)
         notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
     QTRY_VERIFY(!messages.texts.isEmpty());
-    QCOMPARE(messages.texts.first().split(u'\n'), storeMessage(notSent, {}));
+    QCOMPARE(listed(messages, 0), storeMessage(notSent, {}));
 
     // The next tick logs into the device that came back; still nothing was set.
     QTRY_VERIFY_WITH_TIMEOUT(rig.readyOnThisDevice(), 20000);
@@ -536,11 +542,11 @@ void TestFaults::commandsComeBackAfterAThrow() {
             window.storeAll();
         QVERIFY(rig.commandDone());
         simulator().setWritesThrow(false);
-        QTRY_VERIFY(
-            std::any_of(messages.texts.cbegin(), messages.texts.cend(), [](const QString& text) {
-                return text.contains("could not be written to the device");
-            }));
+        QTRY_VERIFY((messages.texts + messages.details)
+                        .join(u'\n')
+                        .contains("could not be written to the device"));
         messages.texts.clear();
+        messages.details.clear();
     }
     QVERIFY(!window.commands().running());
     for (const char* button : {"openButton", "saveButton", "storeButton"})
@@ -558,7 +564,7 @@ void TestFaults::commandsComeBackAfterAThrow() {
     window.saveFile();
     QVERIFY(readAll(rig.saveName).contains("\r\nPORT1=4000\r\n"));
     QTest::qWait(50);
-    for (const QString& text : messages.texts)
+    for (const QString& text : messages.texts + messages.details)
         QVERIFY2(!text.contains("Not every setting was stored"), qPrintable(text));
 }
 
