@@ -1,6 +1,7 @@
 #include "CheckFailuresDialog.h"
 
 #include "Catalogue.h"
+#include "ShownReason.h"
 #include "WindowModal.h"
 
 #include <algorithm>
@@ -41,7 +42,8 @@ CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failur
         const QString value = values.value(failure.key);
         const QStringList cells{setting ? groupName(setting->table) : QString(),
                                 setting ? QString::fromLatin1(setting->row->caption) : failure.key,
-                                isSecret(failure.key) ? masked(value) : value, failure.why};
+                                isSecret(failure.key) ? masked(value) : value,
+                                shownReason(failure.key, failure.why)};
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setToolTip(cells[column]);

@@ -1,6 +1,7 @@
 #include "CompareDialog.h"
 
 #include "Catalogue.h"
+#include "ShownReason.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +33,7 @@ QString counted(int count, const QString& one, const QString& many) {
 QMap<QString, QString> reasonsOf(const SettingValues& values) {
     QMap<QString, QString> reasons;
     for (const CheckFailure& failure : checkSettings(values, MissingValue::Unknown))
-        reasons.insert(failure.key, failure.why);
+        reasons.insert(failure.key, shownReason(failure.key, failure.why));
     return reasons;
 }
 

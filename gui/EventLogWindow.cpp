@@ -102,7 +102,7 @@ EventLogWindow::EventLogWindow(EventLog& eventLog, QWidget* parent)
 
     ChooseCsvFile = [this] {
         return askSaveFileName(this, QStringLiteral("Save event log"), QString(),
-                               QStringLiteral("CSV files (*.csv)"));
+                               QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"));
     };
     tvLog->scrollToBottom();
 }
@@ -141,13 +141,10 @@ void EventLogWindow::copyClick() {
 }
 
 void EventLogWindow::saveCsvClick() {
-    QString fileName = ChooseCsvFile ? ChooseCsvFile() : QString();
+    // Named by the dialog, ".csv" included, so that it asked before replacing that file.
+    const QString fileName = ChooseCsvFile ? ChooseCsvFile() : QString();
     if (fileName.isEmpty())
         return;
-    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".csv" at
-    // its end is part of the name.
-    if (!fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-        fileName += QStringLiteral(".csv");
     OutputFile file(fileName);
     const bool written =
         file.open() &&

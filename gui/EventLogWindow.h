@@ -19,8 +19,8 @@ class EventLogWindow : public QWidget {
 public:
     explicit EventLogWindow(EventLog& log, QWidget* parent = nullptr);
 
-    // Asks for the CSV file to write; the empty text when the user cancels. Tests put their own
-    // in place.
+    // Asks for the CSV file to write, its name ending in ".csv"; the empty text when the user
+    // cancels. Tests put their own in place.
     std::function<QString()> ChooseCsvFile;
 
     EventLogModel* model;

@@ -13,6 +13,7 @@
 #include "ReportPdf.h"
 #include "SettingsFile.h"
 #include "SettingsGrid.h"
+#include "ShownReason.h"
 #include "StatusBar.h"
 #include "ToolFont.h"
 #include "ToolStyle.h"
@@ -20,6 +21,8 @@
 #include "ValueEditorDialog.h"
 #include "VisitReport.h"
 #include "WindowModal.h"
+
+#include <algorithm>
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -32,6 +35,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -47,6 +51,9 @@ constexpr int ContentWidth = 810;
 constexpr int ContentHeight = 471;
 constexpr int EventRowHeight = 13;
 constexpr int MostEventsListed = 10;
+// A message names this many settings in its text; a longer list goes into its details, so that
+// the message never grows taller than the screen.
+constexpr int MostListedInText = 10;
 
 // The list of last events: no type-ahead search, so typing never moves the selection.
 class EventList : public QListWidget {
@@ -165,6 +172,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The grids write into the model, a member that goes before the window's children do: an
+    // in-place editor still open commits its text as it goes, so the grids go first.
+    delete settingsGroup;
     // The reader thread must not outlive the window whose session owns its connection, and no
     // dialog may answer a session that is going.
     if (password)
@@ -206,10 +216,12 @@ void MainWindow::connectSession() {
     connect(&deviceSession, &DeviceSession::liveStateCleared, this, &MainWindow::clearLiveState);
     connect(&deviceSession, &DeviceSession::communicatorsChanged, this,
             &MainWindow::showCommunicators);
-    connect(&deviceSession.requests(), &DeviceRequests::settingChanging, this,
-            [this](bool changing) {
+    connect(
+        &deviceSession.requests(), &DeviceRequests::settingChanging, this, [this](bool changing) {
+            // "Closing..." stays until the window closes.
+            if (!closeAfterCommand)
                 statusPanels->setPanelText(2, changing ? tr("Settings changing...") : QString());
-            });
+        });
     connect(&settingsCommands, &SettingsCommands::progress, this, [this](int sent, int total) {
         progressLabel->setText(tr("%1 of %2").arg(sent).arg(total));
         progressLabel->show();
@@ -336,7 +348,9 @@ void MainWindow::buildSettings() {
         settingsGrid->setObjectName(QLatin1String(place.name) + QStringLiteral("Grid"));
         settingsGrid->setGeometry(QRect(QPoint(3, 19), place.grid));
         connect(settingsGrid, &SettingsGrid::clicked, this,
-                [this, settingsGrid] { gridClicked(settingsGrid); });
+                [this, settingsGrid] { openEditor(settingsGrid, false); });
+        connect(settingsGrid, &SettingsGrid::editRequested, this,
+                [this, settingsGrid] { openEditor(settingsGrid, true); });
         gridBoxes[table] = box;
         grids[table] = settingsGrid;
     }
@@ -403,7 +417,7 @@ void MainWindow::buildMenu() {
     help->setToolTipsVisible(true);
     add(help, "shortcutsAction", tr("&Keyboard shortcuts"),
         tr("The keys of the tool's commands and grids"), &MainWindow::showShortcuts);
-    add(help, "usbAccessAction", tr("USB &access"),
+    add(help, "usbAccessAction", tr("&USB access"),
         tr("What to do when the communicator cannot be opened"), &MainWindow::showUsbAccess);
     add(help, "aboutAction", tr("&About"),
         tr("The tool's version and the versions of Qt and hidapi"), &MainWindow::showAbout);
@@ -479,13 +493,21 @@ void MainWindow::showLiveState(const LiveStateView& view) {
         QLabel* label = stateLabel(info.field);
         if (!field.refreshed)
             continue;
-        label->setText(field.text);
+        // A text wider than the label ends in an ellipsis, and its tool tip holds it whole,
+        // above the GSM level's own tool tip.
+        const QString shown =
+            label->fontMetrics().elidedText(field.text, Qt::ElideRight, label->width());
+        label->setText(shown);
+        QStringList tip;
+        if (shown != field.text)
+            tip << field.text;
+        if (info.field == StateField::GsmSignal && !view.signalToolTip.isEmpty())
+            tip << view.signalToolTip;
+        if (label->toolTip() != tip.join(u'\n'))
+            label->setToolTip(tip.join(u'\n'));
         if (field.shade != LiveStateView::Colour::Unchanged)
             setColour(label, field.shade == LiveStateView::Colour::Good ? GoodColour : AlarmColour);
     }
-    QLabel* signal = stateLabel(StateField::GsmSignal);
-    if (signal->toolTip() != view.signalToolTip)
-        signal->setToolTip(view.signalToolTip);
 }
 
 void MainWindow::clearLiveState() {
@@ -533,7 +555,7 @@ PasswordDialog& MainWindow::passwordDialog() {
     return *password;
 }
 
-void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
+void MainWindow::openEditor(SettingsGrid* settingsGrid, bool inPlaceNow) {
     const int row = settingsGrid->currentRow();
     if (row < 0)
         return;
@@ -542,11 +564,22 @@ void MainWindow::gridClicked(SettingsGrid* settingsGrid) {
     // A free-text row is typed into in place; any other opens the value editor.
     if (allowed.isEmpty()) {
         settingsGrid->setEditing(true);
+        if (inPlaceNow)
+            settingsGrid->edit(settingsGrid->currentIndex());
         return;
     }
     settingsGrid->setEditing(false);
     ValueEditorDialog& dialog = valueEditor();
-    dialog.move(valueEditorPosition(QCursor::pos(), frameGeometry(), settingsGrid->geometry()));
+    // The screen of the pointer; before the editor's first showing its frame is not known yet,
+    // and the main window's stands in for it.
+    const QPoint cursor = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(cursor);
+    const QRect available = (screen ? screen : this->screen())->availableGeometry();
+    QSize outer = dialog.frameGeometry().size();
+    if (outer == dialog.size())
+        outer += frameGeometry().size() - size();
+    dialog.move(
+        valueEditorPosition(cursor, frameGeometry(), settingsGrid->geometry(), available, outer));
     // The current cell is always in the value column.
     dialog.setTarget(settingsGrid, row, 1,
                      QString::fromLatin1(catalogue()[settingsGrid->table()].hint),
@@ -577,10 +610,13 @@ void MainWindow::withdrawPassword() {
 void MainWindow::askKeepChanges(int count, std::function<void(bool)> answer) {
     auto* box = new QMessageBox(
         QMessageBox::Question, QApplication::applicationName(),
-        tr("The settings were read from the device over %1. Keep your changes? They go back "
-           "over the device's values and stay marked as not stored.")
-            .arg(count == 1 ? tr("1 change that was not stored")
-                            : tr("%1 changes that were not stored").arg(count)),
+        count == 1 ? tr("Reading the settings from the device replaced 1 change that was not "
+                        "stored. Keep your change? It goes back over the device's value and "
+                        "stays marked as not stored.")
+                   : tr("Reading the settings from the device replaced %1 changes that were not "
+                        "stored. Keep your changes? They go back over the device's values and "
+                        "stay marked as not stored.")
+                         .arg(count),
         QMessageBox::NoButton, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* keep = box->addButton(tr("Keep my changes"), QMessageBox::AcceptRole);
@@ -612,7 +648,7 @@ QString MainWindow::chooseFile(FileQuestion question) {
     }
     return askSaveFileName(this, tr("Save report"),
                            suggestedFile(tr("Report"), QStringLiteral("pdf")),
-                           tr("PDF files (*.pdf)"));
+                           tr("PDF files (*.pdf)"), QStringLiteral("pdf"));
 }
 
 std::optional<IniFile> MainWindow::readableSettingsFile(const QString& fileName,
@@ -830,14 +866,110 @@ void MainWindow::commandFinished(const CommandOutcome& outcome) {
     progressLabel->hide();
     progressLabel->clear();
     updateCommands();
-    const QString message = SettingsCommands::failureMessage(outcome.failures);
-    if (!message.isEmpty())
-        showMessage(this, QMessageBox::Warning, QApplication::applicationName(), message);
-    // Asked for while the command ran: closing goes on now, with its usual question.
-    if (std::exchange(closeAfterCommand, false)) {
+    // Asked for while the command ran: closing goes on once the message, if any, is read.
+    const bool closing = std::exchange(closeAfterCommand, false);
+    const auto goOnClosing = [this] {
         statusPanels->setPanelText(2, QString());
-        QTimer::singleShot(0, this, &QWidget::close);
+        close();
+    };
+    QMessageBox* box = outcomeMessage(outcome);
+    if (!box) {
+        if (closing)
+            QTimer::singleShot(0, this, goOnClosing);
+        return;
     }
+    if (closing)
+        connect(box, &QMessageBox::finished, this, goOnClosing, Qt::QueuedConnection);
+    // Without a loop of its own: the command ends now, and a log-in it held up (a device plugged
+    // in again meanwhile) goes on while the message is read.
+    box->open();
+}
+
+QMessageBox* MainWindow::outcomeMessage(const CommandOutcome& outcome) {
+    const auto names = [](const QStringList& keys) {
+        QStringList named;
+        for (const QString& key : keys)
+            named << settingName(key);
+        return named.join(u'\n');
+    };
+    QString text;
+    QString details;
+    switch (outcome.what) {
+    case CommandOutcome::Kind::PasswordChange:
+        // Done, or declined (also by a device that went before it was asked): nothing to say.
+        if (outcome.done || !outcome.passwordResult)
+            return nullptr;
+        if (wasSent(*outcome.passwordResult))
+            text = tr("The device did not acknowledge the new password. It may hold the new "
+                      "password or the old one: log in again to find out which (unplug the "
+                      "device, plug it in again and try the new password first).");
+        else
+            text = tr("The new password was not set: %1. The device keeps its old password.")
+                       .arg(setResultReason(*outcome.passwordResult, QString()));
+        break;
+    case CommandOutcome::Kind::ReadAgain: {
+        const int total = static_cast<int>(settings.keys().size());
+        if (outcome.done && outcome.read >= total)
+            return nullptr;
+        QStringList parts;
+        const QString read = tr("Read %1 of %2 settings").arg(outcome.read).arg(total);
+        if (!outcome.done)
+            parts << tr("%1: the device was unplugged. The settings not read keep the values "
+                        "they had.")
+                         .arg(read);
+        if (!outcome.notAnswered.isEmpty()) {
+            QString part =
+                parts.isEmpty()
+                    ? tr("%1: no answer for these, which show empty though the device may hold "
+                         "values; read the settings again to try once more")
+                          .arg(read)
+                    : tr("No answer for these, which show empty though the device may hold "
+                         "values");
+            if (outcome.notAnswered.size() > MostListedInText) {
+                part += u'.';
+                details = names(outcome.notAnswered);
+            } else {
+                part += QStringLiteral(":\n") + names(outcome.notAnswered);
+            }
+            parts << part;
+        } else if (outcome.done) {
+            parts << tr("%1: the device gave no answer for the others, which show empty though "
+                        "it may hold values.")
+                         .arg(read);
+        }
+        text = parts.join(QStringLiteral("\n\n"));
+        break;
+    }
+    case CommandOutcome::Kind::Store:
+    case CommandOutcome::Kind::StoreChanges:
+    case CommandOutcome::Kind::Open: {
+        text = SettingsCommands::failureMessage(outcome.failures);
+        if (text.isEmpty())
+            return nullptr;
+        if (outcome.failures.size() > MostListedInText) {
+            details = text;
+            const auto unsent = std::ranges::count_if(
+                outcome.failures, [](const SendFailure& f) { return !wasSent(f.result); });
+            const auto unacknowledged = static_cast<qsizetype>(outcome.failures.size()) - unsent;
+            QStringList counts;
+            if (unsent > 0)
+                counts << tr("%1 not sent").arg(unsent);
+            if (unacknowledged > 0)
+                counts << tr("%1 sent and not acknowledged (the device may have taken them or "
+                             "not; store them again to be sure)")
+                              .arg(unacknowledged);
+            text = tr("Not every setting was stored on the device: %1. The details name each "
+                      "setting, and why.")
+                       .arg(counts.join(tr(" and ")));
+        }
+        break;
+    }
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDetailedText(details);
+    return box;
 }
 
 void MainWindow::saveFile() {
@@ -865,7 +997,8 @@ bool MainWindow::saveSettingsFile() {
         !refused.empty()) {
         QStringList lines;
         for (const CheckFailure& failure : refused)
-            lines << settingName(failure.key) + QStringLiteral(": ") + failure.why;
+            lines << settingName(failure.key) + QStringLiteral(": ") +
+                         shownReason(failure.key, failure.why);
         showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
                     tr("Nothing was saved: %1 cannot hold these values as they are:\n%2")
                         .arg(shownName, lines.join(u'\n')));
@@ -957,7 +1090,7 @@ void MainWindow::showEventLog() {
         window->ChooseCsvFile = [window] {
             return askSaveFileName(window, tr("Save event log"),
                                    suggestedFile(tr("Event log"), QStringLiteral("csv")),
-                                   tr("CSV files (*.csv)"));
+                                   tr("CSV files (*.csv)"), QStringLiteral("csv"));
         };
     }
     logWindow->show();
@@ -968,13 +1101,10 @@ void MainWindow::showEventLog() {
 void MainWindow::saveReport() {
     // Text still being typed into a cell belongs to what the report shows.
     commitEdits();
-    QString fileName = chooseFile(FileQuestion::Report);
+    // Named by the dialog, ".pdf" included, so that it asked before replacing that file.
+    const QString fileName = chooseFile(FileQuestion::Report);
     if (fileName.isEmpty())
         return;
-    // A name of the user's may hold dots of its own ("Smith 14.12.2026"): anything but ".pdf" at
-    // its end is part of the name.
-    if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        fileName += QStringLiteral(".pdf");
     if (!writeVisitReport(visitReportOf(deviceSession), fileName)) {
         Application::showException(
             tr("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)));
@@ -998,14 +1128,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const QStringList changed = settings.changedKeys();
     if (!changed.isEmpty()) {
         DeviceQuestion question(deviceSession, deviceSession.mark());
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                        tr("%1 on the device. Store them before closing?")
-                            .arg(SettingsModel::changesText(static_cast<int>(changed.size()))),
-                        QMessageBox::NoButton, this);
         // Without a device to store them on, they can still go to a file.
+        const bool storable = storeChangesAction->isEnabled();
+        const bool one = changed.size() == 1;
+        const QString asked =
+            storable ? (one ? tr("Store it before closing?") : tr("Store them before closing?"))
+                     : (one ? tr("It cannot be stored on the device now. Save it to a file "
+                                 "before closing?")
+                            : tr("They cannot be stored on the device now. Save them to a file "
+                                 "before closing?"));
+        QMessageBox box(
+            QMessageBox::Warning, QApplication::applicationName(),
+            tr("%1 on the device. %2")
+                .arg(SettingsModel::changesText(static_cast<int>(changed.size())), asked),
+            QMessageBox::NoButton, this);
         QPushButton* store = nullptr;
         QPushButton* save = nullptr;
-        if (storeChangesAction->isEnabled())
+        if (storable)
             store = box.addButton(tr("Store changes"), QMessageBox::AcceptRole);
         else
             save = box.addButton(tr("Save to file..."), QMessageBox::AcceptRole);
@@ -1048,10 +1187,11 @@ void MainWindow::showShortcuts() {
                    "In the grids:\n"
                    "Arrow keys\tGo to another setting; a setting with a choice list or allowed "
                    "characters opens its editor\n"
-                   "F2 or typing\tEdit a free-text value in place\n"
-                   "Enter\tTake the value typed\n"
+                   "Enter, F2 or Space\tOpen the editor of the setting\n"
+                   "Typing\tEdit a free-text value in place\n"
+                   "Enter in an editor\tTake the value\n"
                    "Escape\tLeave the value as it was\n"
-                   "Ctrl+C\tCopy a value (not the APN password)"));
+                   "Ctrl+C\tCopy a value (not the APN password or the SIM PIN)"));
 }
 
 void MainWindow::showUsbAccess() {

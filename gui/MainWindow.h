@@ -24,6 +24,7 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QMenuBar;
 class QToolButton;
 class SettingsGrid;
@@ -118,8 +119,13 @@ private:
     void clearLiveState();
     void addEvent(const StampedText& event);
     void showCommunicators(const QList<ListedCommunicator>& listed);
-    void gridClicked(SettingsGrid* grid);
+    // Opens the editor of the grid's current row: the value editor, or for a free-text row the
+    // grid's own editor, at once when `inPlaceNow` (a key asked for it), else at the next click.
+    void openEditor(SettingsGrid* grid, bool inPlaceNow);
     void commandFinished(const CommandOutcome& outcome);
+    // What the window says about how a command ended, not shown yet; null when there is nothing
+    // to say.
+    QMessageBox* outcomeMessage(const CommandOutcome& outcome);
     QString chooseFile(FileQuestion question);
     // Save: asks for a file and writes the values shown into it; true when it was written.
     bool saveSettingsFile();

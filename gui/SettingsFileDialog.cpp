@@ -1,5 +1,6 @@
 #include "SettingsFileDialog.h"
 
+#include "SaveFileDialog.h"
 #include "WindowModal.h"
 
 #include <QAbstractItemView>
@@ -35,14 +36,18 @@ void SettingsFileDialog::rememberFolder(const QString& folder) {
 
 QString SettingsFileDialog::choose(QWidget* parent) {
     if (!fileDialog) {
-        fileDialog = new QFileDialog(parent);
-        fileDialog->setAcceptMode(mode == Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        fileDialog->setNameFilter(QStringLiteral("Settings(*.kt5)"));
-        fileDialog->setDefaultSuffix(QStringLiteral("kt5"));
-        if (mode == Open)
+        const QString filter = QStringLiteral("Settings(*.kt5)");
+        const QString suffix = QStringLiteral("kt5");
+        if (mode == Open) {
+            fileDialog = new QFileDialog(parent);
+            fileDialog->setNameFilter(filter);
+            fileDialog->setDefaultSuffix(suffix);
             fileDialog->setFileMode(QFileDialog::ExistingFile);
-        else
+        } else {
+            // Every name saved ends in ".kt5", so that Open lists it.
+            fileDialog = new SaveFileDialog(parent, QString(), QString(), filter, suffix);
             fileDialog->setOption(QFileDialog::DontConfirmOverwrite);
+        }
     }
     // The file last chosen here stays selected when it lies in the folder the dialog starts in.
     const QString folder = startFolder();

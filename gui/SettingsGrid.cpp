@@ -2,6 +2,7 @@
 
 #include "DeviceText.h"
 #include "SettingsModel.h"
+#include "ShownReason.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -22,7 +23,8 @@ constexpr int RowHeight = 18;
 // (typed, pasted, dropped or composed), and says why beside the editor.
 class TravelValidator : public QValidator {
 public:
-    explicit TravelValidator(QLineEdit* editor) : QValidator(editor), Editor(editor) {}
+    TravelValidator(QLineEdit* editor, const QString& settingKey)
+        : QValidator(editor), Editor(editor), key(settingKey) {}
 
     State validate(QString& input, int& pos) const override {
         const QString refused = untravelable(input);
@@ -39,12 +41,13 @@ public:
         input = kept;
         pos = keptPos;
         QToolTip::showText(Editor->mapToGlobal(QPoint(0, Editor->height())),
-                           untravelableReason(refused) + u'.', Editor);
+                           shownReason(key, untravelableReason(refused)) + u'.', Editor);
         return Acceptable;
     }
 
 private:
     QLineEdit* Editor;
+    QString key;
 };
 
 // A value that is not stored yet: a warm tint of the grid's white, and a bar at the cell's left
@@ -67,7 +70,7 @@ public:
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            line->setValidator(new TravelValidator(line));
+            line->setValidator(new TravelValidator(line, grid->keyAt(index.row())));
             if (isMasked(index))
                 line->setEchoMode(QLineEdit::Password);
         }
@@ -96,6 +99,10 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
+        // Every grid keeps a current cell: only the one of the grid that has the focus is shown
+        // selected, so that the grid the keys go to can be told.
+        if (!grid->holdsFocus())
+            option->state &= ~QStyle::State_Selected;
         // Always eight characters, so that the mask does not tell the secret's length.
         if (isMasked(index) && !option->text.isEmpty())
             option->text = QStringLiteral("********");
@@ -171,6 +178,14 @@ SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColu
             settings.setValue(keyAt(cell->row()), cell->text());
     });
     connect(&settings, &SettingsModel::valueChanged, this, &SettingsGrid::showValue);
+    // The focus may come or go through the in-place editor, which the grid's own focus events
+    // do not see.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (const bool holding = holdsFocus(); holding != showsCurrent) {
+            showsCurrent = holding;
+            viewport()->update();
+        }
+    });
     connect(&settings, &SettingsModel::marksChanged, this, &SettingsGrid::showMarks);
     showMarks();
 }
@@ -248,7 +263,7 @@ void SettingsGrid::showMarks() {
         }
         if (const QString why = settings.failure(key); !why.isEmpty()) {
             shown.failing = true;
-            tip << tr("Looks wrong: %1.").arg(why);
+            tip << tr("Looks wrong: %1.").arg(shownReason(key, why));
         }
         shown.toolTip = tip.join(u'\n');
         if (marks.value(row) == shown)
@@ -287,6 +302,12 @@ void SettingsGrid::commitEdit() {
 
 bool SettingsGrid::masked(int row) const {
     return isSecret(keyAt(row));
+}
+
+bool SettingsGrid::holdsFocus() const {
+    // The window's focus widget, also while another window (the value editor) is active.
+    const QWidget* focused = window()->focusWidget();
+    return focused && (focused == this || isAncestorOf(focused));
 }
 
 bool SettingsGrid::isValueCell(const QPoint& pos) const {
@@ -333,10 +354,33 @@ void SettingsGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Enter, F2 and Space open the value's editor, as a click does; the view would take Enter for
+    // an activation and Space for a selection, and open nothing on a row with a value editor.
+    const bool editKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                         event->key() == Qt::Key_F2 || event->key() == Qt::Key_Space;
+    if (editKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        state() != EditingState && currentIndex().isValid()) {
+        event->accept();
+        emit editRequested();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QTableWidget::keyPressEvent(event);
     if (currentIndex() != before)
         emit clicked();
+}
+
+void SettingsGrid::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTableWidget::initViewItemOption(option);
+    // The view fills a selected cell with the highlight before the delegate paints it.
+    if (!holdsFocus()) {
+        option->palette.setBrush(QPalette::Highlight, option->palette.base());
+        option->palette.setBrush(QPalette::HighlightedText, option->palette.text());
+    }
+}
+
+void SettingsGrid::keyboardSearch(const QString&) {
+    // Typing never moves to another row: the move would open that row's editor.
 }
 
 QModelIndex SettingsGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {

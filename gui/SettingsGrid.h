@@ -21,7 +21,8 @@ struct ValueMark {
 // settings' captions, column 1 shows their values, and the current cell always stays in column
 // 1. The values are the model's: the grid shows them as they change and writes what is typed,
 // or chosen in the value editor, into the model. Each value cell is marked when its value is not
-// stored or fails its checks. The APN password is shown masked.
+// stored or fails its checks. A secret (the APN password, the SIM PIN) is shown masked. Only the
+// grid that has the focus shows its current cell selected.
 //
 // Threads: UI thread.
 class SettingsGrid : public QTableWidget {
@@ -54,6 +55,8 @@ public:
     // A masked row shows its value as password characters, in the cell and in the in-place
     // editor, and its value is not copied; cellText still gives the value itself.
     bool masked(int row) const;
+    // Whether the grid, or its in-place editor, is its window's focus widget.
+    bool holdsFocus() const;
 
     // The mark of a row's value cell; drawn over the value, also when the cell is selected.
     ValueMark mark(int row) const { return marks.value(row); }
@@ -62,12 +65,17 @@ signals:
     // A mouse click on a value cell (release while in-place editing is off, press while on),
     // or a keyboard move of the current cell.
     void clicked();
+    // Enter, F2 or Space on the current cell: its editor is to open, the in-place editor of a
+    // free-text row included.
+    void editRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void keyboardSearch(const QString& search) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
@@ -81,5 +89,6 @@ private:
     bool editingOn = false;
     bool clickOnRelease = false; // the press was made with in-place editing off
     bool showing = false;        // a value from the model is being put into its cell
+    bool showsCurrent = false;   // the current cell was last drawn selected
     QHash<int, ValueMark> marks;
 };

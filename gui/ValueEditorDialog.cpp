@@ -33,7 +33,8 @@ QStringList allowedLines(const QString& allowedText) {
     return lines;
 }
 
-QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid) {
+QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid,
+                           const QRect& screen, const QSize& editor) {
     int top = cursor.y();
     int left = cursor.x();
     // Outer top-left plus outer size: QRect's bottom() and right() stop one pixel short.
@@ -47,6 +48,9 @@ QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const Q
         left = mainFrame.left() + grid.left();
     if (left > mainRight)
         left = mainFrame.left() + grid.left() + grid.width();
+    // Whole on the screen; one smaller than the editor shows its top left corner.
+    left = std::max(std::min(left, screen.left() + screen.width() - editor.width()), screen.left());
+    top = std::max(std::min(top, screen.top() + screen.height() - editor.height()), screen.top());
     return {left, top};
 }
 
@@ -113,6 +117,8 @@ void ValueEditorDialog::setTarget(SettingsGrid* targetGrid, int targetRow, int t
     setWindowTitle(caption);
     message->setText(groupText + QStringLiteral(": ") + caption);
     upper = forceUpperCase;
+    // A secret is typed unseen, as in the grid's own editor; a password field copies nothing.
+    edit->setEchoMode(grid && grid->masked(row) ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 void ValueEditorDialog::setAllowed(const QString& allowedText) {

@@ -75,10 +75,13 @@ private:
 };
 
 // Where the value editor opens: its top-left corner at the cursor, pulled back to the main
-// window when the cursor lies above, below, left or right of it. Each test reads what the one
-// before it left; nothing else bounds the position. mainFrame is the main window's outer
-// geometry on the screen, grid the clicked grid's geometry within its group box.
-QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid);
+// window when the cursor lies above, below, left or right of it (each test reads what the one
+// before it left), then moved as little as needed for the whole editor to lie on the screen.
+// mainFrame is the main window's outer geometry on the screen, grid the clicked grid's geometry
+// within its group box, screen the available geometry of the screen that holds the cursor, and
+// editor the editor's outer size.
+QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const QRect& grid,
+                           const QRect& screen, const QSize& editor);
 
 // Splits an Allowed text into lines: a line ends at LF, CR or CR LF; a break at the very end
 // adds no empty line, and an empty text has no lines.

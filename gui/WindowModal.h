@@ -1,7 +1,8 @@
 #pragma once
 
+#include "SaveFileDialog.h"
+
 #include <QDialog>
-#include <QFileDialog>
 #include <QMessageBox>
 
 // Shows a dialog modal to its own window only: the tool's questions hold up the main window,
@@ -18,11 +19,12 @@ inline void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& 
     execWindowModal(box);
 }
 
-// Asks for a file to save into, suggesting `suggested`; the empty text when the user cancels.
+// Asks for a file to save into, suggesting `suggested`; the name chosen ends in `suffix` (without
+// its dot), and an existing file of that name is asked about. The empty text when the user
+// cancels.
 inline QString askSaveFileName(QWidget* parent, const QString& title, const QString& suggested,
-                               const QString& filter) {
-    QFileDialog dialog(parent, title, suggested, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+                               const QString& filter, const QString& suffix) {
+    SaveFileDialog dialog(parent, title, suggested, filter, suffix);
     if (execWindowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

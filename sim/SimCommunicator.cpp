@@ -174,10 +174,15 @@ struct SimState {
         }
         if (answerMode == SimCommunicator::Answer::Never)
             return;
-        const auto due = Clock::now() + latency;
+        auto due = Clock::now() + latency;
+        // A device late with one answer is no quicker with the next: its own answer follows the
+        // late one by a clear gap, rather than in the same instant.
+        const bool released = !held.empty();
         for (const auto& [heldDevice, heldAnswer] : held)
             queue(heldDevice, heldAnswer, due);
         held.clear();
+        if (released)
+            due += std::chrono::milliseconds(300);
         if (answerMode == SimCommunicator::Answer::Late)
             held.emplace_back(device, *answer);
         else

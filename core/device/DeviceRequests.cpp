@@ -94,6 +94,8 @@ void DeviceRequests::writeNext() {
             pending.key = request.key.toLatin1();
             attachmentsAtWrite = device->attachments();
             writtenAt = Clock::now();
+            if (!request.isGet)
+                settleOwed();
             // A fault deep inside the write is a write that failed: the request ends, and the
             // command that made it goes on to its end, rather than waiting for good.
             try {
@@ -104,6 +106,8 @@ void DeviceRequests::writeNext() {
             }
         }
         if (start == RequestStart::Waiting) {
+            if (!request.isGet)
+                owed.push_back(writtenAt);
             onWire = true;
             wait.start();
             if (!request.isGet)
@@ -167,31 +171,45 @@ void DeviceRequests::finish(bool deviceGone) {
         reply = {GetResult::Answered, QString::fromLatin1(replyValue(
                                           pending.reply, static_cast<int>(pending.key.size())))};
         result = SetResult::Acknowledged;
-        // The device answers in order, so whatever it owed for a set before this get has come.
-        if (request.isGet && lateSet && writtenAt > lateSet->ended)
-            lateSet.reset();
-        if (!request.isGet && lateAnswerPossible()) {
-            readBack(std::move(request));
-            writeNext();
-            return;
+        if (!request.isGet) {
+            // This acknowledgement pays the oldest set owed; if another is owed still, it may
+            // have been that one's.
+            settleOwed();
+            if (!owed.empty())
+                owed.pop_front();
+            if (!owed.empty()) {
+                readBack(std::move(request));
+                writeNext();
+                return;
+            }
         }
     } else if (!stayed) {
         // Pulled out while the request waited: no device is left that failed to answer. A set
         // was written all the same, and may have reached it.
         reply = {GetResult::NoDevice, {}};
-    } else if (!request.isGet) {
-        lateSet = LateSet{writtenAt, Clock::now(), attachmentsAtWrite};
     }
     complete(std::move(request), reply, {result, {}});
     writeNext();
 }
 
-bool DeviceRequests::lateAnswerPossible() const {
-    if (!lateSet)
-        return false;
-    const HidDevice* device = connection.device();
-    return device && device->attachments() == lateSet->attachment &&
-           Clock::now() - lateSet->written < LateAnswerWindow;
+bool DeviceRequests::lateAnswerPossible() {
+    settleOwed();
+    return !owed.empty();
+}
+
+void DeviceRequests::settleOwed() {
+    HidDevice* device = connection.device();
+    const int attachment = device ? device->attachments() : 0;
+    if (attachment != owedAttachment) {
+        owed.clear();
+        owedAttachment = attachment;
+    }
+    for (int paid = device ? device->takeUnmatchedAcknowledgements() : 0; paid > 0 && !owed.empty();
+         --paid)
+        owed.pop_front();
+    const Clock::time_point forgotten = Clock::now() - LateAnswerWindow;
+    while (!owed.empty() && owed.front() < forgotten)
+        owed.pop_front();
 }
 
 void DeviceRequests::readBack(Request set) {

@@ -59,10 +59,13 @@ bool wasSent(SetResult result);
 // waits for an answer, so the event loop, the 200 ms tick and the window go on meanwhile.
 //
 // An acknowledgement names no key and the protocol numbers no request, so once a set has run
-// out of its wait, its acknowledgement may still come and end the wait of a later set. Until
-// that can no longer happen (a get written since has been answered, which the device does in
-// order; another attachment; or LateAnswerWindow since), a set is acknowledged only when its
-// value, read back with a get whose reply names its key, is the one sent.
+// out of its wait, its acknowledgement may still come and end the wait of a later set. The
+// acknowledgements owed are counted: every set written owes one, every acknowledgement that
+// arrives (taken by a set, or by none) pays the oldest, and a set written LateAnswerWindow ago
+// owes nothing more (the device ignored it). An acknowledgement is taken as the waiting set's own
+// only when it pays the last one owed; otherwise the set counts as acknowledged only when its
+// value, read back with a get whose reply names its key, is the one sent. Nothing here assumes
+// that the device answers in order.
 //
 // Threads: UI thread only; the connection's reader thread hands answers to the request on the
 // wire and tells it through the connection's answerArrived.
@@ -100,7 +103,7 @@ public:
     bool answerWaiting() const;
 
     // Whether an acknowledgement now might be that of a set that ran out of its wait.
-    bool lateAnswerPossible() const;
+    bool lateAnswerPossible();
 
 signals:
     // A set request went on the wire (true) or ended (false): "Settings changing...".
@@ -136,13 +139,11 @@ private:
     int attachmentsAtWrite = 0;
     Clock::time_point writtenAt; // of the request on the wire
     QTimer wait;
-    // The latest set that ran out of its wait with its device still there: when it was
-    // written and ended, and on which attachment. Cleared once its acknowledgement can no
-    // longer come.
-    struct LateSet {
-        Clock::time_point written;
-        Clock::time_point ended;
-        int attachment = 0;
-    };
-    std::optional<LateSet> lateSet;
+    // Counts the acknowledgements that came since, and forgets what another attachment, or a
+    // set written LateAnswerWindow ago, owes.
+    void settleOwed();
+    // When each set written whose acknowledgement is still owed was written, oldest first, and
+    // the attachment they were written to.
+    std::deque<Clock::time_point> owed;
+    int owedAttachment = 0;
 };

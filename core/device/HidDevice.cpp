@@ -389,6 +389,8 @@ void HidDevice::tryAttach() {
         std::lock_guard lock(listedLock);
         openPath = foundPath;
     }
+    // What another attachment acknowledged pays nothing owed by this one.
+    unmatchedAcknowledgements.store(0, std::memory_order_relaxed);
     if (onEdge)
         onEdge(true, attachCount.load(std::memory_order_acquire));
     attached.store(true, std::memory_order_release);
@@ -460,6 +462,9 @@ void HidDevice::deliverAnswer(const Report65& report) {
             answered = true;
             break;
         }
+        // Counted under the lock, so that a set that takes the next one has seen this one.
+        if (!answered && code == AckCode)
+            unmatchedAcknowledgements.fetch_add(1, std::memory_order_relaxed);
     }
     if (answered && onAnswer)
         onAnswer();
@@ -499,6 +504,10 @@ bool HidDevice::withdraw(PendingReply& pending) {
     std::lock_guard lock(replyLock);
     std::erase(waiting, &pending);
     return pending.replyArrived;
+}
+
+int HidDevice::takeUnmatchedAcknowledgements() {
+    return unmatchedAcknowledgements.exchange(0, std::memory_order_relaxed);
 }
 
 bool HidDevice::hasAnswer(const PendingReply& pending) {

@@ -141,6 +141,8 @@ public:
     bool withdraw(PendingReply& pending);
     // Whether a registered request has got its answer.
     bool hasAnswer(const PendingReply& pending);
+    // How many acknowledgements arrived that no waiting set took, since the last call.
+    int takeUnmatchedAcknowledgements();
 
     // The version of the HID library in use.
     static QString libraryVersion();
@@ -218,4 +220,6 @@ private:
     // reader thread fills in answers.
     std::mutex replyLock;
     std::vector<PendingReply*> waiting; // oldest first
+    // Acknowledgements no waiting set took; raised by the reader thread, taken by the UI thread.
+    std::atomic<int> unmatchedAcknowledgements{0};
 };

@@ -437,7 +437,7 @@ void DeviceSession::logInDone(const QString& logged) {
 
 void DeviceSession::readSettingsOfLogIn() {
     const DeviceMark deviceMark = mark();
-    readAll(deviceMark, true, [this, deviceMark](bool read, const QStringList& notAnswered) {
+    readAll(deviceMark, true, [this, deviceMark](bool read, int, const QStringList& notAnswered) {
         if (deviceMark.session != session)
             return;
         if (!stillOn(deviceMark)) {
@@ -513,6 +513,7 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep, Read
         SettingValues unsent;
         QStringList notAnswered;
         int next = 0;
+        int answered = 0;
         ReadDone done;
         std::function<void()> step;
     };
@@ -532,16 +533,17 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep, Read
                 replaced.insert(entry.key(), entry.value());
         }
         if (replaced.isEmpty()) {
-            ended->done(read, ended->notAnswered);
+            ended->done(read, ended->answered, ended->notAnswered);
             return;
         }
-        sessionPrompts.askKeepChanges(
-            static_cast<int>(replaced.size()),
-            [this, done = ended->done, replaced, read, missed = ended->notAnswered](bool keep) {
-                if (keep)
-                    settings.setValues(replaced);
-                done(read, missed);
-            });
+        sessionPrompts.askKeepChanges(static_cast<int>(replaced.size()),
+                                      [this, done = ended->done, replaced, read,
+                                       answered = ended->answered,
+                                       missed = ended->notAnswered](bool keep) {
+                                          if (keep)
+                                              settings.setValues(replaced);
+                                          done(read, answered, missed);
+                                      });
     };
     walk->step = [this, finish, weak = std::weak_ptr<Walk>(walk)] {
         const std::shared_ptr<Walk> current = weak.lock();
@@ -576,6 +578,7 @@ void DeviceSession::readAll(const DeviceMark& deviceMark, bool offerToKeep, Read
                     emit settingNotAnswered(key);
                 } else {
                     settings.setDeviceValue(key, reply.value);
+                    ++current->answered;
                 }
                 if (!stillOn(current->mark)) {
                     finish(current, false);

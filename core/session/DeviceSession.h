@@ -130,9 +130,9 @@ public:
     // Reads every setting in its order into the model, from the device of the mark. With
     // `offerToKeep`, values not stored that the reading replaced are offered back (the log-in's
     // reading). `done` gets whether the reading went through to its end (the rows not reached
-    // keep their values) and the settings the device, still there, did not answer (not read,
-    // in the model).
-    using ReadDone = std::function<void(bool read, const QStringList& notAnswered)>;
+    // keep their values), how many settings the device answered, and those the device, still
+    // there, did not answer (not read, in the model).
+    using ReadDone = std::function<void(bool read, int answered, const QStringList& notAnswered)>;
     void readAll(const DeviceMark& mark, bool offerToKeep, ReadDone done);
     // "Read 25 of 28: no answer for …", or the empty text when every setting was answered.
     static QString notAnsweredText(const QStringList& notAnswered);

@@ -169,8 +169,9 @@ bool SettingsCommands::readAgain(std::optional<DeviceMark> from) {
         end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, false));
         return true;
     }
-    session.readAll(mark, false, [this](bool read, const QStringList& notAnswered) {
+    session.readAll(mark, false, [this](bool read, int answered, const QStringList& notAnswered) {
         CommandOutcome outcome = outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read);
+        outcome.read = answered;
         outcome.notAnswered = notAnswered;
         end(outcome);
     });

@@ -29,10 +29,12 @@ struct CommandOutcome {
     // A reading: whether every setting was read. A password change: whether it was sent and
     // acknowledged; false also when it was declined.
     bool done = false;
+    // A reading: how many settings the device answered, and the keys it was asked for and gave
+    // no answer to, in the settings' order.
+    int read = 0;
+    QStringList notAnswered;
     // Sets stopped by stop(): the settings not sent, in their order.
     QStringList notSent;
-    // A reading: the settings the device, still there, gave no answer for, in their order.
-    QStringList notAnswered;
     // A password change: how its set request ended; nothing when none was sent.
     std::optional<SetResult> passwordResult;
 };

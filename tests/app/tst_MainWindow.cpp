@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -46,6 +47,8 @@ private slots:
     void tickWithoutConnectionTouchesNothing();
     void toolbarButtonTooltips_data();
     void toolbarButtonTooltips();
+    void menuMnemonicsDiffer_data();
+    void menuMnemonicsDiffer();
     void escapedExceptionIsShownAndLoopGoesOn();
 };
 
@@ -199,6 +202,40 @@ void TestMainWindow::toolbarButtonTooltips() {
     QCOMPARE(tested->toolTip(), tooltip);
     QCOMPARE(tested->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QVERIFY(!tested->icon().isNull());
+}
+
+void TestMainWindow::menuMnemonicsDiffer_data() {
+    QTest::addColumn<QString>("menu"); // empty: the menu bar itself
+    QTest::newRow("the menu bar") << "";
+    QTest::newRow("File") << "&File";
+    QTest::newRow("Device") << "&Device";
+    QTest::newRow("Help") << "&Help";
+}
+
+// Alt and a letter reaches one entry of a menu: each entry has a letter of its own.
+void TestMainWindow::menuMnemonicsDiffer() {
+    QFETCH(QString, menu);
+    SimFixture sim;
+    MainWindow window;
+    auto* bar = window.findChild<QMenuBar*>("menuBar");
+    QList<QAction*> entries = bar->actions();
+    if (!menu.isEmpty()) {
+        const auto found = std::find_if(entries.cbegin(), entries.cend(),
+                                        [&menu](QAction* entry) { return entry->text() == menu; });
+        QVERIFY(found != entries.cend());
+        entries = (*found)->menu()->actions();
+    }
+    QMap<QChar, QString> byLetter;
+    for (const QAction* entry : entries) {
+        if (entry->isSeparator())
+            continue;
+        const qsizetype amp = entry->text().indexOf(u'&');
+        QVERIFY2(amp >= 0 && amp + 1 < entry->text().size(), qPrintable(entry->text()));
+        const QChar letter = entry->text().at(amp + 1).toLower();
+        QVERIFY2(!byLetter.contains(letter),
+                 qPrintable(byLetter.value(letter) + " and " + entry->text()));
+        byLetter.insert(letter, entry->text());
+    }
 }
 
 void TestMainWindow::escapedExceptionIsShownAndLoopGoesOn() {

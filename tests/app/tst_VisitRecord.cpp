@@ -7,6 +7,7 @@
 #include "PdfText.h"
 #include "ReportPdf.h"
 #include "Reports.h"
+#include "SaveFileDialog.h"
 #include "SettingsGrid.h"
 #include "StatusBar.h"
 #include "VisitReport.h"
@@ -367,8 +368,11 @@ public:
                 10000);
         }
         if (command == "report") {
+            // Named as the report's dialog names the file it is given.
             window.setFileChooser(MainWindow::FileQuestion::Report, [this, rest] {
-                return rest.isEmpty() ? QString() : dir + '/' + rest;
+                return rest.isEmpty()
+                           ? QString()
+                           : SaveFileDialog::withSuffix(dir + '/' + rest, QStringLiteral("pdf"));
             });
             rig.action("saveReportAction")->trigger();
             return true;

@@ -470,7 +470,11 @@ void TestDemo::unplugDuringSlowStore() {
     QString shownMessage;
     answerModal(
         &window, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
-        [&](QWidget* modal) { shownMessage = static_cast<QMessageBox*>(modal)->text(); });
+        [&](QWidget* modal) {
+            // The settings not stored, named in the message or, too many for it, in its details.
+            auto* box = static_cast<QMessageBox*>(modal);
+            shownMessage = box->detailedText().isEmpty() ? box->text() : box->detailedText();
+        });
     // Unplugged while the first settings are still on their way.
     QTimer::singleShot(3 * DemoCommunicator::SlowLatencyMs, demo.panel.cbPlugged,
                        [&] { QTest::keyClick(demo.panel.cbPlugged, Qt::Key_Space); });

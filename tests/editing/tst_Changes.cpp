@@ -242,19 +242,34 @@ void TestChanges::questionBeforeSending() {
 
 void TestChanges::closingAsksAboutChanges_data() {
     QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<int>("changes");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("question");
     const QStringList attached{"Store changes", "Discard", "Cancel"};
     const QStringList gone{"Save to file...", "Discard", "Cancel"};
-    QTest::newRow("store changes, then close")
-        << false << "Store changes" << true << QStringList{"PORT1=6000"} << attached;
-    QTest::newRow("discard") << false << "Discard" << true << QStringList{} << attached;
-    QTest::newRow("cancel") << false << "Cancel" << false << QStringList{} << attached;
+    const QString storeIt("1 change not stored on the device. Store it before closing?");
+    const QString saveIt("1 change not stored on the device. It cannot be stored on the device "
+                         "now. Save it to a file before closing?");
+    QTest::newRow("store changes, then close") << false << 1 << "Store changes" << true
+                                               << QStringList{"PORT1=6000"} << attached << storeIt;
+    QTest::newRow("two changes: store changes, then close")
+        << false << 2 << "Store changes" << true << QStringList{"PORT1=6000", "PORT2=6001"}
+        << attached << "2 changes not stored on the device. Store them before closing?";
+    QTest::newRow("discard") << false << 1 << "Discard" << true << QStringList{} << attached
+                             << storeIt;
+    QTest::newRow("cancel") << false << 1 << "Cancel" << false << QStringList{} << attached
+                            << storeIt;
     QTest::newRow("device gone: saved to a file, then closed")
-        << true << "Save to file..." << true << QStringList{} << gone;
-    QTest::newRow("device gone: discard") << true << "Discard" << true << QStringList{} << gone;
+        << true << 1 << "Save to file..." << true << QStringList{} << gone << saveIt;
+    QTest::newRow("device gone: discard")
+        << true << 1 << "Discard" << true << QStringList{} << gone << saveIt;
+    QTest::newRow("device gone, two changes: saved to a file, then closed")
+        << true << 2 << "Save to file..." << true << QStringList{} << gone
+        << "2 changes not stored on the device. They cannot be stored on the device now. Save "
+           "them to a file before closing?";
 }
 
 void TestChanges::closingAsksAboutChanges() {
@@ -263,12 +278,16 @@ void TestChanges::closingAsksAboutChanges() {
     QFETCH(bool, closed);
     QFETCH(QStringList, sent);
     QFETCH(QStringList, buttons);
+    QFETCH(int, changes);
+    QFETCH(QString, question);
     QTemporaryDir dir;
     Window rig;
     rig.saveName = dir.filePath("kept.kt5");
     QVERIFY(rig.attach());
     MainWindow& window = rig.window;
     rig.model().setValue(QStringLiteral("PORT1"), "6000");
+    if (changes > 1)
+        rig.model().setValue(QStringLiteral("PORT2"), "6001");
     if (unplugged) {
         simulator().unplug();
         QTRY_VERIFY(!window.toolBar()->isVisible());
@@ -278,8 +297,7 @@ void TestChanges::closingAsksAboutChanges() {
     // Stored first, when asked to: the window closes once the command has ended.
     QVERIFY(rig.commandDone());
     QTRY_COMPARE(window.isVisible(), !closed);
-    QCOMPARE(messages.texts.value(0),
-             QString("1 change not stored on the device. Store them before closing?"));
+    QCOMPARE(messages.texts.value(0), question);
     QStringList shownButtons = messages.buttons.value(0);
     shownButtons.sort();
     buttons.sort();
@@ -292,7 +310,7 @@ void TestChanges::closingAsksAboutChanges() {
 
     // Nothing to ask about: the window closes at once.
     if (!closed) {
-        rig.model().setValue(QStringLiteral("PORT1"), "5000");
+        rig.model().setValues({{"PORT1", "5000"}, {"PORT2", "5001"}});
         window.close();
         QVERIFY(!window.isVisible());
         QCOMPARE(messages.texts.size(), 1);
@@ -316,6 +334,9 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
     simulator().setLatency(20ms);
     bool asked = false;
     bool openDuring = true;
+    // What panel 2 shows from the close to the end of the command: "Closing..." all along, not
+    // the "Settings changing..." of the requests still sent.
+    QStringList panelDuring;
     QTimer during;
     connect(&during, &QTimer::timeout, this, [&] {
         if (setRequests().size() == 3 && !asked) {
@@ -327,6 +348,9 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
         }
         if (asked && setRequests().size() < KeyOrder.size())
             openDuring = openDuring && window.isVisible();
+        if (asked && window.commands().running() &&
+            !panelDuring.contains(window.statusBar()->panelText(2)))
+            panelDuring << window.statusBar()->panelText(2);
     });
     during.start(1);
     rig.action("storeAllAction")->trigger();
@@ -334,6 +358,7 @@ void TestChanges::closingDuringAStoreClosesAfterIt() {
     during.stop();
     QVERIFY(asked);
     QVERIFY(openDuring);
+    QCOMPARE(panelDuring, QStringList{"Closing..."});
     QCOMPARE(setRequests().size(), KeyOrder.size());
     QTRY_VERIFY(!window.isVisible());
 }
@@ -421,20 +446,24 @@ void TestChanges::openAsksAboutChanges() {
 void TestChanges::readAfterLogInOffersToKeep_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("keep");
-    QTest::newRow("no password, keep") << "" << true;
-    QTest::newRow("no password, discard") << "" << false;
-    QTest::newRow("password, keep") << "1234" << true;
-    QTest::newRow("password, discard") << "1234" << false;
+    QTest::addColumn<bool>("one"); // one change, else two
+    QTest::newRow("no password, keep") << "" << true << false;
+    QTest::newRow("no password, discard") << "" << false << false;
+    QTest::newRow("password, keep") << "1234" << true << false;
+    QTest::newRow("password, discard") << "1234" << false << false;
+    QTest::newRow("one change, keep") << "" << true << true;
 }
 
 void TestChanges::readAfterLogInOffersToKeep() {
     QFETCH(QString, password);
     QFETCH(bool, keep);
+    QFETCH(bool, one);
     Window rig;
     QVERIFY(rig.attach());
     MainWindow& window = rig.window;
     rig.model().setValue(QStringLiteral("PORT1"), "6000");
-    rig.model().setValue(QStringLiteral("APN"), "typed.apn");
+    if (!one)
+        rig.model().setValue(QStringLiteral("APN"), "typed.apn");
     simulator().unplug();
     QTRY_VERIFY(!window.toolBar()->isVisible());
     if (!password.isEmpty()) {
@@ -450,9 +479,17 @@ void TestChanges::readAfterLogInOffersToKeep() {
     QTRY_VERIFY_WITH_TIMEOUT(window.toolBar()->isVisible(), 20000);
 
     QCOMPARE(messages.texts.size(), 1);
-    QVERIFY2(messages.texts[0].contains("over 2 changes that were not stored"),
-             qPrintable(messages.texts[0]));
-    if (keep) {
+    QCOMPARE(messages.texts[0],
+             one ? QString("Reading the settings from the device replaced 1 change that was not "
+                           "stored. Keep your change? It goes back over the device's value and "
+                           "stays marked as not stored.")
+                 : QString("Reading the settings from the device replaced 2 changes that were "
+                           "not stored. Keep your changes? They go back over the device's values "
+                           "and stay marked as not stored."));
+    if (one) {
+        QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
+        QCOMPARE(rig.model().changedKeys(), QStringList{"PORT1"});
+    } else if (keep) {
         QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString("6000"));
         QCOMPARE(rig.model().value(QStringLiteral("APN")), QString("typed.apn"));
         QCOMPARE(rig.model().changedKeys(), (QStringList{"APN", "PORT1"}));
@@ -550,6 +587,7 @@ void TestChanges::compareWithAFile() {
     window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     QString shownSummary;
     QStringList passwordRow;
+    QStringList pinRow;
     int marked = 0;
     answerModal(
         &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
@@ -562,6 +600,10 @@ void TestChanges::compareWithAFile() {
                     for (int column = 1; column < 4; ++column)
                         passwordRow << compare->sgCompare->item(row, column)->text();
                 }
+                if (compare->sgCompare->item(row, 0)->text() == "Modem and GPRS: PIN code") {
+                    for (int column = 1; column < 4; ++column)
+                        pinRow << compare->sgCompare->item(row, column)->text();
+                }
             }
             if (compare->btTake->isEnabled())
                 compare->btTake->click();
@@ -572,6 +614,8 @@ void TestChanges::compareWithAFile() {
     QCOMPARE(marked, taken.size());
     // Eight mask characters, as in the grid, whatever the length.
     QCOMPARE(passwordRow, (QStringList{"********", "********", "********"}));
+    QCOMPARE(pinRow, (QStringList{"********", "********",
+                                  left.contains("SIMPIN") ? "(not in the file)" : "********"}));
     // Taken into the grids as changes not stored; nothing sent.
     QStringList changedNow = rig.model().changedKeys();
     changedNow.sort();
@@ -588,8 +632,10 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     MainWindow& window = rig.window;
     rig.model().setValue(QStringLiteral("PORT1"), "70000"); // in the tool only
     const QString name = dir.filePath("other.kt5");
-    // In the file: a choice of the wrong case, an address with a leading zero, and IN2S lacking.
-    QVERIFY(writeAll(name, deviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}}, {"IN2S"})));
+    // In the file: a choice of the wrong case, an address with a leading zero, a PIN with letters,
+    // whose reason names none of them, and IN2S lacking.
+    QVERIFY(writeAll(
+        name, deviceFile({{"PROTO2", "udp"}, {"IP1", "10.0.0.01"}, {"SIMPIN", "12ab"}}, {"IN2S"})));
     window.setFileChooser(MainWindow::FileQuestion::Compare, [&] { return name; });
     QStringList settings;
     QStringList failing; // "setting / column: tool tip"
@@ -638,7 +684,9 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
     QCOMPARE(settings, grids);
     QCOMPARE(
         failing,
-        (QStringList{"Monitoring station 1: IP address / 3: Looks wrong: a number begins "
+        (QStringList{"Modem and GPRS: PIN code / 3: Looks wrong: some of its characters not "
+                     "allowed here.",
+                     "Monitoring station 1: IP address / 3: Looks wrong: a number begins "
                      "with 0: many devices read that as octal, so the alarms would go to "
                      "another address.",
                      "Monitoring station 1: Port / 1: Looks wrong: expected a port number "

@@ -34,6 +34,8 @@ private slots:
     void whyWrapsWithinTheWindow();
     void tabReachesTheButtons();
     void groupsAreNamedAsTheGridsAre();
+    void secretsAreNotSpelledOut_data();
+    void secretsAreNotSpelledOut();
 };
 
 void TestCheckFailuresDialog::whyWrapsWithinTheWindow_data() {
@@ -101,6 +103,61 @@ void TestCheckFailuresDialog::groupsAreNamedAsTheGridsAre() {
         groups << dialog.sgFailures->item(row, 0)->text();
     QCOMPARE(groups,
              (QStringList{"Modem and GPRS", "Monitoring station 1", "Monitoring station 2"}));
+}
+
+void TestCheckFailuresDialog::secretsAreNotSpelledOut_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shownValue");
+    QTest::addColumn<QString>("shownWhy");
+    QTest::newRow("APN password with characters that cannot travel")
+        << "APNPW" << QString::fromUtf8("pa\xC5\x81s\xC5\xBA") << "********"
+        << "some of its characters cannot be sent to the device, which takes only Latin-1 "
+           "characters and no control characters";
+    QTest::newRow("APN password with a tab, named by its code")
+        << "APNPW"
+        << "pa\tss"
+        << "********"
+        << "some of its characters cannot be sent to the device, which takes only Latin-1 "
+           "characters and no control characters";
+    QTest::newRow("SIM PIN with letters") << "SIMPIN"
+                                          << "12ab"
+                                          << "********"
+                                          << "some of its characters not allowed here";
+    QTest::newRow("SIM PIN of the wrong length: the rule, not the length")
+        << "SIMPIN"
+        << "123"
+        << "********"
+        << "expected 4 characters or none";
+    QTest::newRow("the APN, no secret: as it is")
+        << "APN"
+        << QString::fromUtf8("\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA")
+        << QString::fromUtf8("\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA")
+        << QString::fromUtf8("\xE2\x80\x9C\xC5\x81\xE2\x80\x9D and \xE2\x80\x9C\xC5\xBA"
+                             "\xE2\x80\x9D cannot be sent to the device, which takes only "
+                             "Latin-1 characters and no control characters");
+}
+
+// The list before sending tells of a secret (the APN password, the SIM PIN) that it fails and
+// why, but neither its characters nor their number, in its cells or their tool tips.
+void TestCheckFailuresDialog::secretsAreNotSpelledOut() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, shownValue);
+    QFETCH(QString, shownWhy);
+    const SettingValues values{{key, value}};
+    std::vector<CheckFailure> failing = checkSettings(values);
+    std::erase_if(failing, [&key](const CheckFailure& failure) { return failure.key != key; });
+    QCOMPARE(failing.size(), size_t(1));
+    CheckFailuresDialog dialog(failing, values);
+    QCOMPARE(dialog.sgFailures->rowCount(), 1);
+    QCOMPARE(dialog.sgFailures->item(0, 2)->text(), shownValue);
+    QCOMPARE(dialog.sgFailures->item(0, 3)->text(), shownWhy);
+    for (int column = 0; column < 4; ++column)
+        QCOMPARE(dialog.sgFailures->item(0, column)->toolTip(),
+                 dialog.sgFailures->item(0, column)->text());
 }
 
 QTEST_MAIN(TestCheckFailuresDialog)

@@ -1,4 +1,5 @@
 #include "CompareDialog.h"
+#include "EventLogWindow.h"
 #include "IniFile.h"
 #include "MainWindowFixture.h"
 #include "SettingsFileDialog.h"
@@ -13,12 +14,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -105,6 +108,8 @@ private slots:
     void valuesThatCannotTravelAreNotSent();
     void noPopUpOutlivesItsDialog();
     void dialogsStartInTheFolderLastUsed();
+    void saveDialogsNameTheFileTheyAskAbout_data();
+    void saveDialogsNameTheFileTheyAskAbout();
 };
 
 void TestFileCommands::openFillsTheGridsAndSendsEverySetting() {
@@ -213,9 +218,11 @@ void TestFileCommands::openWithoutDeviceStillFillsTheGrids() {
     QCOMPARE(rig.model().value(QStringLiteral("IN1REP")), QString("MS1 and MS2"));
     QCOMPARE(rig.model().value(QStringLiteral("PROTO1")), QString("tcp"));
     QCOMPARE(rig.model().value(QStringLiteral("PORT1")), QString());
-    // One message names every setting, none is left out.
+    // One message names every setting in its details, none is left out.
     QTRY_COMPARE(messages.texts.size(), 2);
-    const QStringList lines = messages.texts.constLast().split(u'\n');
+    QVERIFY(messages.texts.constLast().startsWith(
+        "Not every setting was stored on the device: 28 not sent."));
+    const QStringList lines = messages.details.constLast().split(u'\n');
     QCOMPARE(lines.size(), 3 + KeyOrder.size());
     QCOMPARE(lines.at(2), QString("Not sent:"));
     QVERIFY(lines.last().endsWith(QStringLiteral("(IN2S): not sent, no device attached")));
@@ -399,9 +406,15 @@ void TestFileCommands::storeNamesWhatDidNotReachTheDevice() {
     QCOMPARE(setRequests(), QStringList{"PORT1=5000"});
     QCOMPARE(simulator().value("APN"), apn); // nothing cut and sent
     QTRY_COMPARE(messages.texts.size(), 1);
+    // Too many to list in a message that fits the screen: it counts them, and its details name
+    // them.
+    QCOMPARE(messages.texts.constFirst(),
+             QString("Not every setting was stored on the device: 27 not sent and 1 sent and not "
+                     "acknowledged (the device may have taken them or not; store them again to "
+                     "be sure). The details name each setting, and why."));
     // Those not sent, with why; then the one sent and not acknowledged, which may have reached
     // the device.
-    const QStringList lines = messages.texts.constFirst().split(u'\n');
+    const QStringList lines = messages.details.constFirst().split(u'\n');
     QCOMPARE(lines.size(), 6 + KeyOrder.size() - 1);
     QCOMPARE(lines.at(2), QString("Not sent:"));
     QCOMPARE(lines.at(3), QString("Modem and GPRS: GPRS APN (APN): too long for one "
@@ -1140,6 +1153,120 @@ void TestFileCommands::dialogsStartInTheFolderLastUsed() {
     window.show();
     QCOMPARE(startFolder([&window] { window.openFile(); }, QString()), site.path());
     QCOMPARE(startFolder([&window] { window.saveFile(); }, QString()), site.path());
+}
+
+void TestFileCommands::saveDialogsNameTheFileTheyAskAbout_data() {
+    QTest::addColumn<QString>("command");  // "save", "report" or "event log"
+    QTest::addColumn<QString>("typed");    // into the dialog's name box
+    QTest::addColumn<bool>("enter");       // Enter in the name box, else the dialog's Save button
+    QTest::addColumn<QString>("existing"); // a file in the folder before; empty: none
+    QTest::addColumn<QString>("answer");   // to the question whether to replace it; empty: none
+    QTest::addColumn<QString>("written");  // the file written; empty: none
+    QTest::newRow("settings: a name with a dot gets .kt5") << "save"
+                                                           << "Krakow site 1.2" << true << ""
+                                                           << ""
+                                                           << "Krakow site 1.2.kt5";
+    QTest::newRow("settings: .KT5 in capitals stays") << "save"
+                                                      << "x.KT5" << false << ""
+                                                      << ""
+                                                      << "x.KT5";
+    QTest::newRow("report: a name with dots gets .pdf") << "report"
+                                                        << "Smith 14.12.2026" << true << ""
+                                                        << ""
+                                                        << "Smith 14.12.2026.pdf";
+    QTest::newRow("report: the file that .pdf names is asked about, and kept")
+        << "report"
+        << "keep" << true << "keep.pdf"
+        << "&No"
+        << "";
+    QTest::newRow("report: a name with dots, its .pdf file asked about, and kept")
+        << "report"
+        << "Smith 14.12.2026" << true << "Smith 14.12.2026.pdf"
+        << "&No"
+        << "";
+    QTest::newRow("report: the file that .pdf names is asked about, and replaced")
+        << "report"
+        << "keep" << false << "keep.pdf"
+        << "&Yes"
+        << "keep.pdf";
+    QTest::newRow("event log: the file that .csv names is asked about, and kept")
+        << "event log"
+        << "keep" << true << "keep.csv"
+        << "&No"
+        << "";
+    QTest::newRow("event log: a name with dots gets .csv") << "event log"
+                                                           << "Smith 14.12.2026" << false << ""
+                                                           << ""
+                                                           << "Smith 14.12.2026.csv";
+}
+
+// Each save dialog gives the name its suffix before it takes it, so that the file it asks about
+// replacing is the one written.
+void TestFileCommands::saveDialogsNameTheFileTheyAskAbout() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("QFileDialog's own thread is invisible to ThreadSanitizer");
+#endif
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(QString, existing);
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    const QByteArray before("written before");
+    if (!existing.isEmpty())
+        QVERIFY(writeAll(dir.filePath(existing), before));
+    SettingsFileDialog::rememberFolder(dir.path());
+    SimFixture sim;
+    MainWindow window;
+    window.show();
+    MessageWatch questions(answer.isEmpty() ? QStringList() : QStringList{answer});
+    bool stillAsking = false;
+    answerModal<QFileDialog>([&](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
+        nameBox->setFocus();
+        nameBox->clear();
+        QTest::keyClicks(nameBox, typed);
+        // The pop-up that offers to complete the name goes before the name is confirmed.
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            completer->popup()->hide();
+        nameBox->setFocus();
+        if (enter) {
+            QTest::keyClick(nameBox, Qt::Key_Return);
+        } else {
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        }
+        // Answered "No", the dialog stays for another name.
+        stillAsking = dialog->isVisible();
+    });
+    if (command == "save") {
+        window.saveFile();
+    } else if (command == "report") {
+        window.saveReport();
+    } else {
+        window.showEventLog();
+        window.eventLogWindow()->btnSaveCsv->click();
+    }
+
+    QCOMPARE(stillAsking, written.isEmpty());
+    if (answer.isEmpty()) {
+        QCOMPARE(questions.texts, QStringList());
+    } else {
+        QCOMPARE(questions.texts.size(), 1);
+        QCOMPARE(questions.texts.constFirst(),
+                 existing + QStringLiteral(" already exists.\nDo you want to replace it?"));
+    }
+    QStringList files{written.isEmpty() ? existing : written};
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+    if (written.isEmpty()) {
+        QCOMPARE(readAll(dir.filePath(existing)), before);
+    } else {
+        const QByteArray contents = readAll(dir.filePath(written));
+        QVERIFY(!contents.isEmpty() && contents != before);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -191,7 +193,7 @@ void TestEventLogWindow::savesShownRowsAsCsv() {
     EventLogWindow window(log);
     window.cbTool->setChecked(false);
     QTemporaryDir dir;
-    window.ChooseCsvFile = [&] { return dir.filePath("visit"); };
+    window.ChooseCsvFile = [&] { return dir.filePath("visit.csv"); };
     window.btnSaveCsv->click();
     QFile file(dir.filePath("visit.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -227,16 +229,37 @@ void TestEventLogWindow::csvFileName_data() {
                                                   << "Smith 14.12.2026.csv";
 }
 
+// The window's own dialog names the file, typed into its name box as a user types it.
 void TestEventLogWindow::csvFileName() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("QFileDialog's own thread is invisible to ThreadSanitizer");
+#endif
     QFETCH(QString, chosen);
     QFETCH(QString, written);
     EventLog log;
     int next = 0;
     addNumbered(log, next, 2);
     EventLogWindow window(log);
+    window.show();
     QTemporaryDir dir;
-    window.ChooseCsvFile = [&] { return dir.filePath(chosen); };
+    bool answered = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        dialog->setDirectory(dir.path());
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        nameBox->setFocus();
+        nameBox->setText(chosen);
+        QTest::keyClick(nameBox, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll.start(10);
     window.btnSaveCsv->click();
+    QVERIFY(answered);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
 }
 

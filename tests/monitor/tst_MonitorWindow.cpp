@@ -79,6 +79,8 @@ private slots:
     void labelsRefreshWhileTablesAreRead();
     void refreshFromDeviceReports_data();
     void refreshFromDeviceReports();
+    void longStateTextsEndInAnEllipsis_data();
+    void longStateTextsEndInAnEllipsis();
     void eventList();
     void passwordChange_data();
     void passwordChange();
@@ -285,6 +287,51 @@ void TestMonitorWindow::refreshFromDeviceReports() {
     }
     const bool stopped = shown[8] == "-";
     QCOMPARE(rig.window.eventList()->count(), stopped ? 0 : 1);
+}
+
+void TestMonitorWindow::longStateTextsEndInAnEllipsis_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("a short text whole, without a tool tip")
+        << 204 << int(StateField::SimStatus) << "READY" << false << "";
+    QTest::newRow("a long GPRS text cut, whole in its tool tip")
+        << 210 << int(StateField::GprsConnection) << "CONNECTING TO APN" << true
+        << "CONNECTING TO APN";
+    QTest::newRow("a long station text cut, whole in its tool tip")
+        << 208 << int(StateField::Station1) << "NO ACKNOWLEDGEMENT" << true << "NO ACKNOWLEDGEMENT";
+    QTest::newRow("GSM: a short level, with its own tool tip")
+        << 200 << int(StateField::GsmSignal) << "23" << false << "-67 dBm, excellent";
+    QTest::newRow("GSM: a long level cut, whole above its own tool tip")
+        << 200 << int(StateField::GsmSignal) << "00000000000000000023" << true
+        << "00000000000000000023\n-67 dBm, excellent";
+}
+
+// A state label is narrow: a longer text ends in an ellipsis, and its tool tip holds it whole.
+void TestMonitorWindow::longStateTextsEndInAnEllipsis() {
+    QFETCH(int, code);
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    QFETCH(QString, toolTip);
+    WindowRig rig;
+    simulator().plug();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.open(), Patience);
+    // The fields after the GPRS text are shown once the GSM level is a number.
+    if (code != 200)
+        simulator().sendStatus(200, "20");
+    simulator().sendStatus(static_cast<uint8_t>(code), text.toLatin1());
+    QLabel* label = rig.window.stateLabel(static_cast<StateField>(field));
+    if (cut) {
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().endsWith(u'\u2026'), Patience);
+        QVERIFY2(text.startsWith(label->text().chopped(1)), qPrintable(label->text()));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), text, Patience);
+    }
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QCOMPARE(label->toolTip(), toolTip);
 }
 
 void TestMonitorWindow::eventList() {

@@ -122,6 +122,12 @@ QStringList storeMessage(const QStringList& notSent, const QStringList& unacknow
     return lines;
 }
 
+// The whole list of a message: a list too long for the message's text is in its details.
+QStringList listed(const MessageWatch& messages, int index) {
+    const QString details = messages.details.value(index);
+    return (details.isEmpty() ? messages.texts.value(index) : details).split(u'\n');
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -196,19 +202,22 @@ void TestFaults::storeNamesTheRequestsLeftUnanswered() {
     MainWindowFixture rig;
     QVERIFY(rig.attach());
     MainWindow& window = rig.window;
-    // Long enough that the watch sees every request while it waits, so that the next one's
-    // answer is chosen before it is written.
-    simulator().setLatency(10ms);
     MessageWatch messages;
     {
+        // The device ignores the next unanswered setting still to come; what it acknowledges
+        // after one it ignored is read back, and those reads are answered.
         RequestWatch watch([&](int sent) {
-            const bool silent = sent < KeyOrder.size() && unanswered.contains(KeyOrder.at(sent));
-            simulator().setAnswer(silent ? SimCommunicator::Answer::Never
-                                         : SimCommunicator::Answer::Normal);
+            QByteArray ignored;
+            for (int i = sent; i < KeyOrder.size() && ignored.isEmpty(); ++i) {
+                if (unanswered.contains(KeyOrder.at(i)))
+                    ignored = KeyOrder.at(i).toLatin1();
+            }
+            simulator().setIgnoredSetKey(ignored);
         });
         window.storeAll();
         QVERIFY(rig.commandDone());
     }
+    simulator().setIgnoredSetKey({});
 
     // Every setting was sent, in order; only the unanswered ones are named.
     const QStringList sent = setRequests();
@@ -271,7 +280,7 @@ void TestFaults::openGoesOnWhenTheDeviceIsPulledOut() {
         notSent << failureLine(i, QStringLiteral("not sent: the device was unplugged"));
     const QStringList expected = storeMessage(notSent, {failureLine(pulledAt - 1)});
     QTRY_COMPARE(messages.texts.size(), 1);
-    QCOMPARE(messages.texts.constFirst().split(u'\n'), expected);
+    QCOMPARE(listed(messages, 0), expected);
     QTRY_VERIFY(!window.toolBar()->isVisible());
     QCOMPARE(simulator().openHandles(), 0);
     QCOMPARE(simulator().misuses(), QList<QByteArray>());
@@ -340,7 +349,7 @@ void TestFaults::nothingReachesADevicePluggedInAgain() {
             }
         }
         order << "message";
-        message = box->text().split(u'\n');
+        message = (box->detailedText().isEmpty() ? box->text() : box->detailedText()).split(u'\n');
         valuesAtMessage = rig.values();
         box->accept();
     });
@@ -662,11 +671,11 @@ void TestFaults::commandsComeBackAfterAThrow() {
             window.storeAll();
         QVERIFY(rig.commandDone());
         simulator().setWritesThrow(false);
-        QTRY_VERIFY(
-            std::any_of(messages.texts.cbegin(), messages.texts.cend(), [](const QString& text) {
-                return text.contains("could not be written to the device");
-            }));
+        QTRY_VERIFY((messages.texts + messages.details)
+                        .join(u'\n')
+                        .contains("could not be written to the device"));
         messages.texts.clear();
+        messages.details.clear();
     }
     QVERIFY(!window.commands().running());
     for (const char* button : {"openButton", "saveButton", "storeButton"})
@@ -684,7 +693,7 @@ void TestFaults::commandsComeBackAfterAThrow() {
     window.saveFile();
     QVERIFY(readAll(rig.saveName).contains("\r\nPORT1=4000\r\n"));
     QTest::qWait(50);
-    for (const QString& text : messages.texts)
+    for (const QString& text : messages.texts + messages.details)
         QVERIFY2(!text.contains("Not every setting was stored"), qPrintable(text));
 }
 

@@ -104,7 +104,7 @@ void TestUnconfirmed::lateAcknowledgement_data() {
     QTest::addColumn<QStringList>("failures");
     QTest::addColumn<QStringList>("known");  // PORT1, PORT2
     QTest::addColumn<QByteArray>("port2");   // what the device holds at the end
-    QTest::addColumn<bool>("readBackAfter"); // whether the next set is still read back
+    QTest::addColumn<bool>("readBackAfter"); // whether the next sets are still read back
 
     QTest::newRow("in time: nothing read back")
         << Device::InTime << QByteArray() << QByteArray()
@@ -120,7 +120,7 @@ void TestUnconfirmed::lateAcknowledgement_data() {
         << Device::FirstAnswerLate << QByteArray("PORT2") << QByteArray()
         << QStringList{"set PORT1=6001", "set PORT2=6002", "get PORT2"}
         << QStringList{"PORT1 " + NotAcknowledged, "PORT2 " + NotTaken}
-        << QStringList{"6001 or 5000", "holds 5001"} << QByteArray("5001") << false;
+        << QStringList{"6001 or 5000", "holds 5001"} << QByteArray("5001") << true;
     QTest::newRow("an earlier set's acknowledgement, read back the value sent")
         << Device::FirstAnswerLate << QByteArray() << QByteArray()
         << QStringList{"set PORT1=6001", "set PORT2=6002", "get PORT2"}
@@ -155,19 +155,20 @@ void TestUnconfirmed::lateAcknowledgement() {
     // Whatever is not known stored stays a change, to be stored again.
     QCOMPARE(rig.model.changedKeys().size(), failures.size());
 
-    // A get answered since settles it: the next acknowledgement is taken as it comes. Until
-    // then, an acknowledgement is read back.
+    // Once every acknowledgement owed has come, the next is taken as it comes; while one is
+    // owed (a set the device ignored, until the late-answer window has passed), every set is
+    // read back.
     simulator().setIgnoredSetKey({});
     simulator().setIgnoredKey({});
     simulator().setLatency(0ms);
+    QTest::qWait(600); // answers still on their way arrive first
     simulator().clearRequests();
     rig.model.setValue("PORT1", "6003");
     rig.model.setValue("PORT2", "6004");
     QVERIFY(runCommand(rig, Device::InTime, [&] { return rig.commands.storeChanges(); }));
-    QStringList next{"set PORT1=6003"};
+    QStringList next{"set PORT1=6003", "set PORT2=6004"};
     if (readBackAfter)
-        next << "get PORT1";
-    next << "set PORT2=6004";
+        next = QStringList{"set PORT1=6003", "get PORT1", "set PORT2=6004", "get PORT2"};
     QCOMPARE(::wire(), next);
     QCOMPARE(rig.model.changedKeys(), QStringList());
 }

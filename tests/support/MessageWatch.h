@@ -20,6 +20,7 @@ public:
             if (!box || !box->isVisible())
                 return;
             texts << box->text();
+            details << box->detailedText();
             QStringList shown;
             for (QAbstractButton* button : box->buttons())
                 shown << button->text().remove(u'&');
@@ -37,6 +38,8 @@ public:
         poll.start(10);
     }
     QStringList texts;
+    // The detailed text of each box, shown by its "Show Details..." button; empty: none.
+    QStringList details;
     // The buttons of each box, as their texts.
     QList<QStringList> buttons;
 
