@@ -11,6 +11,12 @@
 #include <QFile>
 #include <QList>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+
+#include <QCryptographicHash>
+#include <QString>
+#endif
 
 DeviceLock::Outcome DeviceLock::take(const QByteArray& path) {
     release();
@@ -40,6 +46,23 @@ DeviceLock::Outcome DeviceLock::take(const QByteArray& path) {
     }
     descriptor = opened;
     return Outcome::Taken;
+#elif defined(_WIN32)
+    if (path.isEmpty())
+        return Outcome::Unlockable;
+    // Interface paths hold backslashes, which a mutex's name may not; the path's hash names it.
+    const QString name =
+        QStringLiteral("Local\\talvora-gprs-device-") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(path.toLower(), QCryptographicHash::Sha1).toHex());
+    HANDLE opened = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
+    if (!opened)
+        return Outcome::Unlockable;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(opened);
+        return Outcome::HeldElsewhere;
+    }
+    mutex = opened;
+    return Outcome::Taken;
 #else
     Q_UNUSED(path)
     return Outcome::Unlockable;
@@ -51,7 +74,12 @@ void DeviceLock::release() {
     if (descriptor >= 0)
         ::close(descriptor); // which ends the lock
 #endif
+#ifdef _WIN32
+    if (mutex)
+        CloseHandle(static_cast<HANDLE>(mutex)); // the last handle's close ends the mutex
+#endif
     descriptor = -1;
+    mutex = nullptr;
 }
 
 qint64 DeviceLock::lockHolder(const QByteArray& path) {

@@ -7,7 +7,9 @@
 // program that reads a hidraw node gets every input report, and an acknowledgement names no
 // request, so two programs on one device would take each other's answers: a program of ours
 // that finds the lock taken leaves the device alone. Programs that are not ours are not kept out
-// by it.
+// by it. On Linux the lock is a flock on the hidraw node; on Windows, where the tool opens the
+// device twice itself and so cannot deny sharing, a named mutex of the device's path in this
+// log-on session, whose existence is the lock.
 //
 // Threads: the reader thread, which attaches and detaches.
 class DeviceLock {
@@ -25,7 +27,7 @@ public:
     // Takes the lock on the node at `path` without waiting.
     Outcome take(const QByteArray& path);
     void release();
-    bool held() const { return descriptor >= 0; }
+    bool held() const { return descriptor >= 0 || mutex != nullptr; }
     // After HeldElsewhere: the process that holds the lock, where the system tells; 0 otherwise.
     qint64 holder() const { return holderPid; }
 
@@ -34,6 +36,7 @@ public:
     static qint64 lockHolder(const QByteArray& path);
 
 private:
-    int descriptor = -1; // the node opened for the lock; -1 while none is held
+    int descriptor = -1;   // Linux: the node opened for the lock; -1 while none is held
+    void* mutex = nullptr; // Windows: the named mutex's handle while held
     qint64 holderPid = 0;
 };

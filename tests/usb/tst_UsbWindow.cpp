@@ -137,7 +137,8 @@ void TestUsbWindow::replugDuringASlowStoreSendsNothingMore() {
     for (const QString& key : keys.first(3))
         sent << key + u'=' + values.value(key);
     QCOMPARE(gadget->sets(), sent);
-    const QString said = messages.texts.join(u'\n');
+    // A list this long is in the message's details.
+    const QString said = messages.texts.join(u'\n') + u'\n' + messages.details.join(u'\n');
     QVERIFY2(said.contains(QLatin1String("unplugged")), qPrintable(said));
     QVERIFY2(said.contains(u'(' + keys.last() + u')'), qPrintable(said));
 }
