@@ -388,7 +388,7 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
 struct ChangeFacts {
     int run : 24 = -1;
     int level : 7 = -1;
-    bool first : 1 = false;
+    unsigned first : 1 = 0; // not bool: Windows' layout packs only bit-fields of one size
 };
 static_assert(sizeof(ChangeFacts) == 4);
 
