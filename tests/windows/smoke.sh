@@ -148,8 +148,10 @@ for entry in "${cases[@]}"; do
     if [ -n "$linux_demo" ]; then
         linux_code=$(run_case linux "$arguments" "$base.linux.out" "$base.linux.err")
         [ "$linux_code" = "$code" ] || problems+=("exit $code on Windows, $linux_code on Linux")
-        # Data is the same bytes on both; the help's text is the same lines.
-        if ! cmp -s <(tr -d '\r' <"$base.out") <(tr -d '\r' <"$base.linux.out"); then
+        # Data is the same bytes on both, but for the moment a status was taken; the help's
+        # text is the same lines.
+        same() { tr -d '\r' <"$1" | sed 's/"time":"[^"]*"/"time":"(when)"/g'; }
+        if ! cmp -s <(same "$base.out") <(same "$base.linux.out"); then
             problems+=("standard output differs from Linux's")
         fi
     fi
