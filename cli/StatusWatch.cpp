@@ -14,7 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-StatusWatch::StatusWatch(const CliOutput& output, bool asJson) : out(output), json(asJson) {
+StatusWatch::StatusWatch(const CliOptions& options, const CliOutput& output)
+    : out(output), json(options.json) {
     timer.setInterval(PollMs);
     connect(&timer, &QTimer::timeout, this, &StatusWatch::poll);
     // Emitted on the reader thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CliOptions.h"
 #include "CliOutput.h"
 #include "HidConnection.h"
 
@@ -23,7 +24,7 @@ public:
     // How long the first look waits for a communicator plugged in already to be opened.
     static constexpr int FirstLookMs = 100;
 
-    StatusWatch(const CliOutput& out, bool json);
+    StatusWatch(const CliOptions& options, const CliOutput& out);
 
     // From the event loop: starts the connection; the first look follows the plug-in, or
     // FirstLookMs, whichever comes first.
