@@ -3,6 +3,8 @@
 #include "CommandTable.h"
 
 #include <map>
+#include <span>
+#include <vector>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -2,6 +2,8 @@
 
 #include "CommandTable.h"
 
+#include <vector>
+
 #include <QCoreApplication>
 #include <QStringList>
 

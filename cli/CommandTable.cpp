@@ -4,13 +4,13 @@
 #include "PasswordCommand.h"
 #include "ReadCommand.h"
 #include "StatusCommand.h"
-#include "StatusWatch.h"
+#include "WatchCommand.h"
 #include "WriteCommand.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -476,11 +476,13 @@ it then).
 Control characters in the device's texts are printed as escapes such as
 .BR \ex1b ,
 so that they do not act on the terminal; JSON escapes them as JSON does.
-Runs until interrupted (Ctrl+C or
-.BR SIGTERM ),
+Runs until interrupted (Ctrl+C,
+.B SIGTERM
+or a hang-up of the terminal,
+.BR SIGHUP ),
 then exits with 0.
 No password is needed.)roff",
-            .start = &startFromEventLoop<StatusWatch>,
+            .start = &startFromEventLoop<WatchCommand>,
         },
         {
             .name = "password",

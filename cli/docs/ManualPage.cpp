@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 
+#include <cstddef>
 #include <vector>
 
 #include <QStringList>
