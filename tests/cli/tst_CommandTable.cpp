@@ -155,6 +155,11 @@ void TestCommandTable::eachCommandIsEverywhere() {
         QVERIFY2(help.contains(QStringLiteral("\n  ") + optionNames(*entry.option) + u' '),
                  qPrintable(longName(*entry.option)));
     }
+    // The table's texts are wrapped by hand; the usage line is wrapped for the installed name.
+    for (const QString& helpLine : help.split(u'\n')) {
+        if (!helpLine.contains(QLatin1String("talvora-gprs-cli-demo")))
+            QVERIFY2(helpLine.size() <= 80, qPrintable(helpLine));
+    }
     const QString helpCodes = help.mid(help.indexOf(QLatin1String("\nExit codes:\n")));
     QList<int> listed;
     for (const QString& code : capturedLines(helpCodes, QStringLiteral("^  (\\d+) ")))
