@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's exit codes, as its help and its manual page list them.
+// The program's exit codes. The command table (CommandTable.cpp) says what each means, for the
+// program and for each command that can end with it.
 enum CliExit {
     ExitDone = 0,
     ExitUsage = 1,

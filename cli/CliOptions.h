@@ -5,13 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-enum class CliCommand { None, Status, Read, Write, Watch, Password };
+struct CommandInfo;
 
 // How long a command waits for a communicator to be plugged in, unless told.
 constexpr double DefaultWaitSeconds = 1;
 
+// What a command line asks for. Each option of the command table (CommandTable.h) stores its
+// value here.
 struct CliOptions {
-    CliCommand command = CliCommand::None;
+    const CommandInfo* command = nullptr; // a row of the command table; nullptr: none given
     bool help = false;
     bool version = false;
     QString file;   // write: the settings file, "-" for standard input
@@ -25,13 +27,8 @@ struct CliOptions {
     QString newPasswordFile;
 };
 
-// The options of a command line (program name first). Nothing, with the reason in error, for
-// wrong usage: an unknown command or option, an option the command does not take, a missing
-// or extra argument, a wait that is not a number of seconds. --help and --version are taken
-// with any command and without one.
+// The options of a command line (program name first), read by the command table. Nothing, with
+// the reason in error, for wrong usage: an unknown command or option, an option the command does
+// not take, a missing or extra argument, a value the option cannot take. --help and --version
+// are taken with any command and without one.
 std::optional<CliOptions> parseCliOptions(const QStringList& arguments, QString& error);
-
-QString commandName(CliCommand command);
-// The program's help, or a command's help; program is the name it was started as.
-QString programHelp(const QString& program);
-QString commandHelp(const QString& program, CliCommand command);

@@ -3,6 +3,7 @@
 #include "PasswordSource.h"
 #include "SessionCommand.h"
 
+#include <functional>
 #include <optional>
 
 // password: logs in and sets a new four-digit password through the session's password change.

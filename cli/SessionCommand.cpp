@@ -3,7 +3,10 @@
 #include "CliExit.h"
 #include "CommandTexts.h"
 #include "DevicePassword.h"
+#include "HidConnection.h"
 #include "Terminal.h"
+
+#include <utility>
 
 #include <QCoreApplication>
 

@@ -4,7 +4,11 @@
 #include "CommandTexts.h"
 #include "DeviceText.h"
 #include "EventLog.h"
+#include "HidDevice.h"
 #include "StateFields.h"
+
+#include <optional>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDateTime>

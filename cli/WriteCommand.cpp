@@ -4,8 +4,12 @@
 #include "CliExit.h"
 #include "CommandTexts.h"
 #include "IniFile.h"
+#include "SettingsCommands.h"
 #include "SettingsFile.h"
 #include "Terminal.h"
+
+#include <optional>
+#include <vector>
 
 #include <QRegularExpression>
 

@@ -7,8 +7,8 @@
 
 // write: checks a settings file with the window's checks, logs in and sends its values in the
 // window's order (with --changed-only, only those that differ from the device's values, which
-// the log-in reads then), through the session's Open. Ctrl+C or SIGTERM lets the request under
-// way end, then stops, and names what was sent and what was not.
+// the log-in reads then), through the session's Open. Ctrl+C, SIGTERM or a hang-up lets the
+// request under way end, then stops, and names what was sent and what was not.
 class WriteCommand : public SessionCommand {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "SimOptions.h"
 
+#include "CommunicatorModel.h"
 #include "DemoCommunicator.h"
 
 namespace {

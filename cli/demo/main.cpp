@@ -5,8 +5,13 @@
 #include "SimOptions.h"
 #include "Terminal.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QFile>

@@ -56,6 +56,10 @@ done
 for program in "${programs[@]}"; do
     expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
 done
+# The command line's bash completion, made from its command table as its manual page is.
+if printf '%s\n' "${programs[@]}" | grep -qx talvora-gprs-cli; then
+    expected+=(./usr/share/bash-completion/completions/talvora-gprs-cli)
+fi
 for path in "${expected[@]}"; do
     grep -qxF "$path" <<<"$listing" || problem "missing from the package: $path"
 done

@@ -1,36 +1,41 @@
-#include "StatusWatch.h"
+#include "WatchCommand.h"
 
 #include "CliExit.h"
+#include "CliOptions.h"
 #include "CommandTexts.h"
 #include "EventLog.h"
+#include "HidDevice.h"
+#include "Reports.h"
 #include "StateFields.h"
 #include "Terminal.h"
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-StatusWatch::StatusWatch(const CliOutput& output, bool asJson) : out(output), json(asJson) {
+WatchCommand::WatchCommand(const CliOptions& options, const CliOutput& output)
+    : out(output), json(options.json) {
     timer.setInterval(PollMs);
-    connect(&timer, &QTimer::timeout, this, &StatusWatch::poll);
+    connect(&timer, &QTimer::timeout, this, &WatchCommand::poll);
     // Emitted on the reader thread.
-    connect(&connection, &HidConnection::attachedChanged, this, &StatusWatch::firstLook,
+    connect(&connection, &HidConnection::attachedChanged, this, &WatchCommand::firstLook,
             Qt::QueuedConnection);
-    connect(&connection, &HidConnection::attachedChanged, this, &StatusWatch::poll,
+    connect(&connection, &HidConnection::attachedChanged, this, &WatchCommand::poll,
             Qt::QueuedConnection);
 }
 
-void StatusWatch::start() {
+void WatchCommand::start() {
     catchInterrupt(this, [this] { end(); });
     connection.start();
-    QTimer::singleShot(FirstLookMs, this, &StatusWatch::firstLook);
+    QTimer::singleShot(FirstLookMs, this, &WatchCommand::firstLook);
 }
 
-void StatusWatch::firstLook() {
+void WatchCommand::firstLook() {
     if (std::exchange(looking, true))
         return;
     // A communicator listed but not open yet is on its way, unless it is closed to this user.
@@ -46,7 +51,7 @@ void StatusWatch::firstLook() {
         timer.start();
 }
 
-void StatusWatch::end() {
+void WatchCommand::end() {
     if (std::exchange(ended, true))
         return;
     timer.stop();
@@ -59,7 +64,7 @@ void StatusWatch::end() {
     QCoreApplication::exit(ExitDone);
 }
 
-void StatusWatch::poll() {
+void WatchCommand::poll() {
     if (ended || !looking)
         return;
     if (standardOutputGone())
@@ -99,7 +104,7 @@ void StatusWatch::poll() {
     }
 }
 
-bool StatusWatch::printRecord(const DeviceRecord& record) {
+bool WatchCommand::printRecord(const DeviceRecord& record) {
     if (record.code == EventCode)
         return print(record.stamp, QStringLiteral("event"), QString(), QString(), record.text);
     const StateFieldInfo* field = stateFieldOfCode(record.code);
@@ -109,8 +114,8 @@ bool StatusWatch::printRecord(const DeviceRecord& record) {
                  stateCaption(field->field), record.text);
 }
 
-bool StatusWatch::print(qint64 stamp, const QString& type, const QString& name,
-                        const QString& caption, const QString& text) {
+bool WatchCommand::print(qint64 stamp, const QString& type, const QString& name,
+                         const QString& caption, const QString& text) {
     // As in the event log: a time before the one printed last, as after the clock was set back,
     // takes that one.
     lastStamp = std::max(lastStamp, stamp);

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QTimer>
 
-// The watch command: prints one line for each plug-in and pull-out, each state text that changed
-// and each event, until interrupted or until standard output is closed. The lines come from the
+struct CliOptions;
+
+// watch: prints one line for each plug-in and pull-out, each state text that changed and each
+// event, until interrupted or until standard output is closed. The lines come from the
 // reader thread's records (HidConnection::takeRecords), as the window's event log does: each
 // change and event in the order it arrived, with the time it arrived, none lost to the pace of
 // the looks, and times that never go backwards, as the log's never do, also when the clock is
@@ -16,14 +18,14 @@
 //
 // Threads: the main thread; the connection's reader thread attaches the device and reads its
 // reports.
-class StatusWatch : public QObject {
+class WatchCommand : public QObject {
     Q_OBJECT
 public:
     static constexpr int PollMs = 50;
     // How long the first look waits for a communicator plugged in already to be opened.
     static constexpr int FirstLookMs = 100;
 
-    StatusWatch(const CliOutput& out, bool json);
+    WatchCommand(const CliOptions& options, const CliOutput& out);
 
     // From the event loop: starts the connection; the first look follows the plug-in, or
     // FirstLookMs, whichever comes first.
