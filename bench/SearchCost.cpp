@@ -23,7 +23,7 @@ struct SearchFigures {
 // The reader thread's share of one core and its wake-ups per second over 5 s of searching, and
 // the time Stop takes at random points of the search (mean and worst of 20).
 SearchFigures search(bool watchNodes) {
-    HidDevice::WatchDeviceNodes.store(watchNodes);
+    HidDevice::setWatchDeviceNodes(watchNodes);
     SearchFigures figures;
     {
         const QStringList before = otherThreads();

@@ -459,7 +459,7 @@ bool writeVisitPdf(const VisitReport& report, QIODevice& device) {
     above.add(blocks, above.logStartHeight());
     LogSpace space;
     space.mostRows = static_cast<int>(above.roomLeft(MostReportPages) / above.oneLineRowHeight());
-    space.Fits = [&](const std::vector<ReportLogRow>& rows) {
+    space.fits = [&](const std::vector<ReportLogRow>& rows) {
         Layout trial = above;
         trial.logTable(rows);
         return trial.pageCount() <= MostReportPages;

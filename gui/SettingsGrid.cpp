@@ -149,7 +149,7 @@ SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColu
     verticalHeader()->setMinimumSectionSize(RowHeight);
     verticalHeader()->setDefaultSectionSize(RowHeight);
     horizontalHeader()->setDefaultSectionSize(valueColumnWidth);
-    setColumnWidth(0, catalogue()[table].CaptionWidth);
+    setColumnWidth(0, catalogue()[table].captionWidth);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -23,7 +23,7 @@
 #include <sys/prctl.h>
 #endif
 
-// The handle hidapi hands out. Handles stay allocated until the next Reset, so that a use
+// The handle hidapi hands out. Handles stay allocated until the next reset(), so that a use
 // after close is seen and reported rather than undefined.
 struct hid_device_ {
     int device;
@@ -207,7 +207,7 @@ namespace {
 
 // The simulated devices come and go without device nodes, so every search reads the device list
 // unless a test gives them a node folder.
-const bool NodesUnwatched = (HidDevice::WatchDeviceNodes.store(false), true);
+const bool NodesUnwatched = (HidDevice::setWatchDeviceNodes(false), true);
 
 } // namespace
 
@@ -224,9 +224,9 @@ void SimCommunicator::reset() {
             QFile::remove(device.node);
     }
     s.nodeDir.clear();
-    HidDevice::WatchDeviceNodes.store(false);
-    HidDevice::DeviceNodeDir = "/dev";
-    HidDevice::MakeWatch = nullptr;
+    HidDevice::setWatchDeviceNodes(false);
+    HidDevice::setDeviceNodeDir("/dev");
+    HidDevice::setWatchMaker(nullptr);
     s.devices.clear();
     s.model = CommunicatorModel();
     s.latency = {};
@@ -374,8 +374,8 @@ void SimCommunicator::setNodeDir(const QString& dir) {
     SimState& s = state();
     std::lock_guard lock(s.lock);
     s.nodeDir = dir;
-    HidDevice::DeviceNodeDir = dir.toLocal8Bit();
-    HidDevice::WatchDeviceNodes.store(true);
+    HidDevice::setDeviceNodeDir(dir.toLocal8Bit());
+    HidDevice::setWatchDeviceNodes(true);
 }
 
 QString SimCommunicator::nodeOf(int device) const {

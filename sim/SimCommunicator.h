@@ -28,7 +28,7 @@
 //   rate while a handle reads.
 // - Every report written is recorded in order, and every breach of hidapi's threading rules
 //   (see Misuses) is noted.
-// - With a node folder (SetNodeDir) each plugged device has a hidraw node file there, which the
+// - With a node folder (setNodeDir) each plugged device has a hidraw node file there, which the
 //   device search watches.
 //
 // All of it is thread-safe: the reader thread and the UI thread call the hidapi side while a
@@ -94,7 +94,7 @@ public:
     // Gives the devices hidraw nodes in dir, as the kernel gives real ones in /dev: a file
     // "hidraw<n>" appears there when a device is plugged in and goes when it is unplugged. The
     // search then watches dir for node changes, as the program watches /dev. Call before the
-    // reader thread starts. Without it (and after Reset) the devices have no nodes and every
+    // reader thread starts. Without it (and after reset()) the devices have no nodes and every
     // search reads the device list.
     void setNodeDir(const QString& dir);
     // The device's node while it is plugged in with a node folder set; empty otherwise.
@@ -130,7 +130,7 @@ public:
     std::vector<Request> requests() const;
     void clearRequests();
 
-    // Every breach of hidapi's threading rules seen since the last Reset: two threads inside
+    // Every breach of hidapi's threading rules seen since the last reset(): two threads inside
     // one handle at once, a handle used after hid_close, or two threads enumerating, opening
     // or closing at once.
     QList<QByteArray> misuses() const;

@@ -1,6 +1,7 @@
 #include "DeviceRequests.h"
 
 #include "DeviceText.h"
+#include "GuardedCallback.h"
 #include "HidConnection.h"
 #include "Reports.h"
 
@@ -54,6 +55,15 @@ DeviceRequests::~DeviceRequests() {
         if (HidDevice* device = connection.device())
             device->withdraw(pending);
     }
+}
+
+void DeviceRequests::get(const QString& key, const QObject* context, GetDone done, int attachment) {
+    get(key, guardedBy(context, std::move(done)), attachment);
+}
+
+void DeviceRequests::set(const QString& key, const QString& value, const QObject* context,
+                         SetDone done, int attachment) {
+    set(key, value, guardedBy(context, std::move(done)), attachment);
 }
 
 void DeviceRequests::get(const QString& key, GetDone done, int attachment) {

@@ -88,10 +88,16 @@ public:
     // Reads a setting. The reply repeats the key; its value is what the device gave.
     // With an attachment of the device (HidDevice::attachments()), a request reaches only that
     // attachment: to a device plugged in again since, it is not written, as to none.
-    void get(const QString& key, GetDone done, int attachment = 0);
+    // `done` is never called once `context` has been destroyed, as a slot is not: a request
+    // stays queued and on the wire after its maker has gone.
+    void get(const QString& key, const QObject* context, GetDone done, int attachment = 0);
     // Writes a setting and waits for the acknowledgement, reading the value back where the
     // acknowledgement may be an earlier set's. Texts travel as Latin-1, never changed on the
-    // way: nothing is turned into "?" and nothing is cut.
+    // way: nothing is turned into "?" and nothing is cut. The context as for get().
+    void set(const QString& key, const QString& value, const QObject* context, SetDone done,
+             int attachment = 0);
+    // Without a context, for a caller whose callback outlives the requests in any case.
+    void get(const QString& key, GetDone done, int attachment = 0);
     void set(const QString& key, const QString& value, SetDone done, int attachment = 0);
 
     // Whether no request is on the wire or queued.

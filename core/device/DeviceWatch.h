@@ -8,7 +8,7 @@
 //
 // Threads: made, asked and destroyed on the reader thread. A notice reaches the reader thread's
 // wait through descriptor(), through the thread's window messages (Windows), or by the wake that
-// HidDevice::MakeWatch hands to the maker, which any thread may call.
+// HidDevice::setWatchMaker hands to the maker, which any thread may call.
 class DeviceWatch {
 public:
     virtual ~DeviceWatch() = default;

@@ -21,7 +21,7 @@
 #include <dbt.h>
 #endif
 
-// Linux: watches the hidraw nodes in DeviceNodeDir, which come and go with the devices and whose
+// Linux: watches the hidraw nodes in deviceNodeDir, which come and go with the devices and whose
 // permissions change when udev grants access. Elsewhere it watches nothing. Reader thread only.
 class HidDevice::NodeWatch final : public DeviceWatch {
 public:
@@ -29,7 +29,7 @@ public:
 #ifdef __linux__
         fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd >= 0 &&
-            inotify_add_watch(fd, DeviceNodeDir.constData(),
+            inotify_add_watch(fd, deviceNodeDir.constData(),
                               IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0)
             stopWatching();
 #endif
@@ -298,8 +298,8 @@ bool HidDevice::findDevicePath() {
 DeviceWatch& HidDevice::watch() {
     if (watcher)
         return *watcher;
-    if (MakeWatch)
-        watcher = MakeWatch([this] { wake->raise(); });
+    if (makeWatch)
+        watcher = makeWatch([this] { wake->raise(); });
 #ifdef _WIN32
     else
         watcher = std::make_unique<InterfaceWatch>();
@@ -315,10 +315,10 @@ void HidDevice::endWatch() {
 }
 
 void HidDevice::waitForSearch() {
-    if (!WatchDeviceNodes.load(std::memory_order_relaxed)) {
+    if (!watchDeviceNodes.load(std::memory_order_relaxed)) {
         // Nothing tells when access is granted, so a denied device is looked at only as often
         // as the sweep.
-        wake->wait(-1, denied ? SweepPeriod.load() : SearchPause);
+        wake->wait(-1, denied ? sweepPeriod.load() : SearchPause);
         return;
     }
     DeviceWatch& devices = watch();
@@ -326,7 +326,7 @@ void HidDevice::waitForSearch() {
     if (!listAgain && devices.works()) {
         const auto untilSweep = std::chrono::ceil<std::chrono::milliseconds>(
             nextSweep - std::chrono::steady_clock::now());
-        limit = std::clamp(untilSweep, std::chrono::milliseconds(0), SweepPeriod.load());
+        limit = std::clamp(untilSweep, std::chrono::milliseconds(0), sweepPeriod.load());
     }
     // A notice that came after the last reading of the list is still queued on the watch, so
     // the wait ends at once for it.
@@ -338,7 +338,7 @@ void HidDevice::wakeSearch() {
 }
 
 bool HidDevice::searchDue() {
-    if (!WatchDeviceNodes.load(std::memory_order_relaxed))
+    if (!watchDeviceNodes.load(std::memory_order_relaxed))
         return !denied || std::chrono::steady_clock::now() >= nextSweep;
     // Drained before the list is read, so that a device arriving during the reading leaves a
     // notice for the next wait.
@@ -349,7 +349,7 @@ bool HidDevice::searchDue() {
 void HidDevice::tryAttach() {
     if (attached.load(std::memory_order_acquire) || !searchDue())
         return;
-    nextSweep = std::chrono::steady_clock::now() + SweepPeriod.load();
+    nextSweep = std::chrono::steady_clock::now() + sweepPeriod.load();
     listAgain = false;
     if (!findDevicePath()) {
         setDenied({});
@@ -405,7 +405,7 @@ bool HidDevice::readReport(Report65& buffer, const std::atomic<bool>& cancel) {
     while (!cancel.load(std::memory_order_acquire)) {
         // Another communicator plugged in or out meanwhile changes the list; only a watch that
         // works says so, where no watch would mean reading the list at every slice.
-        if (WatchDeviceNodes.load(std::memory_order_relaxed) && watcher && watcher->works() &&
+        if (watchDeviceNodes.load(std::memory_order_relaxed) && watcher && watcher->works() &&
             watcher->changed())
             listCommunicators();
         // hidapi hands over the 64 report bytes without the report-ID byte of an unnumbered
@@ -553,4 +553,20 @@ QByteArray HidDevice::deniedPath() const {
 ClosedCommunicator HidDevice::closedCommunicator() const {
     std::lock_guard lock(deniedLock);
     return deniedNode;
+}
+
+void HidDevice::setWatchDeviceNodes(bool watch) {
+    watchDeviceNodes.store(watch);
+}
+
+void HidDevice::setWatchMaker(WatchMaker maker) {
+    makeWatch = std::move(maker);
+}
+
+void HidDevice::setDeviceNodeDir(const QByteArray& dir) {
+    deviceNodeDir = dir;
+}
+
+void HidDevice::setSweepPeriod(std::chrono::milliseconds period) {
+    sweepPeriod.store(period);
 }

@@ -63,7 +63,7 @@ struct ClosedCommunicator {
 // hidapi lets two threads share two handles of one device but not one handle.
 //
 // Threads: the reader thread alone enumerates, opens, reads and closes (hidapi's enumerate,
-// open and close must not run on two threads at once). The UI thread writes, under WriteLock,
+// open and close must not run on two threads at once). The UI thread writes, under writeLock,
 // which the reader thread also takes to close the write handle.
 class HidDevice {
 public:
@@ -77,25 +77,13 @@ public:
     // must be read again soon (see listAgain).
     static constexpr std::chrono::milliseconds SearchPause{10};
 
-    // Whether the search watches the HID devices (their nodes on Linux, the system's device
-    // notifications on Windows) and reads the list of HID devices only when one has come, gone
-    // or changed its permissions, sleeping meanwhile. A back end whose devices have no nodes and
-    // raise no notifications, the simulated communicator, clears it before any reader thread
-    // starts, so that every search reads the list. Read by the reader thread.
-    static inline std::atomic<bool> WatchDeviceNodes{true};
-    // Makes the watch, on the reader thread; `wake` ends the reader thread's wait and may be
-    // called from any thread. Empty: the platform's own. A test sets a fake before any reader
-    // thread starts, to drive the search as Windows' notifications drive it.
     using WatchMaker = std::function<std::unique_ptr<DeviceWatch>(std::function<void()> wake)>;
-    static inline WatchMaker MakeWatch;
-    // The folder whose hidraw nodes are watched. The simulated communicator points it at a
-    // folder of its own when a test gives it one. Set before the reader thread starts.
-    static inline QByteArray DeviceNodeDir{"/dev"};
-    // While the devices are watched the reader thread still reads the list at least this often,
-    // so that a reading that failed or missed the device is not the last one before the next
-    // plug-in. Read by the reader thread; written only by tests (before they start it), to tell
-    // node events from this sweep.
-    static inline std::atomic<std::chrono::milliseconds> SweepPeriod{std::chrono::seconds(1)};
+    // How the search watches for devices, set only by the simulated communicator, the tests and
+    // the benchmark, before any reader thread starts (see the members they set).
+    static void setWatchDeviceNodes(bool watch);
+    static void setWatchMaker(WatchMaker maker);
+    static void setDeviceNodeDir(const QByteArray& dir);
+    static void setSweepPeriod(std::chrono::milliseconds period);
 
     // Called on the reader thread when the device is attached (true) or detached (false), and
     // when a waiting request has got its answer. Set before the reader thread starts.
@@ -114,7 +102,7 @@ public:
     bool findDevicePath();
     // While detached: sleeps until the next search is due. Where the devices are watched, that
     // is when the watch tells of a change, after SearchPause while the list must be read again
-    // soon, and after SweepPeriod at the latest; elsewhere after SearchPause. wakeSearch ends it
+    // soon, and after sweepPeriod at the latest; elsewhere after SearchPause. wakeSearch ends it
     // at once.
     void waitForSearch();
     // Reads the list of HID devices and attaches the communicator, unless nothing has changed
@@ -169,6 +157,26 @@ public:
     QByteArray foundPath; // reader thread only: device path found last
 
 private:
+    // Whether the search watches the HID devices (their nodes on Linux, the system's device
+    // notifications on Windows) and reads the list of HID devices only when one has come, gone
+    // or changed its permissions, sleeping meanwhile. A back end whose devices have no nodes and
+    // raise no notifications, the simulated communicator, clears it before any reader thread
+    // starts, so that every search reads the list. Written before a reader thread starts; read by
+    // the reader thread.
+    static inline std::atomic<bool> watchDeviceNodes{true};
+    // Makes the watch, on the reader thread; `wake` ends the reader thread's wait and may be
+    // called from any thread. Empty: the platform's own. A test sets a fake before any reader
+    // thread starts, to drive the search as Windows' notifications drive it.
+    static inline WatchMaker makeWatch;
+    // The folder whose hidraw nodes are watched. The simulated communicator points it at a
+    // folder of its own when a test gives it one. Set before the reader thread starts.
+    static inline QByteArray deviceNodeDir{"/dev"};
+    // While the devices are watched the reader thread still reads the list at least this often,
+    // so that a reading that failed or missed the device is not the last one before the next
+    // plug-in. Read by the reader thread; written only by tests (before they start it), to tell
+    // node events from this sweep.
+    static inline std::atomic<std::chrono::milliseconds> sweepPeriod{std::chrono::seconds(1)};
+
     // Test-only seam (fuzz/): registers a waiting request under replyLock as startRequest
     // does, so that answers can be handed to it without a device.
     friend struct HidDeviceWaitingAccess;

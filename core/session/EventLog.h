@@ -23,15 +23,15 @@ struct LogEntry {
 
     qint64 stamp = 0; // milliseconds since the epoch; shown in local time
     LogKind kind = LogKind::Tool;
-    // A status change's status code, and where the device's new text stands in Text ("Z1: ALARM
+    // A status change's status code, and where the device's new text stands in text ("Z1: ALARM
     // (was IDLE)" holds "ALARM" from 4), so that a report can count and summarise the changes of
-    // one status. They take what would otherwise be padding before Text.
+    // one status. They take what would otherwise be padding before text.
     quint8 status = 0;
     quint16 valueFrom = 0;
     quint16 valueLength = 0;
     QString text;
 
-    // The status's name as Text gives it ("Z1") and its new text; empty for other kinds.
+    // The status's name as text gives it ("Z1") and its new text; empty for other kinds.
     QStringView statusName() const {
         return valueFrom >= 2 ? QStringView(text).left(valueFrom - 2) : QStringView();
     }
@@ -60,13 +60,13 @@ public:
     // the oldest entries have given way.
     qint64 began() const { return start; }
 
-    // Appends entries in their order, with one Changed for all of them.
+    // Appends entries in their order, with one changed() for all of them.
     void add(std::vector<LogEntry> entries);
     void add(qint64 stamp, LogKind kind, const QString& text);
     // The tool's own moment, stamped now; whatever the catch-up brings in goes before it. Returns
     // the entry's sequence number.
     qint64 addToolEntry(const QString& text);
-    // Called first by every AddToolEntry, and by CatchUp, to bring in what happened before: the
+    // Called first by every addToolEntry, and by catchUp, to bring in what happened before: the
     // device's records that wait for the next tick.
     void setCatchUp(std::function<void()> catchUp);
     void catchUp();
@@ -75,7 +75,7 @@ public:
     int capacity() const { return limit; }
     // From 0, the oldest held.
     const LogEntry& at(int index) const { return entries[static_cast<size_t>(index)]; }
-    // Every entry ever added has a sequence number, counted from 0; At(0) has this one.
+    // Every entry ever added has a sequence number, counted from 0; at(0) has this one.
     qint64 firstSequence() const { return sequenceAfter - count(); }
     qint64 nextSequence() const { return sequenceAfter; }
     // The index of the entry with this sequence number, or of the oldest held when it has given
@@ -83,7 +83,7 @@ public:
     int indexOf(qint64 sequence) const;
 
 signals:
-    // After an Add: `dropped` of the oldest entries gave way from the front, and the last `added`
+    // After an add: `dropped` of the oldest entries gave way from the front, and the last `added`
     // entries are new.
     void changed(int dropped, int added);
 
@@ -118,7 +118,7 @@ QString logTimeIso(qint64 stamp);
 
 // Writes the entries that `shown` accepts (all without it) as CSV in UTF-8 with a byte-order
 // mark, so that spreadsheets take it as UTF-8: one header line, then one line per entry with its
-// time (LogTimeIso), kind and text; fields are quoted where they hold a comma, a quote or a line
+// time (logTimeIso), kind and text; fields are quoted where they hold a comma, a quote or a line
 // break, and lines end in CR LF. A text that a spreadsheet would take for a formula (beginning
 // with =, +, -, @, a tab or a carriage return) gets a single quote in front, which spreadsheets
 // read as "this is text". False when a write fails.

@@ -3,8 +3,6 @@
 #include "Catalogue.h"
 #include "SettingsModel.h"
 
-#include <memory>
-
 namespace {
 
 CommandOutcome outcomeOf(CommandOutcome::Kind what, int total, bool done) {
@@ -20,14 +18,21 @@ CommandOutcome outcomeOf(CommandOutcome::Kind what, int total, bool done) {
 SettingsCommands::SettingsCommands(DeviceSession& deviceSession, QObject* parent)
     : QObject(parent), session(deviceSession), model(deviceSession.model()) {}
 
+SettingsCommands::~SettingsCommands() {
+    // A command that can no longer end would hold the session's log-in for good.
+    if (runningCommand && heldSession)
+        heldSession->endCommand();
+}
+
 void SettingsCommands::begin() {
     runningCommand = true;
-    stopAsked = false;
+    heldSession = &session;
     session.beginCommand();
 }
 
 void SettingsCommands::end(const CommandOutcome& outcome) {
     runningCommand = false;
+    heldSession = nullptr;
     // The command has ended for its caller before a log-in it held up starts.
     emit finished(outcome);
     session.endCommand();
@@ -70,75 +75,64 @@ void SettingsCommands::send(CommandOutcome::Kind kind, const DeviceMark& mark,
                             const QStringList& keys,
                             std::function<QString(const QString& key)> valueOf) {
     begin();
-    // The state of the command lives as long as a request of it is on its way.
-    struct Walk {
-        DeviceMark mark;
-        QStringList keys;
-        std::function<QString(const QString&)> valueOf;
-        CommandOutcome outcome;
-        int next = 0;
-        std::function<void()> step;
+    sending = CommandOutcome();
+    sending.what = kind;
+    sending.total = static_cast<int>(keys.size());
+    // A set refused because the device went is one the device it started on, logged into then,
+    // lost: it was pulled out meanwhile.
+    const auto gone = [loggedIn = mark.loggedIn](SetResult result) {
+        return result == SetResult::NotAttached && loggedIn ? SetResult::DeviceChanged : result;
     };
-    auto walk = std::make_shared<Walk>();
-    walk->mark = mark;
-    walk->keys = keys;
-    walk->valueOf = std::move(valueOf);
-    walk->outcome.what = kind;
-    walk->outcome.total = static_cast<int>(keys.size());
-    const auto failed = [](Walk& current, const QString& key, const QString& value,
-                           SetResult result) {
-        current.outcome.failures.push_back({key, value, result});
-    };
-    walk->step = [this, failed, weak = std::weak_ptr<Walk>(walk)] {
-        const std::shared_ptr<Walk> current = weak.lock();
-        if (!current)
-            return;
-        // Stopped: the request before this one has ended, and no other goes out.
-        if (stopAsked && current->next < current->keys.size())
-            current->outcome.notSent = current->keys.mid(current->next);
-        if (current->next >= current->keys.size() || !current->outcome.notSent.isEmpty()) {
-            session.log().addToolEntry(storedText(current->outcome));
-            end(current->outcome);
-            return;
-        }
-        const QString key = current->keys.at(current->next++);
-        emit progress(current->next, current->outcome.total);
-        const QString value = current->valueOf(key);
-        // Only to the device the command started on, logged into then: once it has been pulled
-        // out, nothing more is sent, whether it is back or not.
-        if (!session.stillOn(current->mark)) {
-            failed(*current, key, value,
-                   current->mark.loggedIn ? SetResult::DeviceChanged : SetResult::NotAttached);
-            current->step();
-            return;
-        }
-        session.requests().set(
-            key, value,
-            [this, failed, current, key, value](const SetReply& reply) {
+    sequence = new RequestSequence(session.requests(), session.deviceAttachment(), mark, this);
+    for (int index = 0; index < keys.size(); ++index) {
+        const QString& key = keys.at(index);
+        sequence->addSet(
+            key,
+            [this, key, index, valueOf] {
+                emit progress(index + 1, sending.total);
+                return valueOf(key);
+            },
+            [this, key, gone](const SetReply& reply, const QString& value) {
                 switch (reply.result) {
                 case SetResult::Acknowledged:
                     model.setDeviceValue(key, value);
                     break;
                 case SetResult::NotTaken:
                     model.setDeviceHolds(key, reply.held.value_or(QString()));
-                    failed(*current, key, value, reply.result);
+                    sending.failures.push_back({key, value, reply.result});
                     break;
                 case SetResult::NoAcknowledgement:
                     model.setUnacknowledged(key, value);
-                    failed(*current, key, value, reply.result);
+                    sending.failures.push_back({key, value, reply.result});
                     break;
                 default:
-                    failed(*current, key, value,
-                           reply.result == SetResult::NotAttached && current->mark.loggedIn
-                               ? SetResult::DeviceChanged
-                               : reply.result);
+                    sending.failures.push_back({key, value, gone(reply.result)});
                     break;
                 }
-                current->step();
-            },
-            current->mark.attachments);
-    };
-    walk->step();
+            });
+    }
+    connect(sequence, &RequestSequence::finished, this,
+            [this, valueOf, gone](const RequestSequence::Outcome& sent) {
+                if (sent.end == RequestSequence::End::Stopped) {
+                    // Stopped: the request before has ended, and no other goes out.
+                    sending.notSent = sent.notSent;
+                } else if (sent.end == RequestSequence::End::DeviceGone) {
+                    // Only to the device the command started on, logged into then: once it has
+                    // been pulled out, nothing more is sent, whether it is back or not. Each
+                    // value not sent is still taken at its turn (Open shows it).
+                    int reached = sending.total - static_cast<int>(sent.notSent.size());
+                    for (const QString& key : sent.notSent) {
+                        emit progress(++reached, sending.total);
+                        const QString value = valueOf(key);
+                        sending.failures.push_back({key, value, gone(SetResult::NotAttached)});
+                    }
+                }
+                // A copy: a caller told of the end may start the next command at once.
+                const CommandOutcome outcome = sending;
+                session.log().addToolEntry(storedText(outcome));
+                end(outcome);
+            });
+    sequence->start();
 }
 
 QString SettingsCommands::storedText(const CommandOutcome& outcome) {
@@ -169,12 +163,13 @@ bool SettingsCommands::readAgain(std::optional<DeviceMark> from) {
         end(outcomeOf(CommandOutcome::Kind::ReadAgain, 0, false));
         return true;
     }
-    session.readAll(mark, false, [this](bool read, int answered, const QStringList& notAnswered) {
-        CommandOutcome outcome = outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read);
-        outcome.read = answered;
-        outcome.notAnswered = notAnswered;
-        end(outcome);
-    });
+    session.readAll(
+        mark, false, this, [this](bool read, int answered, const QStringList& notAnswered) {
+            CommandOutcome outcome = outcomeOf(CommandOutcome::Kind::ReadAgain, 0, read);
+            outcome.read = answered;
+            outcome.notAnswered = notAnswered;
+            end(outcome);
+        });
     return true;
 }
 
@@ -184,7 +179,8 @@ bool SettingsCommands::changePassword(std::optional<DeviceMark> from) {
     begin();
     const DeviceMark mark = from.value_or(session.mark());
     session.promptPassword(
-        SessionPrompts::PasswordQuestion::NewPassword, [this, mark](std::optional<int> entered) {
+        SessionPrompts::PasswordQuestion::NewPassword, this,
+        [this, mark](std::optional<int> entered) {
             const CommandOutcome declined =
                 outcomeOf(CommandOutcome::Kind::PasswordChange, 0, false);
             // Declined, or the device it was meant for has gone meanwhile.
@@ -194,7 +190,7 @@ bool SettingsCommands::changePassword(std::optional<DeviceMark> from) {
             }
             const QString value = QString::number(*entered);
             session.requests().set(
-                QStringLiteral("PW"), value,
+                QStringLiteral("PW"), value, this,
                 [this](const SetReply& reply) {
                     const bool acknowledged = reply.result == SetResult::Acknowledged;
                     QString logged = tr("Password changed");
@@ -215,8 +211,8 @@ bool SettingsCommands::changePassword(std::optional<DeviceMark> from) {
 }
 
 void SettingsCommands::stop() {
-    if (runningCommand)
-        stopAsked = true;
+    if (runningCommand && sequence)
+        sequence->stop();
 }
 
 QString SettingsCommands::failureReason(const SendFailure& failure) {

@@ -2,12 +2,15 @@
 
 #include "DeviceRequests.h"
 #include "DeviceSession.h"
+#include "RequestSequence.h"
 #include "SettingChecks.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class SettingsModel;
@@ -46,13 +49,15 @@ struct CommandOutcome {
 // given, taken before any question the window asked about it): once that device has been
 // pulled out, with or without coming back, it sends nothing more and names what it did not
 // send. A setting counts as stored only when the device is known to hold it; one sent and not
-// acknowledged may hold either value. Each ends with finished().
+// acknowledged may hold either value. Each ends with finished(); one whose object is destroyed
+// first never calls back, and lets the session go.
 //
 // Threads: UI thread.
 class SettingsCommands : public QObject {
     Q_OBJECT
 public:
     SettingsCommands(DeviceSession& session, QObject* parent = nullptr);
+    ~SettingsCommands() override;
 
     bool running() const { return runningCommand; }
 
@@ -98,5 +103,9 @@ private:
     DeviceSession& session;
     SettingsModel& model;
     bool runningCommand = false;
-    bool stopAsked = false; // by stop(), for the command running
+    // The session the running command holds, for the destructor: it may have gone first.
+    QPointer<DeviceSession> heldSession;
+    // The sending of Store, Store changes or Open, and its outcome so far.
+    QPointer<RequestSequence> sequence;
+    CommandOutcome sending;
 };

@@ -42,12 +42,7 @@ void SettingsModel::setValues(const SettingValues& values) {
 
 void SettingsModel::setKnowledge(const QString& key, DeviceKnowledge known) {
     givenAfterMiss.removeAll(key);
-    const DeviceKnowledge before = device.value(key);
-    const bool differs =
-        before.state != known.state || before.value != known.value || before.before != known.before;
     device.insert(key, std::move(known));
-    if (differs)
-        emit deviceValueChanged(key);
 }
 
 void SettingsModel::setDeviceValue(const QString& key, const QString& value) {

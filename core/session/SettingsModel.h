@@ -87,8 +87,6 @@ public:
 signals:
     // The value shown of a key changed.
     void valueChanged(const QString& key);
-    // What is known of the device's value of a key changed.
-    void deviceValueChanged(const QString& key);
     // What fails, or what differs from the device, may have changed: marks are to be redrawn.
     void marksChanged();
     // The number of settings not stored changed.

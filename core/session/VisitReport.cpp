@@ -140,13 +140,13 @@ std::vector<int> replugNumbers(const std::vector<LogEntry>& entries) {
     return replugs;
 }
 
-ReportBlock Paragraph(const QString& text) {
+ReportBlock paragraph(const QString& text) {
     ReportBlock block;
     block.text = text;
     return block;
 }
 
-ReportBlock Heading(const QString& text, ReportBlock::Type type = ReportBlock::Type::Heading) {
+ReportBlock heading(const QString& text, ReportBlock::Type type = ReportBlock::Type::Heading) {
     ReportBlock block;
     block.kind = type;
     block.text = text;
@@ -258,7 +258,7 @@ void addList(std::vector<ReportBlock>& blocks, const QStringList& lines, const Q
     if (lines.isEmpty())
         return;
     const QString first = lines.size() == 1 ? one : many.arg(lines.size());
-    blocks.push_back(Paragraph(first + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
+    blocks.push_back(paragraph(first + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
 }
 
 void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
@@ -275,30 +275,30 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
     if (!anyRead) {
         // Values never read are the tool's empty start, not the device's: nothing to show or
         // check.
-        blocks.push_back(Heading(VisitReport::tr("Settings")));
-        blocks.push_back(Paragraph(VisitReport::tr(
+        blocks.push_back(heading(VisitReport::tr("Settings")));
+        blocks.push_back(paragraph(VisitReport::tr(
             "Settings not read: no settings were read from a device in this visit.")));
         return;
     }
     switch (report.device) {
     case VisitReport::Link::LoggedIn:
-        blocks.push_back(Heading(VisitReport::tr("Settings")));
+        blocks.push_back(heading(VisitReport::tr("Settings")));
         break;
     case VisitReport::Link::Reading:
-        blocks.push_back(Heading(VisitReport::tr("Settings as last read")));
-        blocks.push_back(Paragraph(
+        blocks.push_back(heading(VisitReport::tr("Settings as last read")));
+        blocks.push_back(paragraph(
             VisitReport::tr("The device is being read; these are the values last read, with the "
                             "changes made in the tool since.")));
         break;
     case VisitReport::Link::Attached:
-        blocks.push_back(Heading(VisitReport::tr("Settings as last read")));
+        blocks.push_back(heading(VisitReport::tr("Settings as last read")));
         blocks.push_back(
-            Paragraph(VisitReport::tr("The device is not logged in: these are the values last "
+            paragraph(VisitReport::tr("The device is not logged in: these are the values last "
                                       "read, with the changes made in the tool since.")));
         break;
     case VisitReport::Link::NotAttached:
-        blocks.push_back(Heading(VisitReport::tr("Settings as last read")));
-        blocks.push_back(Paragraph(
+        blocks.push_back(heading(VisitReport::tr("Settings as last read")));
+        blocks.push_back(paragraph(
             VisitReport::tr("The device is not attached: these are the values last read from it, "
                             "with the changes made in the tool since.")));
         break;
@@ -310,7 +310,7 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
         for (const size_t index : groups) {
             if (index >= report.groups.size())
                 continue;
-            column.push_back(Heading(report.groups[index].caption, ReportBlock::Type::Caption));
+            column.push_back(heading(report.groups[index].caption, ReportBlock::Type::Caption));
             column.push_back(groupTable(report.groups[index]));
         }
     };
@@ -348,7 +348,7 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
     }
     if (!notStored.isEmpty() || !unacknowledged.isEmpty() || !notRead.isEmpty() ||
         !neverRead.isEmpty())
-        blocks.push_back(Heading(VisitReport::tr("Not confirmed on the device")));
+        blocks.push_back(heading(VisitReport::tr("Not confirmed on the device")));
     addList(blocks, notStored, VisitReport::tr("1 value not stored:"),
             VisitReport::tr("%1 values not stored:"));
     addList(blocks, unacknowledged,
@@ -367,9 +367,9 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
     // Checks of the values shown; a value not known says nothing about the device, and no rule
     // across settings that needs it is applied.
     const std::vector<CheckFailure> failures = checkSettings(values, MissingValue::Unknown);
-    blocks.push_back(Heading(VisitReport::tr("Checks")));
+    blocks.push_back(heading(VisitReport::tr("Checks")));
     if (failures.empty()) {
-        blocks.push_back(Paragraph(VisitReport::tr("Every value read passes its checks.")));
+        blocks.push_back(paragraph(VisitReport::tr("Every value read passes its checks.")));
         return;
     }
     QStringList lines{
@@ -378,7 +378,7 @@ void addSettings(const VisitReport& report, std::vector<ReportBlock>& blocks) {
             : VisitReport::tr("%1 of the settings fail their checks:").arg(failures.size())};
     for (const CheckFailure& failure : failures)
         lines << VisitReport::tr("%1: %2").arg(placeOf(report, failure.key), shownReason(failure));
-    blocks.push_back(Paragraph(lines.join(QLatin1Char('\n'))));
+    blocks.push_back(paragraph(lines.join(QLatin1Char('\n'))));
 }
 
 // What the report knows of one status change: the run of its status's changes it belongs to,
@@ -542,7 +542,7 @@ public:
 
     // The rows with `savings` rows saved by summing up runs, the longest first: a run is summed
     // up whole when most of its rows would not fit, else only its end, as far as needed.
-    std::vector<ReportLogRow> Runs(int savings) const {
+    std::vector<ReportLogRow> runs(int savings) const {
         std::vector<int> keep(runSizes);
         for (const int run : longestRuns) {
             if (savings <= 0)
@@ -722,15 +722,15 @@ VisitReport visitReportOf(DeviceSession& session) {
 std::vector<ReportBlock> visitReportBlocks(const VisitReport& report) {
     std::vector<ReportBlock> blocks;
     blocks.push_back(
-        Heading(VisitReport::tr("Talvora GPRS configuration report"), ReportBlock::Type::Title));
+        heading(VisitReport::tr("Talvora GPRS configuration report"), ReportBlock::Type::Title));
     const std::vector<int> replugs = replugNumbers(report.entries);
     blocks.push_back(
-        Paragraph(headerText(report, replugs.empty() ? 0 : *std::ranges::max_element(replugs))));
+        paragraph(headerText(report, replugs.empty() ? 0 : *std::ranges::max_element(replugs))));
 
-    blocks.push_back(Heading(VisitReport::tr("Device state")));
+    blocks.push_back(heading(VisitReport::tr("Device state")));
     if (report.device == VisitReport::Link::NotAttached || report.deviceState.empty()) {
         // A state last seen is no state of a device that is gone.
-        blocks.push_back(Paragraph(VisitReport::tr("Not known: the device is not attached.")));
+        blocks.push_back(paragraph(VisitReport::tr("Not known: the device is not attached.")));
     } else {
         ReportBlock state = tableBlock({0.22, 0.28, 0.22, 0.28});
         const size_t half = (report.deviceState.size() + 1) / 2;
@@ -753,15 +753,15 @@ std::vector<ReportBlock> visitReportBlocks(const VisitReport& report) {
 
     addSettings(report, blocks);
 
-    blocks.push_back(Heading(VisitReport::tr("Event log of the visit")));
+    blocks.push_back(heading(VisitReport::tr("Event log of the visit")));
     if (report.entriesGivenWay > 0)
         blocks.push_back(
-            Paragraph(VisitReport::tr("The event log holds the latest %1 entries; the %2 before "
+            paragraph(VisitReport::tr("The event log holds the latest %1 entries; the %2 before "
                                       "them, from the start of the visit, have given way.")
                           .arg(report.entries.size())
                           .arg(report.entriesGivenWay)));
     if (report.entries.empty())
-        blocks.push_back(Paragraph(VisitReport::tr("No entries.")));
+        blocks.push_back(paragraph(VisitReport::tr("No entries.")));
     return blocks;
 }
 
@@ -774,23 +774,23 @@ ReportRow visitReportLogHead() {
 std::vector<ReportLogRow> visitReportLog(const VisitReport& report, const LogSpace& space) {
     const LogCondenser condenser(report);
     const auto fits = [&](const std::vector<ReportLogRow>& rows) {
-        return static_cast<int>(rows.size()) <= space.mostRows && space.Fits(rows);
+        return static_cast<int>(rows.size()) <= space.mostRows && space.fits(rows);
     };
     const int total = condenser.entryCount();
     if (total <= space.mostRows) {
-        if (std::vector<ReportLogRow> rows = condenser.Runs(0); fits(rows))
+        if (std::vector<ReportLogRow> rows = condenser.runs(0); fits(rows))
             return rows;
     }
     // Runs summed up, no more than needed: the fewest rows saved that make it fit.
     if (int fewest = std::max(1, total - space.mostRows); fewest <= condenser.mostSavings()) {
-        std::vector<ReportLogRow> rows = condenser.Runs(fewest);
+        std::vector<ReportLogRow> rows = condenser.runs(fewest);
         if (fits(rows))
             return rows;
         int most = condenser.mostSavings();
-        if (rows = condenser.Runs(most); fits(rows)) {
+        if (rows = condenser.runs(most); fits(rows)) {
             while (most - fewest > 1) {
                 const int middle = fewest + (most - fewest) / 2;
-                if (std::vector<ReportLogRow> tried = condenser.Runs(middle); fits(tried)) {
+                if (std::vector<ReportLogRow> tried = condenser.runs(middle); fits(tried)) {
                     most = middle;
                     rows = std::move(tried);
                 } else {

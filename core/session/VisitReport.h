@@ -97,11 +97,11 @@ struct ReportLogRow {
 };
 ReportRow visitReportLogHead();
 
-// The room the writer has for the log table: no more rows than MostRows can fit, however short,
-// and Fits tells whether these rows do.
+// The room the writer has for the log table: no more rows than mostRows can fit, however short,
+// and fits tells whether these rows do.
 struct LogSpace {
     int mostRows = 0;
-    std::function<bool(const std::vector<ReportLogRow>&)> Fits;
+    std::function<bool(const std::vector<ReportLogRow>&)> fits;
 };
 
 // The rows of the event log table: every entry of the visit when they fit. Else every device

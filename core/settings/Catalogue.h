@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
-// One row of the settings catalogue, as given to TTableRule::AddRow.
+// One row of the settings catalogue: a setting's caption, what it allows, its key and lengths.
 struct SettingRow {
     const char* caption;
     const char* allowed; // empty: free text; one line: permitted characters; more: choices
@@ -18,7 +18,7 @@ struct SettingRow {
 };
 
 struct CatalogueTable {
-    int CaptionWidth;
+    int captionWidth;                 // of the grid's caption column, in pixels
     const char* groupCaption;         // of the group box that holds the grid, blanks included
     const char* hint;                 // the value editor's message line, before the caption
     std::span<const SettingRow> rows; // in grid-row order

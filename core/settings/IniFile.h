@@ -25,7 +25,7 @@
 // without one, or where a CR alone would join the empty LF line after it), and the file keeps
 // its encoding and byte-order mark. A new file is 8-bit. No character is ever written as
 // another: a text the encoding cannot hold is not written at all. Nothing reaches the disk
-// before UpdateFile.
+// before updateFile().
 class IniFile {
 public:
     // The largest settings file read. A real one holds under 2 kB; the cap leaves room for any
@@ -84,10 +84,10 @@ public:
     // The line numbers of the header lines of every section of that name, the one read first.
     std::vector<int> sectionLines(const QString& section) const;
 
-    // The whole text as UpdateFile would write it.
+    // The whole text as updateFile() would write it.
     QByteArray contents() const;
     // Replaces the file whole and at once (OutputFile). False when it could not, with the
-    // reason in UpdateError(): the file on disk is then as it was. A file that could not be
+    // reason in updateError(): the file on disk is then as it was. A file that could not be
     // read is never replaced.
     bool updateFile();
     QString updateError() const { return lastUpdateError; }

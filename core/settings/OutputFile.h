@@ -24,7 +24,7 @@
 class OutputFile {
 public:
     explicit OutputFile(const QString& fileName);
-    // Removes the new file unless Commit put it in place.
+    // Removes the new file unless commit() put it in place.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -33,7 +33,7 @@ public:
     // it names a regular file, a link to one, or nothing yet. Nothing is opened.
     static QString refusal(const QString& fileName);
 
-    // Checks the target and creates the new file; false with the reason in ErrorString().
+    // Checks the target and creates the new file; false with the reason in errorString().
     bool open();
     // The new file, once open: unbuffered, so that a short write is seen at once.
     QIODevice& device();

@@ -774,7 +774,7 @@ void TestVisitRecord::logCondensing() {
     report.entries = visit(report.made.date(), entries);
     LogSpace space;
     space.mostRows = room;
-    space.Fits = [room](const std::vector<ReportLogRow>& shown) {
+    space.fits = [room](const std::vector<ReportLogRow>& shown) {
         return static_cast<int>(shown.size()) <= room;
     };
     QCOMPARE(shownTexts(visitReportLog(report, space)), rows);

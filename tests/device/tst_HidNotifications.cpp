@@ -22,20 +22,20 @@ class FakeNotifier {
 public:
     explicit FakeNotifier(bool works = true) {
         state->works = works;
-        HidDevice::WatchDeviceNodes.store(true);
+        HidDevice::setWatchDeviceNodes(true);
         // Long, so that whatever a test's few seconds find came through a notice or a short
         // retry, unless the test shortens it.
-        HidDevice::SweepPeriod.store(60s);
-        HidDevice::MakeWatch = [state = state](std::function<void()> wake) {
+        HidDevice::setSweepPeriod(60s);
+        HidDevice::setWatchMaker([state = state](std::function<void()> wake) {
             std::lock_guard lock(state->wakeLock);
             state->wake = std::move(wake);
             return std::make_unique<Watch>(state);
-        };
+        });
     }
     ~FakeNotifier() {
-        HidDevice::MakeWatch = nullptr;
-        HidDevice::WatchDeviceNodes.store(false);
-        HidDevice::SweepPeriod.store(1s);
+        HidDevice::setWatchMaker(nullptr);
+        HidDevice::setWatchDeviceNodes(false);
+        HidDevice::setSweepPeriod(1s);
     }
     Q_DISABLE_COPY_MOVE(FakeNotifier)
 
@@ -146,7 +146,7 @@ void TestHidNotifications::sweepFindsWhatNoNoticeTold() {
     // a second, and that is all the search does meanwhile.
     SimFixture sim;
     FakeNotifier notifier;
-    HidDevice::SweepPeriod.store(1s);
+    HidDevice::setSweepPeriod(1s);
     HidConnection conn;
     conn.start();
     QTRY_COMPARE(readings(), 1);
@@ -218,7 +218,7 @@ void TestHidNotifications::heldDeviceIsTriedAtTheSweep() {
     // notice comes either. The search tries it again at the sweep, not at its short pause.
     SimFixture sim;
     FakeNotifier notifier;
-    HidDevice::SweepPeriod.store(1s);
+    HidDevice::setSweepPeriod(1s);
     simulator().setAccessDenied(0, true);
     simulator().plug();
     HidConnection conn;

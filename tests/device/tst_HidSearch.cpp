@@ -20,9 +20,9 @@ namespace {
 struct WatchedNodes : SimFixture {
     WatchedNodes() {
         simulator().setNodeDir(dir.path());
-        HidDevice::SweepPeriod.store(60s);
+        HidDevice::setSweepPeriod(60s);
     }
-    ~WatchedNodes() { HidDevice::SweepPeriod.store(1s); }
+    ~WatchedNodes() { HidDevice::setSweepPeriod(1s); }
     QTemporaryDir dir;
 };
 
@@ -135,7 +135,7 @@ void TestHidSearch::missedDeviceFoundByTheSweep() {
     // A reading that misses the device, with no node event after it, is not the last: the sweep
     // reads the list again, and does so without searching busily meanwhile.
     WatchedNodes nodes;
-    HidDevice::SweepPeriod.store(1s);
+    HidDevice::setSweepPeriod(1s);
     HidConnection conn;
     conn.start();
     QVERIFY(listReadings(1));

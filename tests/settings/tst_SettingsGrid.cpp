@@ -183,7 +183,7 @@ void TestSettingsGrid::columns() {
     for (int table = 0; table < TableCount; ++table) {
         SettingsGrid grid(static_cast<TableIndex>(table), model, 160);
         QCOMPARE(grid.columnCount(), 2);
-        QCOMPARE(grid.columnWidth(0), catalogue()[table].CaptionWidth);
+        QCOMPARE(grid.columnWidth(0), catalogue()[table].captionWidth);
         QCOMPARE(grid.columnWidth(1), 160);
         QCOMPARE(grid.rowCount(), static_cast<int>(catalogue()[table].rows.size()));
     }
