@@ -125,6 +125,8 @@ ValueEditorDialog::ValueEditorDialog(QWidget* parent) : QDialog(parent, Qt::Tool
     layout->addLayout(value);
     layout->addSpacing(5);
     layout->addLayout(buttons);
+    // Its size known before it is first shown, for placing it on the screen.
+    layout->activate();
 }
 
 bool ValueEditorDialog::listMode() const {
