@@ -31,8 +31,18 @@ int textWidth(const QFontMetrics& metrics, QString text) {
     return widest;
 }
 
+// A label or button with a text.
+QString shownText(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    return {};
+}
+
 // What is cut in a window: a label, button or group box whose text is wider than the room it
-// has, or a widget reaching out of its parent or of the window's client area.
+// has or that lies over another's, or a widget reaching out of its parent or of the window's
+// client area.
 QStringList cutTexts(QWidget* window) {
     QStringList cut;
     const auto name = [](const QWidget* widget, const QString& text) {
@@ -41,6 +51,15 @@ QStringList cutTexts(QWidget* window) {
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(window))
             continue;
+        if (const QString text = shownText(widget); !text.isEmpty()) {
+            for (QWidget* other :
+                 widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other != widget && other->isVisibleTo(window) && !shownText(other).isEmpty() &&
+                    other->geometry().intersects(widget->geometry()))
+                    cut << name(widget, text) + QStringLiteral(" over ") +
+                               name(other, shownText(other));
+            }
+        }
         const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
         if (!window->rect().contains(inWindow) ||
             !widget->parentWidget()->rect().contains(widget->geometry()))
