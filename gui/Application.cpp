@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "PseudoTranslator.h"
 #include "ToolFont.h"
 #include "ToolStyle.h"
 #include "WindowModal.h"
@@ -12,6 +13,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Talvora GPRS"));
     setFont(toolFont());
     setStyle(new ToolStyle(style()->name()));
+    // Longer texts everywhere, for seeing that nothing is cut.
+    if (qEnvironmentVariableIsSet("TALVORA_PSEUDO_TRANSLATION"))
+        installTranslator(new PseudoTranslator(this));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -16,26 +16,24 @@
 CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failures,
                                          const SettingValues& values, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Values that look wrong"));
-    lbQuestion =
-        new QLabel(failures.size() == 1
-                       ? QStringLiteral("1 value looks wrong. Send it to the device anyway?")
-                       : QStringLiteral("%1 values look wrong. Send them to the device anyway?")
-                             .arg(failures.size()),
-                   this);
-    sgFailures = new QTableWidget(static_cast<int>(failures.size()), 4, this);
-    sgFailures->setHorizontalHeaderLabels({QStringLiteral("Group"), QStringLiteral("Setting"),
-                                           QStringLiteral("Value"), QStringLiteral("Why")});
-    sgFailures->verticalHeader()->hide();
-    sgFailures->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgFailures->setSelectionBehavior(QAbstractItemView::SelectRows);
+    setWindowTitle(tr("Values that look wrong"));
+    question = new QLabel(
+        failures.size() == 1
+            ? tr("1 value looks wrong. Send it to the device anyway?")
+            : tr("%1 values look wrong. Send them to the device anyway?").arg(failures.size()),
+        this);
+    table = new QTableWidget(static_cast<int>(failures.size()), 4, this);
+    table->setHorizontalHeaderLabels({tr("Group"), tr("Setting"), tr("Value"), tr("Why")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Tab goes on to the buttons rather than from cell to cell.
-    sgFailures->setTabKeyNavigation(false);
+    table->setTabKeyNavigation(false);
     // The reasons wrap within the window: the last column takes the width that is left, and
     // each row grows to its text whenever that width changes.
-    sgFailures->setWordWrap(true);
-    sgFailures->setTextElideMode(Qt::ElideNone);
-    sgFailures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setWordWrap(true);
+    table->setTextElideMode(Qt::ElideNone);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int row = 0; row < static_cast<int>(failures.size()); ++row) {
         const CheckFailure& failure = failures[static_cast<size_t>(row)];
         const CatalogueSetting* setting = findSetting(failure.key);
@@ -47,34 +45,34 @@ CheckFailuresDialog::CheckFailuresDialog(const std::vector<CheckFailure>& failur
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setToolTip(cells[column]);
-            sgFailures->setItem(row, column, item);
+            table->setItem(row, column, item);
         }
     }
-    sgFailures->resizeColumnsToContents();
+    table->resizeColumnsToContents();
     // A long value is cut rather than pushing the reasons out of sight; its tool tip holds it.
     constexpr int WidestValue = 160;
-    sgFailures->setColumnWidth(2, std::min(sgFailures->columnWidth(2), WidestValue));
-    sgFailures->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
-    sgFailures->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->setColumnWidth(2, std::min(table->columnWidth(2), WidestValue));
+    table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    btSend = new QPushButton(QStringLiteral("Send anyway"), this);
-    btDontSend = new QPushButton(QStringLiteral("Don't send"), this);
-    btDontSend->setDefault(true);
-    btDontSend->setAutoDefault(true);
-    btSend->setAutoDefault(false);
-    connect(btSend, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btDontSend, &QPushButton::clicked, this, &QDialog::reject);
+    send = new QPushButton(tr("Send anyway"), this);
+    dontSend = new QPushButton(tr("Don't send"), this);
+    dontSend->setDefault(true);
+    dontSend->setAutoDefault(true);
+    send->setAutoDefault(false);
+    connect(send, &QPushButton::clicked, this, &QDialog::accept);
+    connect(dontSend, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(btSend);
-    buttons->addWidget(btDontSend);
+    buttons->addWidget(send);
+    buttons->addWidget(dontSend);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(lbQuestion);
-    layout->addWidget(sgFailures);
+    layout->addWidget(question);
+    layout->addWidget(table);
     layout->addLayout(buttons);
     resize(760, 120 + 24 * std::min<int>(static_cast<int>(failures.size()), 12));
-    btDontSend->setFocus();
+    dontSend->setFocus();
 }
 
 bool CheckFailuresDialog::sendAnyway(const std::vector<CheckFailure>& failures,

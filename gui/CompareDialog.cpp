@@ -54,24 +54,27 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
                              const SettingValues& device, const SettingValues& file,
                              QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Compare with %1").arg(QFileInfo(fileName).fileName()));
+    int toolDifferences = 0;
+    int deviceDifferences = 0;
+    int missingInFile = 0;
+    setWindowTitle(tr("Compare with %1").arg(QFileInfo(fileName).fileName()));
     const std::vector<const SettingRow*> settings = inGridOrder();
-    sgCompare = new QTableWidget(static_cast<int>(settings.size()), 4, this);
-    sgCompare->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("In the tool"),
-                                          QStringLiteral("On the device"),
-                                          QStringLiteral("In the file")});
-    sgCompare->verticalHeader()->hide();
-    sgCompare->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    sgCompare->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgCompare->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table = new QTableWidget(static_cast<int>(settings.size()), 4, this);
+    table->setHorizontalHeaderLabels(
+        {tr("Setting"), tr("In the tool"), tr("On the device"), tr("In the file")});
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     // Each column is checked as a whole, for the rules across settings; what a column does not
     // know is not checked.
     const QMap<QString, QString> failingInTool = reasonsOf(tool);
     const QMap<QString, QString> failingOnDevice = reasonsOf(device);
     const QMap<QString, QString> failingInFile = reasonsOf(file);
-    const auto markFailing = [this](QTableWidgetItem* item, const QMap<QString, QString>& reasons,
-                                    const QString& key) {
+    int failing = 0;
+    const auto markFailing = [&failing](QTableWidgetItem* item,
+                                        const QMap<QString, QString>& reasons, const QString& key) {
         const auto found = reasons.constFind(key);
         if (found == reasons.cend())
             return;
@@ -85,7 +88,7 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
         const QString key = QString::fromLatin1(setting->key);
         const auto cell = [&](int column, const QString& text) {
             auto* item = new QTableWidgetItem(text);
-            sgCompare->setItem(row, column, item);
+            table->setItem(row, column, item);
             return item;
         };
         cell(SettingColumn, QStringLiteral("%1: %2").arg(groupName(findSetting(key)->table),
@@ -95,11 +98,11 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
         QTableWidgetItem* deviceItem =
             cell(DeviceColumn, deviceKnown ? shown(key, device.value(key)) : QStringLiteral("—"));
         if (!deviceKnown)
-            deviceItem->setToolTip(QStringLiteral("Not read from the device"));
+            deviceItem->setToolTip(tr("Not read from the device"));
         markFailing(deviceItem, failingOnDevice, key);
         if (!file.contains(key)) {
             ++missingInFile;
-            QTableWidgetItem* missing = cell(FileColumn, QStringLiteral("(not in the file)"));
+            QTableWidgetItem* missing = cell(FileColumn, tr("(not in the file)"));
             QFont italic = missing->font();
             italic.setItalic(true);
             missing->setFont(italic);
@@ -117,50 +120,50 @@ CompareDialog::CompareDialog(const QString& fileName, const SettingValues& tool,
             QFont bold = fileItem->font();
             bold.setBold(true);
             for (int column : {SettingColumn, ToolColumn, DeviceColumn, FileColumn}) {
-                sgCompare->item(row, column)->setBackground(DifferentBackground);
+                table->item(row, column)->setBackground(DifferentBackground);
                 if (column == FileColumn || (column == ToolColumn && fromTool) ||
                     (column == DeviceColumn && fromDevice))
-                    sgCompare->item(row, column)->setFont(bold);
+                    table->item(row, column)->setFont(bold);
             }
         }
         ++row;
     }
-    sgCompare->resizeColumnsToContents();
-    sgCompare->horizontalHeader()->setStretchLastSection(true);
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
 
-    QStringList summary{counted(toolDifferences,
-                                QStringLiteral("The file differs from the tool in 1 setting"),
-                                QStringLiteral("The file differs from the tool in %1 settings")),
-                        counted(deviceDifferences, QStringLiteral("from the device in 1"),
-                                QStringLiteral("from the device in %1"))};
-    QString text = summary.join(QStringLiteral(" and ")) + u'.';
+    QString text =
+        tr("%1 and %2.")
+            .arg(counted(toolDifferences, tr("The file differs from the tool in 1 setting"),
+                         tr("The file differs from the tool in %1 settings")),
+                 counted(deviceDifferences, tr("from the device in 1"),
+                         tr("from the device in %1")));
     if (missingInFile > 0)
-        text += u' ' + counted(missingInFile, QStringLiteral("1 setting is not in the file."),
-                               QStringLiteral("%1 settings are not in the file."));
+        text += u' ' + counted(missingInFile, tr("1 setting is not in the file."),
+                               tr("%1 settings are not in the file."));
     if (failing > 0)
         text += u' ' + tr("Values in red look wrong; their tool tips say why.");
-    lbSummary = new QLabel(text, this);
-    lbSummary->setWordWrap(true);
+    summary = new QLabel(text, this);
+    summary->setWordWrap(true);
     auto* fileLabel = new QLabel(QDir::toNativeSeparators(fileName), this);
     fileLabel->setTextFormat(Qt::PlainText);
 
-    btTake = new QPushButton(QStringLiteral("Take the file's values"), this);
-    btTake->setToolTip(QStringLiteral("Put the file's values into the grids, as changes not "
-                                      "stored yet; nothing is sent to the device"));
-    btTake->setEnabled(toolDifferences > 0);
-    btClose = new QPushButton(QStringLiteral("Close"), this);
-    btClose->setDefault(true);
-    connect(btTake, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+    take = new QPushButton(tr("Take the file's values"), this);
+    take->setToolTip(tr("Put the file's values into the grids, as changes not stored yet; "
+                        "nothing is sent to the device"));
+    take->setEnabled(toolDifferences > 0);
+    keep = new QPushButton(tr("Close"), this);
+    keep->setDefault(true);
+    connect(take, &QPushButton::clicked, this, &QDialog::accept);
+    connect(keep, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btTake);
+    buttons->addWidget(take);
     buttons->addStretch();
-    buttons->addWidget(btClose);
+    buttons->addWidget(keep);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileLabel);
-    layout->addWidget(lbSummary);
-    layout->addWidget(sgCompare);
+    layout->addWidget(summary);
+    layout->addWidget(table);
     layout->addLayout(buttons);
     resize(820, 640);
 }

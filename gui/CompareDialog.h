@@ -13,6 +13,8 @@ class QTableWidget;
 // and the differences are counted; a value that fails its checks is shown in red, with why in
 // its tool tip. "Take the file's values" ends the dialog accepted; the caller then puts the file's
 // values into the grids, where they are changes not stored yet. Secrets are masked.
+//
+// Threads: UI thread.
 class CompareDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,20 +23,15 @@ public:
     CompareDialog(const QString& fileName, const SettingValues& tool, const SettingValues& device,
                   const SettingValues& file, QWidget* parent = nullptr);
 
-    int differFromTool() const { return toolDifferences; }
-    int differFromDevice() const { return deviceDifferences; }
-    int notInFile() const { return missingInFile; }
-    // Values of any column that fail their checks.
-    int failingValues() const { return failing; }
-
-    QLabel* lbSummary;
-    QTableWidget* sgCompare;
-    QPushButton* btTake;
-    QPushButton* btClose;
+    QLabel* summaryLabel() const { return summary; }
+    QTableWidget* comparisonTable() const { return table; }
+    QPushButton* takeButton() const { return take; }
+    QPushButton* closeButton() const { return keep; }
 
 private:
-    int toolDifferences = 0;
-    int deviceDifferences = 0;
-    int missingInFile = 0;
-    int failing = 0;
+    QLabel* summary;
+    QTableWidget* table;
+    QPushButton* take;
+    // "Close": the grids keep their values.
+    QPushButton* keep;
 };

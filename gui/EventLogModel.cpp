@@ -83,11 +83,11 @@ QVariant EventLogModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     switch (section) {
     case TimeColumn:
-        return QStringLiteral("Time");
+        return tr("Time");
     case KindColumn:
-        return QStringLiteral("Kind");
+        return tr("Kind");
     case TextColumn:
-        return QStringLiteral("Text");
+        return tr("Text");
     default:
         return {};
     }

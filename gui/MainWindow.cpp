@@ -29,8 +29,11 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -45,10 +48,8 @@
 namespace {
 
 constexpr QColor WindowColour(215, 228, 242);
-constexpr int ClientWidth = 814;
-constexpr int ClientHeight = 475;
-constexpr int ContentWidth = 810;
-constexpr int ContentHeight = 471;
+// Icons only, of a fixed size.
+constexpr QSize ToolButtonSize(39, 51);
 constexpr int EventRowHeight = 13;
 constexpr int MostEventsListed = 10;
 // A message names this many settings in its text; a longer list goes into its details, so that
@@ -72,41 +73,37 @@ public:
     }
 };
 
-QGroupBox* makeGroupBox(const QString& title, const QRect& geometry, QWidget* parent) {
-    auto* box = new QGroupBox(title, parent);
-    box->setGeometry(geometry);
-    return box;
-}
-
 void setColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
 }
 
-// Where a grid sits, and how it is laid out.
+// Where a grid sits in its box (the margins of the box's layout), its size, and the space above
+// its box.
 struct GridPlace {
     const char* name;
-    QRect box;
+    QMargins margins;
     QSize grid;
     int valueWidth;
+    int above;
 };
 
 GridPlace placeOf(TableIndex table) {
     switch (table) {
     case GPRSConnectionTable:
-        return {"modem", {7, 16, 228, 126}, {220, 80}, 125};
+        return {"modem", {0, 1, 2, 24}, {220, 80}, 125, 0};
     case MSTable:
-        return {"station1", {240, 16, 324, 183}, {310, 156}, 160};
+        return {"station1", {0, 1, 8, 5}, {310, 156}, 160, 0};
     case BSTable:
-        return {"station2", {240, 222, 324, 179}, {310, 156}, 160};
+        return {"station2", {0, 1, 8, 1}, {310, 156}, 160, 23};
     case IN1Table:
-        return {"z1", {7, 164, 228, 106}, {215, 80}, 125};
+        return {"z1", {0, 1, 7, 4}, {215, 80}, 125, 22};
     case IN2Table:
     case TableCount:
         break;
     }
-    return {"z2", {7, 295, 228, 106}, {215, 80}, 125};
+    return {"z2", {0, 1, 7, 4}, {215, 80}, 125, 25};
 }
 
 // Beside the site's settings files, named for the day of the visit.
@@ -137,35 +134,53 @@ MainWindow::MainWindow(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(scrollArea);
     content = new QWidget;
-    content->setFixedSize(ContentWidth, ContentHeight);
-    scrollArea->setWidget(content);
     scrollArea->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     scrollArea->setLineWidth(2);
-    scrollArea->widget()->setAutoFillBackground(false);
     scrollArea->viewport()->setAutoFillBackground(false);
 
-    buildDeviceState(content);
-    buildMenu();
-    layout->setMenuBar(menu);
-    setFixedSize(ClientWidth, ClientHeight + menu->sizeHint().height());
-
+    // Left, the toolbar above the device state; right, the settings; the status bar below both.
+    auto* leftColumn = new QVBoxLayout;
+    leftColumn->setSpacing(6);
+    buildToolBarPlace(leftColumn);
+    leftColumn->addWidget(buildDeviceState());
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setContentsMargins(0, 1, 0, 0);
+    rightColumn->addWidget(buildSettingsPlace());
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(9, 0, 8, 0);
+    columns->setSpacing(4);
+    columns->addLayout(leftColumn);
+    columns->addLayout(rightColumn);
     // Panel 2 is wide enough for "Settings changing...".
-    statusPanels = new StatusBar({150, 200, 120}, content);
+    statusPanels = new StatusBar({150, 200, 120});
     statusPanels->setObjectName(QStringLiteral("statusBar"));
-    statusPanels->setGeometry(0, 452, ContentWidth, 19);
     statusPanels->setPanelText(0, tr("USB: Disconnected"));
-    // Right of panel 2: three panels of 150, 200 and 120 pixels, 2 pixels apart.
-    const auto makePanel = [this](const char* name, const QRect& geometry) {
-        auto* label = new QLabel(statusPanels);
+    // Right of panel 2, each in its place also while another is hidden.
+    const auto makePanel = [this](const char* name, int width) {
+        QLabel* label = statusPanels->addPanel(width);
         label->setObjectName(QLatin1String(name));
-        label->setGeometry(geometry);
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->hide();
         return label;
     };
-    progressLabel = makePanel("progressLabel", {476, 0, 80, 19});
-    changesLabel = makePanel("changesLabel", {558, 0, 160, 19});
-    communicatorsLabel = makePanel("communicatorsLabel", {720, 0, 88, 19});
+    progressLabel = makePanel("progressLabel", 80);
+    changesLabel = makePanel("changesLabel", 160);
+    communicatorsLabel = makePanel("communicatorsLabel", 88);
+    auto* contentLayout = new QVBoxLayout(content);
+    // A narrow strip right and below, as the window has always had.
+    contentLayout->setContentsMargins(0, 0, 2, 2);
+    contentLayout->setSpacing(6);
+    contentLayout->addLayout(columns);
+    contentLayout->addWidget(statusPanels);
+    scrollArea->setWidget(content);
+    scrollArea->setWidgetResizable(true);
+    content->setAutoFillBackground(false);
+
+    buildMenu();
+    layout->setMenuBar(menu);
+    // As large as the content needs; on a screen too small for it the content scrolls.
+    const int frame = 2 * scrollArea->frameWidth();
+    setFixedSize(content->minimumSizeHint().width() + frame,
+                 content->minimumSizeHint().height() + frame + menu->sizeHint().height());
 
     connectSession();
     updateCommands();
@@ -234,78 +249,119 @@ void MainWindow::connectSession() {
     });
 }
 
-void MainWindow::buildDeviceState(QWidget* box) {
-    auto* group = makeGroupBox(tr(" Device State "), {9, 58, 218, 388}, box);
+QGroupBox* MainWindow::buildDeviceState() {
+    auto* group = new QGroupBox(tr(" Device State "));
     group->setObjectName(QStringLiteral("deviceStateBox"));
     QFont bold = font();
     bold.setBold(true);
     group->setFont(bold);
+
+    // Each state a row of two sunken cells, the caption's and the value's; rows share their
+    // border lines, so every row takes two grid rows, a line and a body, and its cells' frames
+    // span three.
+    auto* grid = new QGridLayout(group);
+    grid->setSpacing(0);
+    grid->setContentsMargins(4, 2, 6, 8);
+    enum Column { Indent, CaptionColumn, ValueIndent, ValueColumn, ValueEnd, ColumnCount };
+    grid->setColumnMinimumWidth(Indent, 6);
+    grid->setColumnMinimumWidth(CaptionColumn, 120);
+    grid->setColumnMinimumWidth(ValueIndent, 7);
+    grid->setColumnMinimumWidth(ValueColumn, 66);
+    grid->setColumnMinimumWidth(ValueEnd, 3);
+    const int textHeight = QFontMetrics(bold).height();
 
     static const char* const labelNames[StateFieldCount] = {
         "simStatusLabel", "gsmSignalLabel",   "gprsLabel", "station1Label", "station2Label",
         "lineLabel",      "lastStationLabel", "z1Label",   "z2Label"};
     QPalette good = palette();
     good.setColor(QPalette::WindowText, GoodColour);
-    int top = 20;
+    int row = 0;
     for (const StateFieldInfo& field : stateFields()) {
         auto* bevel = new QFrame(group);
         bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        bevel->setGeometry(7, top, 202, 23);
+        grid->addWidget(bevel, row, 0, 3, ColumnCount);
+        grid->setRowMinimumHeight(row, 1);
+        grid->setRowMinimumHeight(row + 1, textHeight + 9);
         auto* caption = new QLabel(stateCaption(field.field) + u':', group);
-        caption->move(13, top + 5);
+        grid->addWidget(caption, row + 1, CaptionColumn, Qt::AlignLeft | Qt::AlignVCenter);
         auto* value = new QLabel(QStringLiteral("-"), group);
         value->setObjectName(QLatin1String(labelNames[static_cast<size_t>(field.field)]));
-        value->setGeometry(140, top + 4, 66, 15);
+        value->setMinimumHeight(textHeight + 3);
         value->setPalette(good);
         value->setTextFormat(Qt::PlainText);
+        grid->addWidget(value, row + 1, ValueColumn, Qt::AlignVCenter);
         stateLabels[static_cast<size_t>(field.field)] = value;
-        top += 22;
+        row += 2;
     }
+    // The last row's bottom line, and below it the value column's.
+    grid->setRowMinimumHeight(row, 1);
+    grid->setRowMinimumHeight(row + 1, 1);
     auto* valueBevel = new QFrame(group);
     valueBevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    valueBevel->setGeometry(133, 20, 76, 200);
+    grid->addWidget(valueBevel, 0, ValueIndent, row + 2, 3);
     valueBevel->lower();
+    row += 2;
 
+    grid->setRowMinimumHeight(row++, 4);
     auto* eventsCaption = new QLabel(tr("Last events:"), group);
-    eventsCaption->move(13, 224);
+    grid->addWidget(eventsCaption, row++, CaptionColumn, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setRowMinimumHeight(row++, 5);
     events = new EventList(group);
     events->setObjectName(QStringLiteral("eventList"));
-    events->setGeometry(7, 242, 202, 135);
+    events->setMinimumHeight(135);
     events->setUniformItemSizes(true);
     events->setItemDelegate(new EventRowDelegate(events));
+    grid->addWidget(events, row, 0, 1, ColumnCount);
+    grid->setRowStretch(row, 1);
+    return group;
 }
 
 QWidget* MainWindow::toolBar() {
-    if (!tools)
+    if (!openButton)
         buildToolBar();
     return tools;
 }
 
-void MainWindow::buildToolBar() {
-    tools = new QWidget(content);
+void MainWindow::buildToolBarPlace(QBoxLayout* column) {
+    // The place is kept from the start, so that nothing moves when the toolbar shows; its
+    // buttons are made when first needed.
+    tools = new QWidget;
     tools->setObjectName(QStringLiteral("toolBar"));
-    tools->setGeometry(9, 0, 218, 52);
+    QSizePolicy keepPlace = tools->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    tools->setSizePolicy(keepPlace);
     tools->hide();
-    const auto makeButton = [this](const char* name, int left, const QString& icon,
-                                   const QString& tip) {
+    toolsLayout = new QHBoxLayout(tools);
+    toolsLayout->setContentsMargins(20, 0, 0, 1);
+    toolsLayout->setSpacing(0);
+    toolsLayout->addStrut(ToolButtonSize.height());
+    toolsLayout->addStretch(1);
+    column->addWidget(tools);
+}
+
+void MainWindow::buildToolBar() {
+    int index = 0;
+    const auto makeButton = [this, &index](const char* name, const QString& icon,
+                                           const QString& tip) {
         auto* button = new QToolButton(tools);
         button->setObjectName(QLatin1String(name));
-        button->setGeometry(left, 0, 39, 51);
+        button->setFixedSize(ToolButtonSize);
         button->setIcon(QIcon(readPng(icon)));
         button->setIconSize(QSize(32, 32));
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         // The buttons show no captions, so each says what it does when the mouse rests on it.
         button->setToolTip(tip);
+        toolsLayout->insertWidget(index++, button);
         return button;
     };
     openButton =
-        makeButton("openButton", 20, QStringLiteral(":/icons/open.png"), tr("Open settings file"));
+        makeButton("openButton", QStringLiteral(":/icons/open.png"), tr("Open settings file"));
     saveButton =
-        makeButton("saveButton", 59, QStringLiteral(":/icons/save.png"), tr("Save settings file"));
-    storeButton = makeButton("storeButton", 98, QStringLiteral(":/icons/store.png"),
+        makeButton("saveButton", QStringLiteral(":/icons/save.png"), tr("Save settings file"));
+    storeButton = makeButton("storeButton", QStringLiteral(":/icons/store.png"),
                              tr("Store settings to the device"));
-    passwordButton = makeButton("passwordButton", 137, QStringLiteral(":/icons/password.png"),
+    passwordButton = makeButton("passwordButton", QStringLiteral(":/icons/password.png"),
                                 tr("Change device password"));
     connect(openButton, &QToolButton::clicked, this, &MainWindow::openFile);
     connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveFile);
@@ -315,7 +371,7 @@ void MainWindow::buildToolBar() {
 }
 
 QGroupBox* MainWindow::settingsBox() {
-    if (!settingsGroup)
+    if (!grids[GPRSConnectionTable])
         buildSettings();
     return settingsGroup;
 }
@@ -330,28 +386,66 @@ QGroupBox* MainWindow::gridBox(TableIndex table) {
     return gridBoxes[table];
 }
 
-void MainWindow::buildSettings() {
-    settingsGroup = makeGroupBox(tr(" Device settings "), {231, 1, 571, 445}, content);
+QGroupBox* MainWindow::buildSettingsPlace() {
+    // The group and its boxes are made at once, so that the window has its size from the start;
+    // the grids are made when first needed, each in a place of its own size kept for it.
+    settingsGroup = new QGroupBox(tr(" Device settings "));
     settingsGroup->setObjectName(QStringLiteral("settingsBox"));
     QFont bold = font();
     bold.setBold(true);
     settingsGroup->setFont(bold);
+    // The boxes reach up beside the group's title, two pixels into the room the style keeps
+    // for it.
+    QMargins titleRoom = settingsGroup->contentsMargins();
+    titleRoom.setTop(titleRoom.top() - 2);
+    settingsGroup->setContentsMargins(titleRoom);
+    QSizePolicy keepPlace = settingsGroup->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    settingsGroup->setSizePolicy(keepPlace);
     settingsGroup->hide();
-    // Created in the order the window has always made them, which is also the tab order.
+    auto* left = new QVBoxLayout;
+    left->setSpacing(0);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
+    // Made in the order the window has always made them.
     for (const TableIndex table : {GPRSConnectionTable, IN1Table, IN2Table, MSTable, BSTable}) {
         const GridPlace place = placeOf(table);
         // Captioned as messages name the group.
-        QGroupBox* box = makeGroupBox(QString::fromLatin1(catalogue()[table].groupCaption),
-                                      place.box, settingsGroup);
+        auto* box = new QGroupBox(QString::fromLatin1(catalogue()[table].groupCaption));
         box->setObjectName(QLatin1String(place.name) + QStringLiteral("Box"));
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(place.margins);
+        boxLayout->addItem(new QSpacerItem(place.grid.width(), place.grid.height(),
+                                           QSizePolicy::Fixed, QSizePolicy::Fixed));
+        QBoxLayout* column = table == MSTable || table == BSTable ? right : left;
+        if (column->count() > 0)
+            column->addSpacing(place.above);
+        column->addWidget(box);
+        gridBoxes[table] = box;
+    }
+    auto* columns = new QHBoxLayout(settingsGroup);
+    columns->setContentsMargins(4, 0, 4, 41);
+    columns->setSpacing(5);
+    columns->addLayout(left);
+    columns->addLayout(right);
+    return settingsGroup;
+}
+
+void MainWindow::buildSettings() {
+    // Created in the order the window has always made them, which is also the tab order.
+    for (const TableIndex table : {GPRSConnectionTable, IN1Table, IN2Table, MSTable, BSTable}) {
+        const GridPlace place = placeOf(table);
+        QGroupBox* box = gridBoxes[table];
         auto* settingsGrid = new SettingsGrid(table, settings, place.valueWidth, box);
         settingsGrid->setObjectName(QLatin1String(place.name) + QStringLiteral("Grid"));
-        settingsGrid->setGeometry(QRect(QPoint(3, 19), place.grid));
+        settingsGrid->setFixedSize(place.grid);
+        QLayout* boxLayout = box->layout();
+        delete boxLayout->takeAt(0);
+        boxLayout->addWidget(settingsGrid);
         connect(settingsGrid, &SettingsGrid::clicked, this,
                 [this, settingsGrid] { openEditor(settingsGrid, false); });
         connect(settingsGrid, &SettingsGrid::editRequested, this,
                 [this, settingsGrid] { openEditor(settingsGrid, true); });
-        gridBoxes[table] = box;
         grids[table] = settingsGrid;
     }
 }
@@ -446,7 +540,7 @@ void MainWindow::updateCommands() {
     storeChangesAction->setEnabled(free && unstored);
     logInAction->setEnabled(!running && deviceSession.locked());
     saveReportAction->setEnabled(!running);
-    if (tools) {
+    if (openButton) {
         for (QToolButton* button : {openButton, saveButton, storeButton, passwordButton})
             button->setEnabled(!running);
     }
@@ -1087,11 +1181,11 @@ void MainWindow::showEventLog() {
     if (!logWindow) {
         logWindow = std::make_unique<EventLogWindow>(deviceSession.log(), this);
         EventLogWindow* window = logWindow.get();
-        window->ChooseCsvFile = [window] {
+        window->setCsvFileChooser([window] {
             return askSaveFileName(window, tr("Save event log"),
                                    suggestedFile(tr("Event log"), QStringLiteral("csv")),
                                    tr("CSV files (*.csv)"), QStringLiteral("csv"));
-        };
+        });
     }
     logWindow->show();
     logWindow->raise();

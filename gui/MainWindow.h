@@ -21,7 +21,9 @@ class EventLogWindow;
 class IniFile;
 class PasswordDialog;
 class QAction;
+class QBoxLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QMessageBox;
@@ -110,9 +112,11 @@ private:
     void askKeepChanges(int count, std::function<void(bool)> answer) override;
 
     void buildMenu();
-    void buildDeviceState(QWidget* box);
-    void buildSettings();
+    QGroupBox* buildDeviceState();
+    void buildToolBarPlace(QBoxLayout* column);
     void buildToolBar();
+    QGroupBox* buildSettingsPlace();
+    void buildSettings();
     void connectSession();
     void showLink();
     void showLiveState(const LiveStateView& view);
@@ -169,6 +173,7 @@ private:
 
     QWidget* content = nullptr;
     QWidget* tools = nullptr;
+    QHBoxLayout* toolsLayout = nullptr;
     QToolButton* openButton = nullptr;
     QToolButton* saveButton = nullptr;
     QToolButton* storeButton = nullptr;

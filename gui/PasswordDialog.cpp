@@ -1,11 +1,13 @@
 #include "PasswordDialog.h"
 
 #include "ToolFont.h"
+#include "ToolStyle.h"
 #include "WindowModal.h"
 
 #include <optional>
 #include <utility>
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -55,27 +58,43 @@ PasswordDialog::PasswordDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(tr("Password"));
     setFont(toolFont());
-    setFixedSize(296, 65);
     move(0, 0);
 
     prompt = new QLabel(tr("Password:"), this);
     prompt->setFont(toolFont(16));
-    // Wide enough for the longest prompt, "Enter new password:".
-    prompt->setGeometry(8, 8, 280, 19);
+    prompt->setMinimumHeight(QFontMetrics(prompt->font()).height() + 2);
 
     ok = new QPushButton(tr("OK"), this);
-    ok->setGeometry(134, 32, 75, 25);
+    setButtonSize(ok, {75, 25});
     ok->setEnabled(false);
 
+    // Four digits; the box keeps the width it has always had.
     entry = new QLineEdit(this);
-    entry->setGeometry(8, 34, 121, 21);
+    entry->setFixedWidth(121);
     entry->setMaxLength(EntryLength);
     entry->setEchoMode(QLineEdit::Password);
     entry->setStyle(new AsteriskStyle(entry));
+    setEditHeight(entry);
     entry->installEventFilter(this);
 
     cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setGeometry(215, 32, 75, 25);
+    setButtonSize(cancel, {75, 25});
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(entry, 0, Qt::AlignVCenter);
+    row->addSpacing(5);
+    row->addWidget(ok);
+    row->addSpacing(6);
+    row->addWidget(cancel);
+    // As large as its texts need; at the tool's font the window's 296 by 65, wide enough for
+    // the longest prompt, "Enter new password:".
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(8, 8, 6, 8);
+    layout->setSpacing(5);
+    layout->addWidget(prompt);
+    layout->addLayout(row);
 
     setTabOrder(ok, entry);
     setTabOrder(entry, cancel);

@@ -1,8 +1,12 @@
 #include "ToolStyle.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStyleOption>
 #include <qdrawutil.h>
 
@@ -25,6 +29,29 @@ QIcon pngIcon(const QStringList& names) {
 }
 
 } // namespace
+
+int buttonPadding(const QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    // Measured around a text wider than any floor, so that only the padding is left.
+    constexpr int Wide = 1000;
+    return button->style()
+               ->sizeFromContents(QStyle::CT_PushButton, &option,
+                                  QSize(Wide, button->fontMetrics().height()), button)
+               .width() -
+           Wide;
+}
+
+void setButtonSize(QPushButton* button, const QSize& size) {
+    const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    button->setFixedWidth(std::max(size.width(), text + buttonPadding(button)));
+    button->setMinimumHeight(size.height());
+}
+
+void setEditHeight(QLineEdit* edit) {
+    edit->setFixedHeight(edit->sizeHint().height() - 1);
+}
 
 QPixmap readPng(const QString& path) {
     QImageReader reader(path, "png");

@@ -2,17 +2,27 @@
 
 #include "SettingsGrid.h"
 #include "ToolFont.h"
+#include "ToolStyle.h"
 
 #include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize ButtonSize(75, 25);
+
+} // namespace
 
 QStringList allowedLines(const QString& allowedText) {
     QStringList lines;
@@ -56,29 +66,31 @@ QPoint valueEditorPosition(const QPoint& cursor, const QRect& mainFrame, const Q
 
 ValueEditorDialog::ValueEditorDialog(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setWindowTitle(QStringLiteral("SetFrm"));
-    setFixedSize(320, 109);
     setFont(toolFont());
     QFont bold = toolFont();
     bold.setBold(true);
 
     preMessage = new QLabel(QStringLiteral("Message"), this);
-    preMessage->setGeometry(8, 8, 304, 13);
     preMessage->setFont(bold);
     preMessage->setTextFormat(Qt::PlainText);
     message = new QLabel(QStringLiteral("Message"), this);
-    message->setGeometry(8, 26, 304, 13);
     message->setFont(bold);
     message->setTextFormat(Qt::PlainText);
 
+    // The list and the edit box share one place, as wide as the window has always been; the
+    // list keeps it while the box shows.
     choices = new QComboBox(this);
-    choices->setGeometry(8, 48, 304, 22);
+    choices->setMinimumSize(304, 22);
     choices->setEditable(false);
+    QSizePolicy keepPlace = choices->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    choices->setSizePolicy(keepPlace);
 
     // Typed text reaches the box only through the key filter: no context menu, no drops, no
     // input method, and the filter itself keeps the length limit (the box's own limit would
     // cut a longer value that the cell already holds).
     edit = new QLineEdit(this);
-    edit->setGeometry(8, 48, 179, 21);
+    setEditHeight(edit);
     edit->hide();
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setAcceptDrops(false);
@@ -87,12 +99,34 @@ ValueEditorDialog::ValueEditorDialog(QWidget* parent) : QDialog(parent, Qt::Tool
     connect(edit, &QLineEdit::textChanged, this, &ValueEditorDialog::textChanged);
 
     ok = new QPushButton(tr("OK"), this);
-    ok->setGeometry(8, 75, 75, 25);
+    setButtonSize(ok, ButtonSize);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &ValueEditorDialog::okClicked);
     cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setGeometry(237, 75, 75, 25);
+    setButtonSize(cancel, ButtonSize);
     connect(cancel, &QPushButton::clicked, this, &ValueEditorDialog::reject);
+
+    auto* value = new QGridLayout;
+    value->addWidget(choices, 0, 0);
+    value->addWidget(edit, 0, 0, Qt::AlignTop);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    // As large as its texts need, which the window's editor has always fitted in 320 by 109.
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(8, 8, 8, 9);
+    layout->setSpacing(0);
+    layout->addWidget(preMessage);
+    layout->addSpacing(5);
+    layout->addWidget(message);
+    layout->addSpacing(9);
+    layout->addLayout(value);
+    layout->addSpacing(5);
+    layout->addLayout(buttons);
+    // Its size known before it is first shown, for placing it on the screen.
+    layout->activate();
 }
 
 bool ValueEditorDialog::listMode() const {
@@ -127,7 +161,8 @@ void ValueEditorDialog::setAllowed(const QString& allowedText) {
         edit->show();
         choices->hide();
         allowedCharacters = allowedText;
-        edit->resize(choices->width(), edit->height());
+        // Laid out at once, not at the next showing: the box has its width from now on.
+        layout()->activate();
         // Shown as the cell holds it, even characters that could not be typed.
         edit->setText(targetCell());
     } else {

@@ -6,9 +6,15 @@
 #include <algorithm>
 #include <array>
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
+
+// The context in which the reasons are translated.
+struct SettingChecks {
+    Q_DECLARE_TR_FUNCTIONS(SettingChecks)
+};
 
 // The form some settings' values must have, besides the characters they may hold.
 enum class Form { Any, Address, Port, DialedNumber };
@@ -23,12 +29,15 @@ Form formOf(QStringView key) {
     return Form::Any;
 }
 
-// "A or B", "A, B or C".
-QString alternatives(const QStringList& items) {
+// "A or B", "A, B or C"; `lastTwo` joins the last two, as "%1 or %2" does.
+QString alternatives(const QStringList& items, const QString& lastTwo) {
     if (items.size() < 2)
         return items.value(0);
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
-           items.last();
+    return lastTwo.arg(items.mid(0, items.size() - 1).join(QStringLiteral(", ")), items.last());
+}
+
+QString alternatives(const QStringList& items) {
+    return alternatives(items, SettingChecks::tr("%1 or %2"));
 }
 
 bool isDecimal(const QString& text) {
@@ -88,7 +97,7 @@ QString quoted(const QString& characters) {
     QStringList quoted;
     for (const QChar c : characters)
         quoted << u'\u201C' + QString(c) + u'\u201D';
-    return alternatives(quoted).replace(QStringLiteral(" or "), QStringLiteral(" and "));
+    return alternatives(quoted, SettingChecks::tr("%1 and %2"));
 }
 
 void addReason(std::vector<CheckFailure>& failures, const QString& key, const QString& why) {
@@ -113,7 +122,7 @@ std::optional<QString> checkValue(const SettingRow& row, const QString& value) {
         reasons << untravelableReason(refused);
     if (!choices.isEmpty()) {
         if (!choices.contains(value))
-            reasons << QStringLiteral("expected %1").arg(alternatives(choices));
+            reasons << SettingChecks::tr("expected %1").arg(alternatives(choices));
     } else {
         if (!allowed.isEmpty()) {
             QString outside;
@@ -122,38 +131,41 @@ std::optional<QString> checkValue(const SettingRow& row, const QString& value) {
                     outside += c;
             }
             if (!outside.isEmpty())
-                reasons << QStringLiteral("%1 not allowed here").arg(quoted(outside));
+                reasons << SettingChecks::tr("%1 not allowed here").arg(quoted(outside));
         }
         if (!allowed.isEmpty() && row.requiredLength > 0 && !value.isEmpty() &&
             value.size() != row.requiredLength)
-            reasons << QStringLiteral("expected %1 characters or none").arg(row.requiredLength);
+            reasons << SettingChecks::tr("expected %1 characters or none").arg(row.requiredLength);
         else if (row.maxLength > 0 && value.size() > row.maxLength)
-            reasons << QStringLiteral("longer than %1 characters").arg(row.maxLength);
+            reasons << SettingChecks::tr("longer than %1 characters").arg(row.maxLength);
     }
     if (key.size() + 1 + value.size() > MaxRequestText)
-        reasons << QStringLiteral("too long for one request to the device (at most %1 characters)")
+        reasons << SettingChecks::tr(
+                       "too long for one request to the device (at most %1 characters)")
                        .arg(MaxRequestText - key.size() - 1);
 
     if (!value.isEmpty()) {
         switch (formOf(key)) {
         case Form::Address:
             if (!isAddress(value))
-                reasons << QStringLiteral("expected four numbers from 0 to 255 with dots between "
-                                          "them, such as 192.168.1.10");
+                reasons << SettingChecks::tr(
+                    "expected four numbers from 0 to 255 with dots between "
+                    "them, such as 192.168.1.10");
             else if (std::ranges::any_of(value.split(u'.'), leadingZero))
-                reasons << QStringLiteral("a number begins with 0: many devices read that as "
-                                          "octal, so the alarms would go to another address");
+                reasons << SettingChecks::tr("a number begins with 0: many devices read that as "
+                                             "octal, so the alarms would go to another address");
             break;
         case Form::Port:
             if (!isPort(value))
-                reasons << QStringLiteral("expected a port number from 1 to 65535");
+                reasons << SettingChecks::tr("expected a port number from 1 to 65535");
             else if (leadingZero(value))
-                reasons << QStringLiteral("begins with 0: many devices read that as octal, so the "
-                                          "alarms would go to another port");
+                reasons << SettingChecks::tr(
+                    "begins with 0: many devices read that as octal, so the "
+                    "alarms would go to another port");
             break;
         case Form::DialedNumber:
             if (value.lastIndexOf(u'+') > 0)
-                reasons << QStringLiteral("\u201C+\u201D only as the first character");
+                reasons << SettingChecks::tr("\u201C+\u201D only as the first character");
             break;
         case Form::Any:
             break;
@@ -190,8 +202,8 @@ std::vector<CheckFailure> checkSettings(const SettingValues& values, MissingValu
             if (named && known({input, address}) &&
                 values.value(QLatin1StringView(address)).isEmpty())
                 addReason(failures, QLatin1StringView(input),
-                          QStringLiteral("reports to monitoring station %1, which has no IP "
-                                         "address")
+                          SettingChecks::tr("reports to monitoring station %1, which has no "
+                                            "IP address")
                               .arg(station));
         }
     }
@@ -203,8 +215,8 @@ std::vector<CheckFailure> checkSettings(const SettingValues& values, MissingValu
         for (const QString& key : {QStringLiteral("IP1"), QStringLiteral("PORT1"),
                                    QStringLiteral("IP2"), QStringLiteral("PORT2")})
             addReason(failures, key,
-                      QStringLiteral("monitoring stations 1 and 2 have the same address and "
-                                     "port"));
+                      SettingChecks::tr("monitoring stations 1 and 2 have the same address "
+                                        "and port"));
     }
 
     // Back into the settings' order, which the reasons across settings may have left.

@@ -50,8 +50,8 @@ void TestSavedFiles::writtenOnlyToAFileAndForItsOwner() {
         window.saveReport();
     } else {
         window.showEventLog();
-        window.eventLogWindow()->ChooseCsvFile = [&name] { return name; };
-        window.eventLogWindow()->saveCsvClick();
+        window.eventLogWindow()->setCsvFileChooser([&name] { return name; });
+        window.eventLogWindow()->saveAsCsv();
     }
     struct stat info {};
     QCOMPARE(lstat(path.constData(), &info), 0);

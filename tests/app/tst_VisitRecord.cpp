@@ -260,12 +260,12 @@ void TestVisitRecord::eventLogWindow() {
     QVERIFY(logWindow->isVisible());
     QVERIFY(!logWindow->isModal());
     QCOMPARE(logWindow->windowTitle(), QString("Event log"));
-    const int rows = logWindow->model->rowCount();
+    const int rows = logWindow->logModel()->rowCount();
     QCOMPARE(rows, log.count());
     // New entries come in while it is open, and the main window goes on working.
     simulator().sendEvent("E602 Periodic test");
-    QTRY_COMPARE(logWindow->model->rowCount(), rows + 1);
-    QCOMPARE(logWindow->model->entryAt(rows).text, QString("E602 Periodic test"));
+    QTRY_COMPARE(logWindow->logModel()->rowCount(), rows + 1);
+    QCOMPARE(logWindow->logModel()->entryAt(rows).text, QString("E602 Periodic test"));
     QTRY_COMPARE(window.eventList()->count(), 1);
     // Shown again, it is the same window.
     logWindow->close();

@@ -593,20 +593,22 @@ void TestChanges::compareWithAFile() {
         &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* compare = static_cast<CompareDialog*>(modal);
-            shownSummary = compare->lbSummary->text();
-            for (int row = 0; row < compare->sgCompare->rowCount(); ++row) {
-                marked += compare->sgCompare->item(row, 3)->font().bold();
-                if (compare->sgCompare->item(row, 0)->text() == "Modem and GPRS: Password") {
+            shownSummary = compare->summaryLabel()->text();
+            for (int row = 0; row < compare->comparisonTable()->rowCount(); ++row) {
+                marked += compare->comparisonTable()->item(row, 3)->font().bold();
+                if (compare->comparisonTable()->item(row, 0)->text() ==
+                    "Modem and GPRS: Password") {
                     for (int column = 1; column < 4; ++column)
-                        passwordRow << compare->sgCompare->item(row, column)->text();
+                        passwordRow << compare->comparisonTable()->item(row, column)->text();
                 }
-                if (compare->sgCompare->item(row, 0)->text() == "Modem and GPRS: PIN code") {
+                if (compare->comparisonTable()->item(row, 0)->text() ==
+                    "Modem and GPRS: PIN code") {
                     for (int column = 1; column < 4; ++column)
-                        pinRow << compare->sgCompare->item(row, column)->text();
+                        pinRow << compare->comparisonTable()->item(row, column)->text();
                 }
             }
-            if (compare->btTake->isEnabled())
-                compare->btTake->click();
+            if (compare->takeButton()->isEnabled())
+                compare->takeButton()->click();
         });
     rig.action("compareAction")->trigger();
 
@@ -644,8 +646,8 @@ void TestChanges::compareShowsTheGridsOrderAndWhatFails() {
         &window, [](QWidget* modal) { return qobject_cast<CompareDialog*>(modal) != nullptr; },
         [&](QWidget* modal) {
             auto* compare = static_cast<CompareDialog*>(modal);
-            summary = compare->lbSummary->text();
-            QTableWidget* table = compare->sgCompare;
+            summary = compare->summaryLabel()->text();
+            QTableWidget* table = compare->comparisonTable();
             for (int row = 0; row < table->rowCount(); ++row) {
                 settings << table->item(row, 0)->text();
                 for (int column = 1; column < 4; ++column) {

@@ -52,7 +52,7 @@ void TestCheckFailuresDialog::whyWrapsWithinTheWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (width > 0)
         dialog.resize(width, dialog.height());
-    QTableWidget* table = dialog.sgFailures;
+    QTableWidget* table = dialog.failureTable();
     QTRY_VERIFY(table->viewport()->width() > 0);
     QApplication::processEvents();
     // The last column ends inside the view, and nothing scrolls sideways.
@@ -78,29 +78,29 @@ void TestCheckFailuresDialog::tabReachesTheButtons() {
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QCOMPARE(QApplication::focusWidget(), dialog.btDontSend);
+    QCOMPARE(QApplication::focusWidget(), dialog.dontSendButton());
     // Round the dialog with the keys a user presses: into the list, then out of it again.
     QList<QWidget*> visited;
     for (int press = 0; press < 4; ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << QApplication::focusWidget();
     }
-    QCOMPARE(visited, (QList<QWidget*>{dialog.sgFailures, dialog.btSend, dialog.btDontSend,
-                                       dialog.sgFailures}));
+    QCOMPARE(visited, (QList<QWidget*>{dialog.failureTable(), dialog.sendButton(),
+                                       dialog.dontSendButton(), dialog.failureTable()}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), dialog.btDontSend);
+    QCOMPARE(QApplication::focusWidget(), dialog.dontSendButton());
     // Space on the focused button answers.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), dialog.btSend);
-    QTest::keyClick(dialog.btSend, Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), dialog.sendButton());
+    QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
 void TestCheckFailuresDialog::groupsAreNamedAsTheGridsAre() {
     CheckFailuresDialog dialog(failures(), values());
     QStringList groups;
-    for (int row = 0; row < dialog.sgFailures->rowCount(); ++row)
-        groups << dialog.sgFailures->item(row, 0)->text();
+    for (int row = 0; row < dialog.failureTable()->rowCount(); ++row)
+        groups << dialog.failureTable()->item(row, 0)->text();
     QCOMPARE(groups,
              (QStringList{"Modem and GPRS", "Monitoring station 1", "Monitoring station 2"}));
 }
@@ -152,12 +152,12 @@ void TestCheckFailuresDialog::secretsAreNotSpelledOut() {
     std::erase_if(failing, [&key](const CheckFailure& failure) { return failure.key != key; });
     QCOMPARE(failing.size(), size_t(1));
     CheckFailuresDialog dialog(failing, values);
-    QCOMPARE(dialog.sgFailures->rowCount(), 1);
-    QCOMPARE(dialog.sgFailures->item(0, 2)->text(), shownValue);
-    QCOMPARE(dialog.sgFailures->item(0, 3)->text(), shownWhy);
+    QCOMPARE(dialog.failureTable()->rowCount(), 1);
+    QCOMPARE(dialog.failureTable()->item(0, 2)->text(), shownValue);
+    QCOMPARE(dialog.failureTable()->item(0, 3)->text(), shownWhy);
     for (int column = 0; column < 4; ++column)
-        QCOMPARE(dialog.sgFailures->item(0, column)->toolTip(),
-                 dialog.sgFailures->item(0, column)->text());
+        QCOMPARE(dialog.failureTable()->item(0, column)->toolTip(),
+                 dialog.failureTable()->item(0, column)->text());
 }
 
 QTEST_MAIN(TestCheckFailuresDialog)

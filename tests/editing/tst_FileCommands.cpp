@@ -1248,7 +1248,7 @@ void TestFileCommands::saveDialogsNameTheFileTheyAskAbout() {
         window.saveReport();
     } else {
         window.showEventLog();
-        window.eventLogWindow()->btnSaveCsv->click();
+        window.eventLogWindow()->saveCsvButton()->click();
     }
 
     QCOMPARE(stillAsking, written.isEmpty());

@@ -47,15 +47,17 @@ QStringList expected(const EventLog& log, const EventLogModel& model) {
 }
 
 QString topRowText(const EventLogWindow& window) {
-    return window.tvLog->indexAt(QPoint(4, 2))
+    return window.logView()
+        ->indexAt(QPoint(4, 2))
         .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
 }
 
 QString bottomRowText(const EventLogWindow& window) {
-    const int bottom = window.tvLog->viewport()->height() - 2;
-    return window.tvLog->indexAt(QPoint(4, bottom))
+    const int bottom = window.logView()->viewport()->height() - 2;
+    return window.logView()
+        ->indexAt(QPoint(4, bottom))
         .siblingAtColumn(EventLogModel::TextColumn)
         .data()
         .toString();
@@ -100,7 +102,7 @@ void TestEventLogWindow::followsOnlyAtTheBottom() {
     EventLogWindow window(log);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QScrollBar* scroll = window.tvLog->verticalScrollBar();
+    QScrollBar* scroll = window.logView()->verticalScrollBar();
     // Opened at the newest entry.
     QTRY_COMPARE(scroll->value(), scroll->maximum());
     QVERIFY(scroll->maximum() > 0);
@@ -130,7 +132,7 @@ void TestEventLogWindow::followsOnlyAtTheBottom() {
     QVERIFY(!window.following());
 
     // Back at the bottom it follows again.
-    window.tvLog->scrollToBottom();
+    window.logView()->scrollToBottom();
     QVERIFY(window.following());
     addNumbered(log, next, 10);
     QTRY_COMPARE(bottomRowText(window), QString("Entry 689"));
@@ -151,10 +153,11 @@ void TestEventLogWindow::filtersFollowTheLog() {
     int next = 0;
     addNumbered(log, next, 30);
     EventLogWindow window(log);
-    QCheckBox* const boxes[] = {window.cbEvents, window.cbStatus, window.cbTool};
+    QCheckBox* const boxes[] = {window.deviceEventsBox(), window.statusChangesBox(),
+                                window.toolEntriesBox()};
     for (const int kind : hidden)
         boxes[kind]->setChecked(false);
-    const EventLogModel& model = *window.model;
+    const EventLogModel& model = *window.logModel();
     QCOMPARE(rows(model), expected(log, model));
     // Growing, then at the bound with the oldest giving way, in batches and one by one.
     for (const int batch : {5, 10, 1, 1, 30, 7, 100}) {
@@ -176,11 +179,11 @@ void TestEventLogWindow::copiesSelectedRows() {
     EventLogWindow window(log);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.tvLog->selectRow(2);
-    window.tvLog->selectionModel()->select(window.model->index(0, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    window.tvLog->setFocus();
-    QTest::keySequence(window.tvLog, QKeySequence::Copy);
+    window.logView()->selectRow(2);
+    window.logView()->selectionModel()->select(
+        window.logModel()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.logView()->setFocus();
+    QTest::keySequence(window.logView(), QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(),
              QString("2025-05-14 09:41:07.250\tEvent\tE130 Z1 alarm\n"
                      "2025-05-14 09:41:08.252\tTool\ttwo lines and a tab\n"));
@@ -191,10 +194,10 @@ void TestEventLogWindow::savesShownRowsAsCsv() {
     int next = 0;
     addNumbered(log, next, 6);
     EventLogWindow window(log);
-    window.cbTool->setChecked(false);
+    window.toolEntriesBox()->setChecked(false);
     QTemporaryDir dir;
-    window.ChooseCsvFile = [&] { return dir.filePath("visit.csv"); };
-    window.btnSaveCsv->click();
+    window.setCsvFileChooser([&] { return dir.filePath("visit.csv"); });
+    window.saveCsvButton()->click();
     QFile file(dir.filePath("visit.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -205,14 +208,14 @@ void TestEventLogWindow::savesShownRowsAsCsv() {
 
     // A file that cannot be written is said so, and nothing else happens.
     MessageWatch messages;
-    window.ChooseCsvFile = [&] { return dir.filePath("no such folder/visit.csv"); };
-    window.btnSaveCsv->click();
+    window.setCsvFileChooser([&] { return dir.filePath("no such folder/visit.csv"); });
+    window.saveCsvButton()->click();
     QCOMPARE(messages.texts.size(), 1);
     QVERIFY(messages.texts[0].startsWith("Unable to write to "));
 
     // Cancelled: nothing is written.
-    window.ChooseCsvFile = [] { return QString(); };
-    window.btnSaveCsv->click();
+    window.setCsvFileChooser([] { return QString(); });
+    window.saveCsvButton()->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"visit.csv"});
 }
 
@@ -258,7 +261,7 @@ void TestEventLogWindow::csvFileName() {
             dialog->reject();
     });
     poll.start(10);
-    window.btnSaveCsv->click();
+    window.saveCsvButton()->click();
     QVERIFY(answered);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
 }

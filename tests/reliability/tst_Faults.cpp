@@ -549,7 +549,7 @@ void TestFaults::questionsCloseWithTheirDevice() {
         if (isQuestion && rig.readyOnThisDevice()) {
             answeredLate = true;
             if (check)
-                check->btSend->click();
+                check->sendButton()->click();
             for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
                 if (button->text() == yes)
                     button->click();

@@ -58,14 +58,14 @@ public:
             if (!answering || !dialog || !dialog->isVisible())
                 return;
             QStringList lines;
-            for (int row = 0; row < dialog->sgFailures->rowCount(); ++row) {
+            for (int row = 0; row < dialog->failureTable()->rowCount(); ++row) {
                 const auto text = [&](int column) {
-                    return dialog->sgFailures->item(row, column)->text();
+                    return dialog->failureTable()->item(row, column)->text();
                 };
                 lines << QStringLiteral("%1: %2 = %3 (%4)").arg(text(0), text(1), text(2), text(3));
             }
             listed << lines;
-            (sendAnyway ? dialog->btSend : dialog->btDontSend)->click();
+            (sendAnyway ? dialog->sendButton() : dialog->dontSendButton())->click();
         });
         poll.start(10);
     }
