@@ -85,8 +85,7 @@ void DeviceAttachment::attach(int attachments) {
 void DeviceAttachment::detach() {
     wasConnected = false;
     ++sessionNumber;
-    feed.detached(connectedAttachments);
-    detachedStamp = QDateTime::currentMSecsSinceEpoch();
+    detachedStamp = feed.detached(connectedAttachments);
     shownLink = Link::Disconnected;
     emit linkChanged();
     emit detached();

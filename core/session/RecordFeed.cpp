@@ -54,12 +54,14 @@ void RecordFeed::attached(int attachment) {
     }
 }
 
-void RecordFeed::detached(int attachment) {
+qint64 RecordFeed::detached(int attachment) {
     take();
     if (detachLogged < attachment) {
         detachLogged = attachment;
-        eventLog.addToolEntry(DetachedEntryText);
+        detachStamp = QDateTime::currentMSecsSinceEpoch();
+        eventLog.add(detachStamp, LogKind::Tool, DetachedEntryText);
     }
+    return detachStamp;
 }
 
 std::vector<LogEntry> RecordFeed::entries() {
@@ -85,6 +87,7 @@ std::vector<LogEntry> RecordFeed::entries() {
         } else if (record.code == DeviceRecord::DetachedCode) {
             if (record.attachment > detachLogged) {
                 detachLogged = record.attachment;
+                detachStamp = record.stamp;
                 taken.emplace_back(record.stamp, LogKind::Tool, DetachedEntryText);
             }
         } else if (record.code == EventCode) {

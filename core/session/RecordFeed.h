@@ -22,7 +22,8 @@ public:
     // The session acted on this attachment's coming, or its going: the log tells it, unless the
     // reader thread's record of it already did.
     void attached(int attachment);
-    void detached(int attachment);
+    // Returns when the log says the device went, so that whatever else tells it says the same.
+    qint64 detached(int attachment);
 
 private:
     // The records waiting in the connection as log entries, in their order.
@@ -33,4 +34,5 @@ private:
     // The last attachment whose coming, and whose going, the log tells.
     int attachLogged = 0;
     int detachLogged = 0;
+    qint64 detachStamp = 0; // the stamp of the last "detached" entry
 };

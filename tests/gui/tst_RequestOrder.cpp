@@ -15,7 +15,7 @@
 using namespace std::chrono_literals;
 
 // The requests each command makes, in their order, as the simulated communicator received them,
-// against the files in tests/reliability/requests/: a change in what the tool asks of the device,
+// against the files in tests/gui/requests/: a change in what the tool asks of the device,
 // or in which order, shows here. TALVORA_WRITE_REQUEST_FIXTURES=1 writes the file of a row that
 // has none, for a new row; it never replaces one.
 
