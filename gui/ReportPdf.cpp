@@ -187,8 +187,8 @@ public:
     qreal firstPartHeight(const ReportBlock& block) {
         switch (block.kind) {
         case ReportBlock::Type::Table:
-            return (block.head.empty() ? 0 : RowHeight(block.widths, block.head)) +
-                   (block.rows.empty() ? 0 : RowHeight(block.widths, block.rows.front()));
+            return (block.head.empty() ? 0 : heightOfRow(block.widths, block.head)) +
+                   (block.rows.empty() ? 0 : heightOfRow(block.widths, block.rows.front()));
         case ReportBlock::Type::Columns:
             return columnsHeight(block);
         case ReportBlock::Type::Title:
@@ -204,8 +204,8 @@ public:
 
     // A heading row and a row of one line of the log table.
     qreal logStartHeight() {
-        return RowHeight(logWidths(), visitReportLogHead()) +
-               RowHeight(logWidths(), {{}, {}, {QStringLiteral("X")}});
+        return heightOfRow(logWidths(), visitReportLogHead()) +
+               heightOfRow(logWidths(), {{}, {}, {QStringLiteral("X")}});
     }
     qreal oneLineRowHeight() const { return type->lineHeight(Body) + 2 * points(CellPadY); }
 
@@ -282,7 +282,7 @@ private:
         return kept;
     }
 
-    qreal RowHeight(const std::vector<double>& widths, const ReportRow& row) {
+    qreal heightOfRow(const std::vector<double>& widths, const ReportRow& row) {
         const std::vector<qreal> edges = columnEdges(widths);
         qsizetype lines = 1;
         for (size_t column = 0; column < row.size() && column + 1 < edges.size(); ++column) {
@@ -321,7 +321,7 @@ private:
     void table(const std::vector<double>& widths, const ReportRow& head, size_t count,
                RowAt rowAt) {
         const std::vector<qreal> edges = columnEdges(widths);
-        const qreal headHeight = head.empty() ? 0 : RowHeight(widths, head);
+        const qreal headHeight = head.empty() ? 0 : heightOfRow(widths, head);
         qreal partTop = -1;
         const auto openPart = [&] {
             partTop = y;
@@ -336,7 +336,7 @@ private:
         };
         for (size_t index = 0; index < count; ++index) {
             const ReportRow& row = rowAt(index);
-            const qreal rowHeight = RowHeight(widths, row);
+            const qreal rowHeight = heightOfRow(widths, row);
             if (partTop < 0) {
                 if (y > 0 && y + headHeight + rowHeight > height)
                     newPage();
