@@ -178,12 +178,32 @@ MainWindow::MainWindow(QWidget* parent)
     buildMenu();
     layout->setMenuBar(menu);
     // As large as the content needs; on a screen too small for it the content scrolls.
-    const int frame = 2 * scrollArea->frameWidth();
-    setFixedSize(content->minimumSizeHint().width() + frame,
-                 content->minimumSizeHint().height() + frame + menu->sizeHint().height());
+    fitToContent();
+    content->installEventFilter(this);
 
     connectSession();
     updateCommands();
+}
+
+void MainWindow::fitToContent() {
+    // Sizes as the style will draw them: a platform's style sets its margins and the menu bar's
+    // height only when it polishes the widgets.
+    ensurePolished();
+    const auto* scrollArea = findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    const int frame = 2 * scrollArea->frameWidth();
+    const QSize needed =
+        content->minimumSizeHint() + QSize(frame, frame + menu->sizeHint().height());
+    // Grows only: a text that comes later and is longer at this font (the firmware version, a
+    // state) widens the window rather than hiding its edge and the status bar behind scroll bars.
+    const QSize grown = minimumSize().isEmpty() ? needed : needed.expandedTo(minimumSize());
+    if (grown != minimumSize())
+        setFixedSize(grown);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &MainWindow::fitToContent);
+    return QWidget::eventFilter(watched, event);
 }
 
 MainWindow::~MainWindow() {

@@ -103,6 +103,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // SessionPrompts
@@ -112,6 +113,8 @@ private:
     void askKeepChanges(int count, std::function<void(bool)> answer) override;
 
     void buildMenu();
+    // Sizes the window to its content, which it never shrinks from.
+    void fitToContent();
     QGroupBox* buildDeviceState();
     void buildToolBarPlace(QBoxLayout* column);
     void buildToolBar();
