@@ -180,7 +180,7 @@ SettingsGrid::SettingsGrid(TableIndex table, SettingsModel& model, int valueColu
     connect(&settings, &SettingsModel::valueChanged, this, &SettingsGrid::showValue);
     // The focus may come or go through the in-place editor, which the grid's own focus events
     // do not see.
-    connect(qApp, &QApplication::focusChanged, this, [this] {
+    focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] {
         if (const bool holding = holdsFocus(); holding != showsCurrent) {
             showsCurrent = holding;
             viewport()->update();

@@ -30,6 +30,9 @@ class SettingsGrid : public QTableWidget {
 public:
     SettingsGrid(TableIndex table, SettingsModel& model, int valueColumnWidth,
                  QWidget* parent = nullptr);
+    // The application's focus changes while QWidget's part of the grid is destroyed, after the
+    // grid's own part has gone: the grid stops listening first.
+    ~SettingsGrid() override { disconnect(focusWatch); }
 
     TableIndex table() const { return tableIndex; }
     // The catalogue row shown in a grid row, and the grid row of a key (-1 for a key of
@@ -87,8 +90,9 @@ private:
     const TableIndex tableIndex;
     SettingsModel& settings;
     bool editingOn = false;
-    bool clickOnRelease = false; // the press was made with in-place editing off
-    bool showing = false;        // a value from the model is being put into its cell
-    bool showsCurrent = false;   // the current cell was last drawn selected
+    bool clickOnRelease = false;        // the press was made with in-place editing off
+    bool showing = false;               // a value from the model is being put into its cell
+    QMetaObject::Connection focusWatch; // to the application's focus changes
+    bool showsCurrent = false;          // the current cell was last drawn selected
     QHash<int, ValueMark> marks;
 };
