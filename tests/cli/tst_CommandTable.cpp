@@ -109,8 +109,8 @@ void TestCommandTable::initTestCase() {
 QStringList TestCommandTable::completed(const QStringList& words) const {
     // The function is the one the script registers for the program.
     const QString script = QStringLiteral(
-        "source \"$1\"; shift; spec=$(complete -p talvora-gprs-cli) || exit 1; "
-        "function=${spec#*-F }; function=${function%% *}; COMP_WORDS=(\"$@\"); "
+        "source \"$1\"; shift; registered=$(complete -p talvora-gprs-cli) || exit 1; "
+        "function=${registered#*-F }; function=${function%% *}; COMP_WORDS=(\"$@\"); "
         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"${COMP_WORDS[*]}\"; "
         "COMP_POINT=${#COMP_LINE}; \"$function\"; printf '%s\\n' \"${COMPREPLY[@]}\"");
     const QString listed = output(QStringLiteral("bash"),
